@@ -1,0 +1,101 @@
+#include "data/text.h"
+
+#include <algorithm>
+
+namespace ech31 {
+namespace {
+
+// Length in bytes of the character starting at s[i]; 1 for an invalid byte.
+size_t charLen(std::string_view s, size_t i) {
+  auto b = static_cast<unsigned char>(s[i]);
+  size_t len = 1;
+  if (b >= 0xC2 && b <= 0xDF) {
+    len = 2;
+  } else if (b >= 0xE0 && b <= 0xEF) {
+    len = 3;
+  } else if (b >= 0xF0 && b <= 0xF4) {
+    len = 4;
+  } else {
+    return 1;
+  }
+  if (i + len > s.size()) return 1;
+  for (size_t k = 1; k < len; ++k) {
+    if ((static_cast<unsigned char>(s[i + k]) & 0xC0) != 0x80) return 1;
+  }
+  auto b1 = static_cast<unsigned char>(s[i + 1]);
+  if (b == 0xE0 && b1 < 0xA0) return 1;  // overlong
+  if (b == 0xED && b1 > 0x9F) return 1;  // surrogate
+  if (b == 0xF0 && b1 < 0x90) return 1;  // overlong
+  if (b == 0xF4 && b1 > 0x8F) return 1;  // beyond U+10FFFF
+  return len;
+}
+
+// Byte offset of character number `n` (or s.size()).
+size_t byteOffset(std::string_view s, size_t n) {
+  size_t i = 0;
+  while (n > 0 && i < s.size()) {
+    i += charLen(s, i);
+    --n;
+  }
+  return i;
+}
+
+}  // namespace
+
+size_t charCount(std::string_view s) {
+  size_t n = 0;
+  for (size_t i = 0; i < s.size(); i += charLen(s, i)) ++n;
+  return n;
+}
+
+std::string_view cutChars(std::string_view s, size_t n) { return s.substr(0, byteOffset(s, n)); }
+
+std::string_view substrChars(std::string_view s, size_t from, size_t n) {
+  size_t a = byteOffset(s, from);
+  std::string_view rest = s.substr(a);
+  return rest.substr(0, byteOffset(rest, n));
+}
+
+std::string_view trimRight(std::string_view s) {
+  size_t e = s.size();
+  while (e > 0 && s[e - 1] == ' ') --e;
+  return s.substr(0, e);
+}
+
+std::string_view trimLeft(std::string_view s) {
+  size_t b = 0;
+  while (b < s.size() && s[b] == ' ') ++b;
+  return s.substr(b);
+}
+
+std::string padChars(std::string_view s, size_t n) {
+  std::string out(cutChars(s, n));
+  size_t have = charCount(out);
+  out.append(n - have, ' ');
+  return out;
+}
+
+bool isValidUtf8(std::string_view s) {
+  for (size_t i = 0; i < s.size();) {
+    size_t len = charLen(s, i);
+    if (len == 1 && static_cast<unsigned char>(s[i]) >= 0x80) return false;
+    i += len;
+  }
+  return true;
+}
+
+std::string toUpperAscii(std::string_view s) {
+  std::string out(s);
+  for (char& c : out) {
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  }
+  return out;
+}
+
+bool equalsIgnoreCase(std::string_view a, std::string_view b) {
+  return toUpperAscii(trimRight(a)) == toUpperAscii(trimRight(b));
+}
+
+bool textEquals(std::string_view a, std::string_view b) { return trimRight(a) == trimRight(b); }
+
+}  // namespace ech31

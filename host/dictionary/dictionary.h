@@ -1,0 +1,84 @@
+// The dictionary of one thread: the record buffers of every data file and the file layer
+// that reads and writes them.
+//
+// Each thread that runs the procedure has its own `Dictionary` (its own connection, buffers
+// and keys); `Dictionary::forThisThread()` returns it, creating it on first use through the
+// factory the host installed. It is destroyed when the thread ends.
+#pragma once
+
+#include <functional>
+#include <memory>
+
+#include "data/records.h"
+#include "host/dictionary/file_layer.h"
+
+namespace ech31 {
+
+class Dictionary {
+ public:
+  explicit Dictionary(std::unique_ptr<FileLayer> files);
+  // A dictionary over a layer it does not own (tests wrap layers they keep).
+  explicit Dictionary(FileLayer* files);
+
+  FileLayer& files() { return *files_; }
+  RecordRef ref(FileId f);
+
+  // Keyed reads, both forms of the procedure: the file-manager form answers found/not found;
+  // the plain form leaves the result in files().errorCode().
+  bool fetch(FileId f, const char* keyName);
+  void get(FileId f, const char* keyName);
+
+  // Record buffers.
+#define ECH31_DICTIONARY_BUFFER(L) L##Record L;
+  ECH31_DICTIONARY_BUFFER(CIG)
+  ECH31_DICTIONARY_BUFFER(CIGD)
+  ECH31_DICTIONARY_BUFFER(CIGH)
+  ECH31_DICTIONARY_BUFFER(MCH)
+  ECH31_DICTIONARY_BUFFER(PRO)
+  ECH31_DICTIONARY_BUFFER(EPR)
+  ECH31_DICTIONARY_BUFFER(BCO)
+  ECH31_DICTIONARY_BUFFER(BCU)
+  ECH31_DICTIONARY_BUFFER(IPF)
+  ECH31_DICTIONARY_BUFFER(CUE)
+  ECH31_DICTIONARY_BUFFER(FCT)
+  ECH31_DICTIONARY_BUFFER(RRU)
+  ECH31_DICTIONARY_BUFFER(MCP)
+  ECH31_DICTIONARY_BUFFER(CBT)
+  ECH31_DICTIONARY_BUFFER(CBTN)
+  ECH31_DICTIONARY_BUFFER(MBC)
+  ECH31_DICTIONARY_BUFFER(MBCD)
+  ECH31_DICTIONARY_BUFFER(SBC)
+  ECH31_DICTIONARY_BUFFER(SAC)
+  ECH31_DICTIONARY_BUFFER(BCT)
+  ECH31_DICTIONARY_BUFFER(GCSP)
+  ECH31_DICTIONARY_BUFFER(GCSS)
+  ECH31_DICTIONARY_BUFFER(FCTI)
+  ECH31_DICTIONARY_BUFFER(FPF)
+  ECH31_DICTIONARY_BUFFER(TRC)
+  ECH31_DICTIONARY_BUFFER(CUZ)
+  ECH31_DICTIONARY_BUFFER(CIGN)
+  ECH31_DICTIONARY_BUFFER(CUI)
+  ECH31_DICTIONARY_BUFFER(CIGT)
+  ECH31_DICTIONARY_BUFFER(TDR)
+  ECH31_DICTIONARY_BUFFER(WDUM)
+  ECH31_DICTIONARY_BUFFER(WQBS)
+  ECH31_DICTIONARY_BUFFER(VSV)
+  ECH31_DICTIONARY_BUFFER(ACC)
+  ECH31_DICTIONARY_BUFFER(USO)
+#undef ECH31_DICTIONARY_BUFFER
+
+  // Per-thread instance. The factory is installed once per process by the host (see
+  // voucher/env.h); a thread's dictionary is created by its first call and lives until the
+  // thread ends. Returns nullptr when the factory fails (the reason is in `lastError`).
+  using Factory = std::function<std::unique_ptr<Dictionary>(Status& status)>;
+  static void setFactory(Factory f);
+  static Dictionary* forThisThread(Status* lastError = nullptr);
+  // Drops this thread's instance (tests, and the host when it changes databases).
+  static void resetThisThread();
+
+ private:
+  std::unique_ptr<FileLayer> owned_;
+  FileLayer* files_;
+};
+
+}  // namespace ech31

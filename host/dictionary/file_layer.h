@@ -1,0 +1,131 @@
+// The file layer of the dictionary: what the procedure and the accounting services do with
+// the data files. One `FileLayer` serves one thread: it owns one database connection and is
+// never used from two threads at once. Record buffers belong to the caller (`Dictionary`);
+// every operation that reads a record fills the buffer it is given.
+//
+// Failure: every operation returns a `Status` and also leaves it as the layer's "last error"
+// (`errorCode()` / `errorText()`), which is what the procedure inspects. No operation throws.
+//
+// Statements (`setSql`): only a single SELECT is accepted. String literals in the statement
+// ('...' with doubled quotes) are taken out of the text and bound as parameters, so no key can
+// change what a statement selects; the statement text itself is kept as given for messages.
+//
+// Transactions: `begin` starts one transaction over the listed files, waiting at most `wait`
+// for the write lock; `commit`/`rollback` end it. The error log (`RRU`) is outside every
+// transaction: a line added with `add(FileId::RRU, ...)` survives a rollback of the receipt
+// (see docs/database.md for how each backend guarantees it).
+#pragma once
+
+#include <chrono>
+#include <memory>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "data/layout.h"
+#include "data/records.h"
+
+namespace ech31 {
+
+// Error codes of the file layer (0 = no error).
+enum ErrorCode : int {
+  kNoError = 0,
+  kNotFound = 33,      // record not found
+  kFileNotOpen = 37,   // the file has not been opened or marked as used
+  kDuplicateKey = 40,  // an add or update would duplicate a unique key
+  kNoRow = 43,         // next(): no row is left (also: no statement set)
+  kBusy = 56,          // lock not obtained within the wait
+  kBadStatement = 80,  // statement refused (not a single SELECT, unknown table or column...)
+  kNotInTransaction = 81,
+  kAlreadyInTransaction = 82,
+  kDatabaseError = 90,  // any other failure of the database; errorText() says which
+};
+
+struct Status {
+  int code = kNoError;
+  std::string message;
+  bool ok() const { return code == kNoError; }
+  static Status Ok() { return {}; }
+};
+
+// Who is running: written with every error-log line.
+struct LogContext {
+  std::string user;
+  std::string process;
+};
+
+class FileLayer {
+ public:
+  virtual ~FileLayer() = default;
+
+  // Relation manager (open with related files) and file manager (mark as used).
+  virtual Status open(FileId f) = 0;
+  virtual Status close(FileId f) = 0;
+  virtual Status use(FileId f) = 0;
+
+  // Fetch by key: the key fields of `buf` are filled by the caller. Found: the whole buffer
+  // holds the record. Not found (code kNotFound): the key fields stay as filled and every
+  // other field of the buffer is cleared.
+  virtual Status fetch(FileId f, const KeyDesc& key, RecordRef buf) = 0;
+
+  // Sets the statement of file `f`; rows are read with next().
+  virtual Status setSql(FileId f, std::string_view statement) = 0;
+  // Next row of the statement of `f` into `buf` (kNoRow when none is left; the buffer is then
+  // left as it was).
+  virtual Status next(FileId f, RecordRef buf) = 0;
+
+  // Update the stored record whose primary key equals the buffer's.
+  virtual Status update(FileId f, ConstRecordRef buf) = 0;
+  // Add a record. For RRU the layer fills its own columns (ID, time, user, process).
+  virtual Status add(FileId f, ConstRecordRef buf) = 0;
+
+  virtual Status begin(std::span<const FileId> files, std::chrono::milliseconds wait) = 0;
+  virtual Status commit() = 0;
+  virtual Status rollback() = 0;
+  virtual bool inTransaction() const = 0;
+
+  virtual int errorCode() const = 0;
+  virtual std::string errorText() const = 0;
+
+  virtual void setLogContext(const LogContext& ctx) = 0;
+  // The backend's name for messages and SQL literals: "sqlite" or "postgresql".
+  virtual std::string backend() const = 0;
+};
+
+// Forwards every call to another layer; tests override single calls (fault injection).
+class FileLayerWrapper : public FileLayer {
+ public:
+  explicit FileLayerWrapper(FileLayer* target) : target_(target) {}
+  FileLayer* target() const { return target_; }
+  Status open(FileId f) override { return target_->open(f); }
+  Status close(FileId f) override { return target_->close(f); }
+  Status use(FileId f) override { return target_->use(f); }
+  Status fetch(FileId f, const KeyDesc& k, RecordRef b) override { return target_->fetch(f, k, b); }
+  Status setSql(FileId f, std::string_view s) override { return target_->setSql(f, s); }
+  Status next(FileId f, RecordRef b) override { return target_->next(f, b); }
+  Status update(FileId f, ConstRecordRef b) override { return target_->update(f, b); }
+  Status add(FileId f, ConstRecordRef b) override { return target_->add(f, b); }
+  Status begin(std::span<const FileId> fs, std::chrono::milliseconds w) override {
+    return target_->begin(fs, w);
+  }
+  Status commit() override { return target_->commit(); }
+  Status rollback() override { return target_->rollback(); }
+  bool inTransaction() const override { return target_->inTransaction(); }
+  int errorCode() const override { return target_->errorCode(); }
+  std::string errorText() const override { return target_->errorText(); }
+  void setLogContext(const LogContext& c) override { target_->setLogContext(c); }
+  std::string backend() const override { return target_->backend(); }
+
+ private:
+  FileLayer* target_;
+};
+
+// Opens a connection to the database named by `url` (a path, "sqlite:PATH" or
+// "postgresql://..."). On failure returns nullptr and sets `status`.
+std::unique_ptr<FileLayer> connectFileLayer(const std::string& url, Status& status);
+
+// Creates every table of the dictionary and the project's own tables when they are missing.
+// `created` tells whether anything was created (false: the database already had them all).
+Status initDatabase(const std::string& url, bool& created);
+
+}  // namespace ech31

@@ -1,0 +1,83 @@
+#include "platform/journal/journal.h"
+
+#include <atomic>
+#include <cstdio>
+
+namespace ech31 {
+namespace {
+
+class SilentJournal : public Journal {
+ public:
+  SilentJournal() : Journal(false) {}
+
+ protected:
+  void writeLine(const std::string&) override {}
+};
+
+class FileJournal : public Journal {
+ public:
+  explicit FileJournal(std::FILE* f) : Journal(true), f_(f) {}
+  ~FileJournal() override { std::fclose(f_); }
+
+ protected:
+  void writeLine(const std::string& line) override {
+    std::fwrite(line.data(), 1, line.size(), f_);
+    std::fputc('\n', f_);
+    std::fflush(f_);
+  }
+
+ private:
+  std::FILE* f_;
+};
+
+SilentJournal& silent() {
+  static SilentJournal s;
+  return s;
+}
+std::atomic<Journal*>& current() {
+  static std::atomic<Journal*> j{&silent()};
+  return j;
+}
+
+}  // namespace
+
+void Journal::event(const std::string& name, nlohmann::json fields) {
+  if (!enabled_) return;
+  nlohmann::ordered_json out;
+  out["event"] = name;
+  for (auto it = fields.begin(); it != fields.end(); ++it) out[it.key()] = it.value();
+  std::string line = out.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+  std::lock_guard<std::mutex> lock(mu_);
+  writeLine(line);
+}
+
+std::unique_ptr<Journal> makeFileJournal(const std::string& path, std::string* error) {
+  std::FILE* f = std::fopen(path.c_str(), "a");
+  if (!f) {
+    if (error) *error = "no se puede escribir el diario " + path;
+    return nullptr;
+  }
+  return std::make_unique<FileJournal>(f);
+}
+
+std::vector<nlohmann::json> MemoryJournal::events() const {
+  std::lock_guard<std::mutex> lock(mu_);
+  std::vector<nlohmann::json> out;
+  for (const auto& l : lines_) out.push_back(nlohmann::json::parse(l));
+  return out;
+}
+
+void MemoryJournal::clear() {
+  std::lock_guard<std::mutex> lock(mu_);
+  lines_.clear();
+}
+
+void MemoryJournal::writeLine(const std::string& line) {
+  std::lock_guard<std::mutex> lock(mu_);
+  lines_.push_back(line);
+}
+
+Journal& journal() { return *current().load(); }
+void setJournal(Journal* j) { current().store(j ? j : &silent()); }
+
+}  // namespace ech31

@@ -1,0 +1,52 @@
+// The journal: one JSON object per line for every platform call, in call order.
+//
+// `journal()` is process-wide and thread-safe; by default it writes nothing. The host sets a
+// file journal for `--journal FILE`. Events are those listed in docs/journal.md.
+#pragma once
+
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+namespace ech31 {
+
+class Journal {
+ public:
+  virtual ~Journal() = default;
+  // `fields` must be an object; "event" is added first.
+  void event(const std::string& name, nlohmann::json fields = nlohmann::json::object());
+  bool enabled() const { return enabled_; }
+
+ protected:
+  explicit Journal(bool enabled) : enabled_(enabled) {}
+  virtual void writeLine(const std::string& line) = 0;
+
+ private:
+  std::mutex mu_;
+  bool enabled_;
+};
+
+// Appends to a file; each line is flushed so that a crash keeps what was written.
+std::unique_ptr<Journal> makeFileJournal(const std::string& path, std::string* error);
+// Keeps the lines in memory (tests).
+class MemoryJournal : public Journal {
+ public:
+  MemoryJournal() : Journal(true) {}
+  std::vector<nlohmann::json> events() const;
+  void clear();
+
+ protected:
+  void writeLine(const std::string& line) override;
+
+ private:
+  mutable std::mutex mu_;
+  std::vector<std::string> lines_;
+};
+
+Journal& journal();
+// Installs `j` as the process's journal (nullptr: back to the silent one). Not owned.
+void setJournal(Journal* j);
+
+}  // namespace ech31

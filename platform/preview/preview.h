@@ -1,0 +1,38 @@
+// The print preview: shows the page images of a run in order and answers whether the user
+// chose to print them. The display is journaled ("preview.display").
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace ech31 {
+
+class Preview {
+ public:
+  virtual ~Preview() = default;
+  void prepare(std::vector<std::string> pageFiles) { pages_ = std::move(pageFiles); }
+  void setOption(int which, bool on);  // two display options; the console ignores them
+  // Shows the pages and returns non-zero when the user asked to print.
+  uint8_t display(int a, int b, int c, int d);
+  void release() { pages_.clear(); }
+
+ protected:
+  virtual uint8_t doDisplay(const std::vector<std::string>& pages) = 0;
+  std::vector<std::string> pages_;
+  bool options_[2] = {false, false};
+};
+
+class PreviewFactory {
+ public:
+  virtual ~PreviewFactory() = default;
+  virtual std::unique_ptr<Preview> create() = 0;
+};
+
+enum class PreviewAnswer { Ask, Print, Close };
+// The console preview lists the pages (and a PDF of them) and asks on the terminal when the
+// answer is Ask; Print and Close answer without asking.
+std::unique_ptr<PreviewFactory> makeConsolePreviews(PreviewAnswer answer);
+
+}  // namespace ech31

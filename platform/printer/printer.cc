@@ -1,0 +1,44 @@
+#include "platform/printer/printer.h"
+
+#include "platform/journal/journal.h"
+
+namespace ech31 {
+
+std::string Printer::deviceName() const {
+  std::lock_guard<std::mutex> lock(mu_);
+  return device_;
+}
+void Printer::setDeviceName(const std::string& name) {
+  journal().event("printer", {{"property", "device"}, {"value", name}});
+  std::lock_guard<std::mutex> lock(mu_);
+  device_ = name;
+}
+bool Printer::printToFile() const {
+  std::lock_guard<std::mutex> lock(mu_);
+  return toFile_;
+}
+void Printer::setPrintToFile(bool on) {
+  journal().event("printer", {{"property", "printToFile"}, {"value", on}});
+  std::lock_guard<std::mutex> lock(mu_);
+  toFile_ = on;
+}
+std::string Printer::printFileName() const {
+  std::lock_guard<std::mutex> lock(mu_);
+  return fileName_;
+}
+void Printer::setPrintFileName(const std::string& name) {
+  journal().event("printer", {{"property", "printFileName"}, {"value", name}});
+  std::lock_guard<std::mutex> lock(mu_);
+  fileName_ = name;
+}
+int Printer::copies() const {
+  std::lock_guard<std::mutex> lock(mu_);
+  return copies_;
+}
+void Printer::setCopies(int n) {
+  journal().event("printer", {{"property", "copies"}, {"value", n}});
+  std::lock_guard<std::mutex> lock(mu_);
+  copies_ = n;
+}
+
+}  // namespace ech31

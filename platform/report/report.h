@@ -1,0 +1,77 @@
+// The report engine: a report is created from a stored layout with its variables bound,
+// opened, given one detail band per voucher, and closed.
+//
+// Placement: the first band of a page goes `bandX` right of the body's left edge and
+// `bandGap` below its top; each further band `bandGap` below the previous one while it still
+// ends inside the body; otherwise the page is finished and the band starts a new page.
+//
+// Pages: once a page queue is attached, every finished page is written as a page-image file
+// (a Windows Metafile) and its name appended to the queue, so memory does not grow with the
+// batch. The engine also keeps every finished page for printing (printPages) in a PDF built
+// page by page on disk. Files the engine makes are removed by close() unless they were
+// handed out through the queue (the owner of the queue removes those, see Preview).
+//
+// Threading: one report belongs to one run on one thread. Calls are journaled
+// (report.open, report.detail, report.page, report.close, report.printPages).
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "data/queue.h"
+#include "data/working_data.h"
+#include "platform/printer/printer.h"
+#include "platform/report/report_layout.h"
+
+namespace ech31 {
+
+struct DateValue {
+  int32_t day = 0;
+};
+// What a bound variable holds when a band is printed.
+using BoundValue = std::variant<std::string, double, DateValue>;
+
+struct Binding {
+  std::string variable;  // as the layout names it: "LOC:IMPUTACION[1]"
+  std::function<BoundValue()> get;
+};
+
+class Report {
+ public:
+  virtual ~Report() = default;
+  virtual void open() = 0;
+  // Prints the detail band with the current values; `receiptKey` is journaled.
+  virtual void printDetail(std::string_view receiptKey) = 0;
+  virtual void endPage() = 0;  // completes the current page (no-op when it is empty)
+  virtual void close() = 0;
+  // Sets the picture of an image control ("?LOGO"); returns a Spanish message when the file
+  // is not a readable JPEG or PNG (the image then stays as it was). Never aborts.
+  virtual std::string setImage(std::string_view control, const std::string& path) = 0;
+  virtual void setText(std::string_view control, std::string_view text) = 0;
+  virtual int highestControl() const = 0;
+  // Font of control `number`: face, size (points), color (0x00BBGGRR), style (weight
+  // 400/700, +4096 italic).
+  virtual void setFont(int number, std::string_view face, int size, int color, int style) = 0;
+  virtual void setLandscape(bool on) = 0;
+  virtual void attachPageQueue(Queue<QPREVIEWEntry>* queue) = 0;
+  // Sends the finished pages to `printer` (its device or print file, with its copies).
+  virtual std::string printPages(Printer& printer) = 0;
+  virtual int pagesDone() const = 0;
+};
+
+class ReportFactory {
+ public:
+  virtual ~ReportFactory() = default;
+  // `layout` must outlive the report. `workDir`: where page images are written.
+  virtual std::unique_ptr<Report> create(const ReportLayout& layout, std::vector<Binding> bindings,
+                                         const std::string& workDir) = 0;
+};
+
+std::unique_ptr<ReportFactory> makeReportFactory();
+
+}  // namespace ech31

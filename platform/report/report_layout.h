@@ -1,0 +1,45 @@
+// A stored report layout: page, body, default font and bands of controls, all measures in
+// thousandths of an inch. The engine reads it; it holds no code.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace ech31 {
+
+struct FontSpec {
+  std::string face;  // empty: the default font's
+  int size = 0;      // points; 0: the default's
+  int weight = 0;    // 400 regular, 700 bold; 0: the default's
+  bool italic = false;
+  int color = -1;  // 0x00RRGGBB; -1: black
+};
+
+enum class Justify { Left, Right, Center };
+
+struct ReportControl {
+  int number = 0;        // position in the report: 1 grouping, 2 detail band, 3.. controls
+  std::string name;      // "?LOC:N_CBTE", "?LOGO", "?String3", ...
+  std::string kind;      // "text", "field", "line", "image", "band", "group"
+  std::string text;      // fixed text (kind text)
+  std::string variable;  // bound variable (kind field): "LOC:N_CBTE", "LOC:IMPUTACION[1]"
+  std::string picture;   // "s20", "N21.2b", ...
+  int x = 0, y = 0;
+  int width = -1, height = -1;  // -1: natural
+  FontSpec font;
+  Justify justify = Justify::Left;
+  int offset = 0;  // "left 4" / "right 20"
+};
+
+struct ReportLayout {
+  std::string name;  // "Report"
+  int paperWidth = 8500, paperHeight = 11000;
+  bool landscape = false;
+  int bodyX = 271, bodyY = 479, bodyWidth = 7927, bodyHeight = 10500;
+  FontSpec defaultFont;
+  int bandX = 10, bandGap = 10, bandWidth = 7917, bandHeight = 5125;
+  std::string groupVariable;  // "CIG:CNSCIG"
+  std::vector<ReportControl> controls;  // numbered 1..n in order (1 group, 2 band)
+};
+
+}  // namespace ech31

@@ -1,0 +1,37 @@
+// The per-thread plain text file (ASC4): one record (a line of up to 255 characters) read and
+// written line by line. Its name is set before each operation. A line is written without the
+// blanks that fill the record and ends in CR LF (index files are read on Windows too).
+//
+// One instance per thread, created by the first call of the procedure on that thread and
+// destroyed when the thread ends. Not thread-safe: only its own thread uses it.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+namespace ech31 {
+
+inline constexpr int kModeReadWriteDenyWrite = 0x22;
+inline constexpr int kModeReadOnlyDenyAll = 0x10;
+
+class TextFile {
+ public:
+  virtual ~TextFile() = default;
+  std::string NOMBRE;  // ASC4:NOMBRE, the file name used by the next operation
+  std::string STRING;  // ASC4:STRING, the record
+
+  virtual void open(int mode) = 0;
+  virtual void close() = 0;
+  virtual void remove() = 0;
+  virtual void create() = 0;
+  virtual void add() = 0;            // appends STRING as one line
+  virtual int64_t bytes() = 0;       // size of the open file
+  virtual void copy(const std::string& to) = 0;
+  virtual int errorCode() const = 0;  // 0 = the last operation succeeded
+  virtual std::string errorText() const = 0;
+};
+
+std::unique_ptr<TextFile> makeTextFile();
+
+}  // namespace ech31

@@ -1,0 +1,13 @@
+# Writes OUT: a C++ file holding every file of FILES as a named resource.
+set(out "// Generated: resources compiled into the program.\n#include <map>\n#include <string>\n#include <string_view>\nnamespace ech31 {\nconst std::map<std::string, std::string_view>& resources() {\n  static const std::map<std::string, std::string_view> r = {\n")
+separate_arguments(FILES)
+foreach(f ${FILES})
+  get_filename_component(name ${f} NAME)
+  file(READ ${f} hex HEX)
+  string(LENGTH "${hex}" len)
+  math(EXPR bytes "${len} / 2")
+  string(REGEX REPLACE "([0-9a-f][0-9a-f])" "\\\\x\\1" esc "${hex}")
+  string(APPEND out "    {\"${name}\", std::string_view(\"${esc}\", ${bytes})},\n")
+endforeach()
+string(APPEND out "  };\n  return r;\n}\n}  // namespace ech31\n")
+file(WRITE ${OUT} "${out}")

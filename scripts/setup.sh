@@ -1,0 +1,33 @@
+#!/usr/bin/env bash
+# Installs what the build, the demo and the tests need on Debian 12, when it is missing.
+# Runs as root, or through sudo otherwise. Safe to run again.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+PACKAGES=(
+  build-essential cmake pkg-config clang libclang-rt-14-dev
+  libgtest-dev libgmock-dev libbenchmark-dev nlohmann-json3-dev
+  libsqlite3-dev sqlite3 libpq-dev postgresql postgresql-contrib
+  libcairo2-dev libpango1.0-dev libfontconfig-dev libfreetype-dev libjpeg-dev libpng-dev
+  libcups2-dev cups cups-client cups-bsd cups-filters
+  fonts-liberation2 fonts-linuxlibertine
+  poppler-utils libwmf-bin python3 python3-fonttools python3-reportlab
+  nodejs npm tmux
+)
+
+missing=()
+for p in "${PACKAGES[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+done
+if ((${#missing[@]})); then
+  SUDO=""
+  [ "$(id -u)" -eq 0 ] || SUDO="sudo"
+  echo "Instalando: ${missing[*]}"
+  $SUDO apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"
+fi
+
+# Fonts the program ships with (see platform/fonts/README.md).
+if [ -x scripts/fonts.sh ]; then
+  scripts/fonts.sh
+fi

@@ -1,0 +1,9 @@
+#!/usr/bin/env bash
+# Runs the whole suite from the test build folder given as $1.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+BUILD=${1:-build-test}
+export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0}
+export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
+[ -x scripts/test_services.sh ] && source scripts/test_services.sh
+ctest --test-dir "$BUILD" --output-on-failure -j "$(nproc)"

@@ -1,0 +1,43 @@
+#include "data/text.h"
+
+#include <gtest/gtest.h>
+
+namespace ech31 {
+namespace {
+
+TEST(Text, CutsByCharactersNeverSplittingOne) {
+  CString<5> c;  // four characters
+  c = "ñandú!";
+  EXPECT_EQ(c.raw(), "ñand");
+  String<3> s;
+  s = "áéíóú";
+  EXPECT_EQ(s.raw(), "áéí");
+  EXPECT_EQ(s.padded(), "áéí");
+  String<6> p{"ab"};
+  EXPECT_EQ(p.padded(), "ab    ");
+}
+
+TEST(Text, InvalidBytesCountAsOneCharacterEach) {
+  std::string bad = "a\xff\xfe" "b";
+  EXPECT_EQ(charCount(bad), 4u);
+  EXPECT_EQ(cutChars(bad, 2), "a\xff");
+  EXPECT_FALSE(isValidUtf8(bad));
+  EXPECT_TRUE(isValidUtf8("Añoñú"));
+  // A truncated sequence at the end is one invalid byte, not a character.
+  EXPECT_EQ(charCount("a\xc3"), 2u);
+}
+
+TEST(Text, ComparisonsIgnoreTrailingBlanks) {
+  CString<10> a{"ABC  "};
+  String<10> b{"ABC"};
+  EXPECT_TRUE(a == b);
+  EXPECT_TRUE(a == "ABC");
+  EXPECT_FALSE(a == " ABC");
+  String<4> blank{"   "};
+  EXPECT_TRUE(blank.empty());
+  EXPECT_TRUE(equalsIgnoreCase("MetaFile ", "METAFILE"));
+  EXPECT_FALSE(equalsIgnoreCase("Disco", "Discos"));
+}
+
+}  // namespace
+}  // namespace ech31

@@ -1,0 +1,36 @@
+// The services a run of ECH31 uses, installed once by the host before the first call.
+//
+// This is the one place where implementations are chosen: the command line installs the
+// real ones, tests install fakes or wrappers. Pointers are not owned and must outlive every
+// call. A null pointer for a platform service means "silent" (nothing shown).
+#pragma once
+
+#include <string>
+
+#include "host/accounting/accounting.h"
+#include "host/environment/environment.h"
+#include "platform/preview/preview.h"
+#include "platform/printer/printer.h"
+#include "platform/report/report.h"
+#include "platform/textfile/text_file.h"
+#include "platform/window/message_box.h"
+#include "platform/window/progress_window.h"
+
+namespace ech31 {
+
+struct Services {
+  Accounting* accounting = nullptr;
+  Environment* environment = nullptr;
+  MessageBox* messages = nullptr;
+  WindowFactory* windows = nullptr;
+  ReportFactory* reports = nullptr;
+  PreviewFactory* previews = nullptr;
+  Printer* printer = nullptr;
+  // Where page images of a run are written (a fresh folder per run is made inside).
+  std::string workDir = "/tmp";
+};
+
+void installServices(const Services& s);
+const Services& services();
+
+}  // namespace ech31
