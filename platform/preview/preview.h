@@ -12,7 +12,11 @@ namespace ech31 {
 class Preview {
  public:
   virtual ~Preview() = default;
-  void prepare(std::vector<std::string> pageFiles) { pages_ = std::move(pageFiles); }
+  // The page images in order, and a PDF of the same pages the user can open (may be empty).
+  void prepare(std::vector<std::string> pageFiles, std::string document = {}) {
+    pages_ = std::move(pageFiles);
+    document_ = std::move(document);
+  }
   void setOption(int which, bool on);  // two display options; the console ignores them
   // Shows the pages and returns non-zero when the user asked to print.
   uint8_t display(int a, int b, int c, int d);
@@ -21,6 +25,7 @@ class Preview {
  protected:
   virtual uint8_t doDisplay(const std::vector<std::string>& pages) = 0;
   std::vector<std::string> pages_;
+  std::string document_;
   bool options_[2] = {false, false};
 };
 

@@ -1,0 +1,73 @@
+// A drawn page: the display list every renderer (PDF, PNG, Windows Metafile) draws from.
+//
+// Units are thousandths of an inch from the paper's top-left corner. Text runs are already
+// laid out by the report engine: the engine measured them with our font metrics, cut them at
+// their box, and gives each character's advance, so every renderer places and clips text
+// exactly alike. A Page owns its data; images are shared between pages.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace ech31 {
+
+struct ResolvedFont {
+  std::string family;  // the face actually used (after mapping): "Liberation Serif", ...
+  std::string requested;  // the face the layout asked for: "Times New Roman", ...
+  double points = 9;
+  int weight = 400;
+  bool italic = false;
+  bool fixedPitch = false;
+  uint32_t color = 0;  // 0x00RRGGBB
+};
+
+struct Box {
+  int x = 0, y = 0, width = 0, height = 0;
+};
+
+enum class TextAlign { Left, Right, Center };
+
+struct TextRun {
+  std::string text;               // UTF-8, already cut to what is shown
+  ResolvedFont font;
+  int x = 0;                      // start of the text (left edge for Left, right for Right...)
+  int baseline = 0;               // y of the baseline
+  TextAlign align = TextAlign::Left;
+  Box clip;                       // the control's box: nothing is drawn outside it
+  std::vector<int> advances;      // per character, thousandths of an inch (sum = width)
+  int width = 0;
+};
+
+struct Line {
+  int x1 = 0, y1 = 0, x2 = 0, y2 = 0;
+  int thickness = 7;  // thousandths of an inch (thin: 0.5 pt)
+  uint32_t color = 0;
+};
+
+// A decoded picture: 8-bit RGB rows top-down. `jpeg` keeps the original file when it was a
+// JPEG (a PDF can embed it as is).
+struct Image {
+  int width = 0, height = 0;
+  std::vector<uint8_t> rgb;  // width * height * 3
+  std::string jpeg;
+  std::string sourcePath;
+};
+
+struct ImageDraw {
+  std::shared_ptr<const Image> image;
+  Box box;  // the picture is scaled to fill the box
+};
+
+struct Page {
+  int number = 0;  // 1-based
+  int width = 8500, height = 11000;
+  std::vector<TextRun> texts;
+  std::vector<Line> lines;
+  std::vector<ImageDraw> images;
+  // Drawing order across kinds: each entry is (kind, index) with kind 0 text, 1 line, 2 image.
+  std::vector<std::pair<uint8_t, uint32_t>> order;
+};
+
+}  // namespace ech31
