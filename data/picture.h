@@ -8,9 +8,17 @@
 //              Rounding is half away from zero on the decimal value; a minus sign leads
 //              negative numbers. The result is right-justified in `width` characters; a number
 //              that needs more characters than the width is shown as `width` '#' signs, never cut.
-//   d6.        date (day number) as D.M.YYYY with periods; 0 prints nothing.
+//              A value that rounds to zero is zero: it never shows a minus sign, and with "b" it
+//              prints nothing. With "0" the zeros go between the sign (and "$") and the digits,
+//              without commas. NaN and infinities show as '#' signs.
+//   d6.        date (day number) as DD.MM.YYYY: day and month always with two digits
+//              ("05.03.2021"), so dates line up in a column; 0 prints nothing, a day number
+//              outside the calendar shows as ten '#' signs.
 //
-// Formatting never depends on the locale.
+// A number picture given a text reads it as a number (blanks around it ignored; a text that is
+// not a number counts as 0); a text picture given a number shows its shortest decimal text.
+// Widths go up to 1000 and decimals up to 20; anything else is an Invalid picture, which shows
+// the value unformatted. Formatting never depends on the locale.
 #pragma once
 
 #include <cstdint>
