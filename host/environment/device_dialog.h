@@ -1,0 +1,20 @@
+// The output-device dialog as it runs on a terminal, driven by streams so it can be tested.
+#pragma once
+
+#include <istream>
+#include <ostream>
+
+#include "host/environment/environment.h"
+
+namespace ech31 {
+
+enum class DialogOutcome { Confirmed, Abandoned };
+
+// Asks for the destination (one of Pantalla, Impresora, Disco, Archivo, MetaFile, by name in
+// any letter case, by its first letters or by its number), the file stem and the number of
+// copies, each with the value of `choice` as default. An empty line accepts the default; "c"
+// (or the end of input) abandons. A wrong answer is asked again. The answers are written
+// into `choice`.
+DialogOutcome askDevice(std::istream& in, std::ostream& out, DeviceChoice& choice);
+
+}  // namespace ech31
