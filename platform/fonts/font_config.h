@@ -1,0 +1,20 @@
+// The program's own fonts: a fontconfig file that lists only the program's font folders and
+// maps the faces the layouts name ("Garamond", "Times New Roman", "Arial", "Draft 13cpi") to
+// free metric-compatible faces, so output never depends on what else is installed.
+//
+// initFonts() points FONTCONFIG_FILE at that file once per process, before any font is
+// loaded. The folder is, in this order: the environment variable ECH31_FONT_DIR; the
+// source tree's .cache/fonts (made by scripts/fonts.sh); ../share/ech31/fonts beside the
+// binary; ~/.cache/ech31/fonts. The first that holds a fonts.conf wins. When none does, the
+// system's configuration stays in force and fontDir() is empty. Thread-safe.
+#pragma once
+
+#include <string>
+
+namespace ech31 {
+
+void initFonts();
+// The folder chosen by initFonts() (empty when none was found).
+const std::string& fontDir();
+
+}  // namespace ech31

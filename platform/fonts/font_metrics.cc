@@ -1,0 +1,248 @@
+#include "platform/fonts/font_metrics.h"
+
+#include <pango/pangocairo.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <unordered_map>
+#include <unordered_set>
+
+#include "platform/fonts/font_config.h"
+
+namespace ech31 {
+namespace {
+
+// Entries kept per font before its cache starts afresh: memory stays bounded in long batches.
+constexpr size_t kCacheLimit = 8192;
+
+struct StringHash {
+  using is_transparent = void;
+  size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
+};
+
+// 1000/N for a face named "... <N>cpi"; 0 otherwise.
+double pitchOf(std::string_view face) {
+  if (face.size() < 4 || face.substr(face.size() - 3) != "cpi") return 0;
+  size_t end = face.size() - 3, start = end;
+  while (start > 0 && face[start - 1] >= '0' && face[start - 1] <= '9') --start;
+  if (start == end) return 0;
+  int n = std::atoi(std::string(face.substr(start, end - start)).c_str());
+  return n > 0 ? 1000.0 / n : 0;
+}
+
+// Byte offsets of the characters of valid UTF-8 `s`, plus the end.
+std::vector<uint32_t> charStarts(std::string_view s) {
+  std::vector<uint32_t> out;
+  out.reserve(s.size() + 1);
+  for (uint32_t i = 0; i < s.size(); ++i) {
+    if ((static_cast<unsigned char>(s[i]) & 0xC0) != 0x80) out.push_back(i);
+  }
+  out.push_back(static_cast<uint32_t>(s.size()));
+  return out;
+}
+
+}  // namespace
+
+ResolvedFont resolveFont(const FontSpec& spec, const FontSpec& defaults) {
+  ResolvedFont f;
+  f.requested = !spec.face.empty() ? spec.face : defaults.face;
+  f.points = spec.size > 0 ? spec.size : (defaults.size > 0 ? defaults.size : 9);
+  f.weight = spec.weight > 0 ? spec.weight : (defaults.weight > 0 ? defaults.weight : 400);
+  f.italic = spec.italic;
+  f.color = spec.color >= 0 ? static_cast<uint32_t>(spec.color) : 0;
+  f.fixedPitch = pitchOf(f.requested) > 0;
+  f.family = f.requested;
+  return f;
+}
+
+struct FontMetrics::Impl {
+  struct Entry {
+    ResolvedFont font;
+    PangoFontDescription* desc = nullptr;
+    FontInfo info;
+    bool infoReady = false;
+    std::unordered_map<std::string, ShapedText, StringHash, std::equal_to<>> cache;
+  };
+  PangoFontMap* map = nullptr;
+  PangoContext* ctx = nullptr;
+  PangoAttrList* attrs = nullptr;
+  std::vector<std::unique_ptr<Entry>> fonts;
+  std::unordered_set<PangoFont*> held;
+
+  Impl() {
+    initFonts();
+    map = pango_cairo_font_map_new();
+    ctx = pango_font_map_create_context(map);
+    pango_cairo_context_set_resolution(ctx, 1000.0);
+    cairo_font_options_t* fo = cairo_font_options_create();
+    cairo_font_options_set_hint_style(fo, CAIRO_HINT_STYLE_NONE);
+    cairo_font_options_set_hint_metrics(fo, CAIRO_HINT_METRICS_OFF);
+    pango_cairo_context_set_font_options(ctx, fo);
+    cairo_font_options_destroy(fo);
+    pango_context_set_round_glyph_positions(ctx, FALSE);
+    attrs = pango_attr_list_new();
+    pango_attr_list_insert(attrs, pango_attr_font_features_new("liga 0, clig 0, dlig 0"));
+  }
+  ~Impl() {
+    for (auto* f : held) g_object_unref(f);
+    for (auto& e : fonts) pango_font_description_free(e->desc);
+    pango_attr_list_unref(attrs);
+    g_object_unref(ctx);
+    g_object_unref(map);
+  }
+
+  static PangoFontDescription* describe(const ResolvedFont& f) {
+    PangoFontDescription* d = pango_font_description_new();
+    pango_font_description_set_family(d, f.requested.empty() ? "Draft 13cpi" : f.requested.c_str());
+    pango_font_description_set_size(d, static_cast<int>(std::lround(f.points * PANGO_SCALE)));
+    pango_font_description_set_weight(d, static_cast<PangoWeight>(f.weight));
+    pango_font_description_set_style(d, f.italic ? PANGO_STYLE_ITALIC : PANGO_STYLE_NORMAL);
+    return d;
+  }
+
+  void hold(PangoFont* f) {
+    if (f && held.insert(f).second) g_object_ref(f);
+  }
+
+  const FontInfo& info(Entry& e) {
+    if (e.infoReady) return e.info;
+    e.infoReady = true;
+    PangoFont* font = pango_font_map_load_font(map, ctx, e.desc);
+    double pitch = pitchOf(e.font.requested);
+    if (font) {
+      PangoFontMetrics* m = pango_font_get_metrics(font, nullptr);
+      e.info.ascent =
+          static_cast<int>(std::lround(pango_font_metrics_get_ascent(m) / double(PANGO_SCALE)));
+      e.info.descent =
+          static_cast<int>(std::lround(pango_font_metrics_get_descent(m) / double(PANGO_SCALE)));
+      int avg = pango_font_metrics_get_approximate_char_width(m);
+      int digit = pango_font_metrics_get_approximate_digit_width(m);
+      e.info.charWidth = static_cast<int>(std::lround(std::max(avg, digit) / double(PANGO_SCALE)));
+      pango_font_metrics_unref(m);
+      PangoFontDescription* real = pango_font_describe(font);
+      if (const char* fam = pango_font_description_get_family(real)) e.info.family = fam;
+      pango_font_description_free(real);
+      g_object_unref(font);
+    }
+    e.info.lineHeight = e.info.ascent + e.info.descent;
+    e.info.pitch = pitch;
+    if (pitch > 0) e.info.charWidth = static_cast<int>(std::lround(pitch));
+    if (!e.info.family.empty()) e.font.family = e.info.family;
+    return e.info;
+  }
+
+  ShapedText shapeText(Entry& e, std::string_view text) {
+    ShapedText out;
+    out.charOffsets = charStarts(text);
+    size_t nChars = out.charOffsets.size() - 1;
+    out.advances.assign(nChars, 0);
+    if (nChars == 0) return out;
+    // Character index of each byte that starts a character.
+    std::vector<int> charAt(text.size() + 1, -1);
+    for (size_t i = 0; i < nChars; ++i) charAt[out.charOffsets[i]] = static_cast<int>(i);
+
+    PangoLayout* layout = pango_layout_new(ctx);
+    pango_layout_set_font_description(layout, e.desc);
+    pango_layout_set_attributes(layout, attrs);
+    pango_layout_set_single_paragraph_mode(layout, TRUE);
+    pango_layout_set_text(layout, text.data(), static_cast<int>(text.size()));
+    PangoLayoutLine* line = pango_layout_get_line_readonly(layout, 0);
+
+    struct Raw {
+      ShapedGlyph g;
+      double width;
+      int ch;
+    };
+    std::vector<Raw> raw;
+    std::vector<double> charWidth(nChars, 0.0);
+    for (GSList* l = line ? line->runs : nullptr; l; l = l->next) {
+      auto* run = static_cast<PangoGlyphItem*>(l->data);
+      PangoItem* item = run->item;
+      hold(item->analysis.font);
+      PangoGlyphString* gs = run->glyphs;
+      for (int i = 0; i < gs->num_glyphs; ++i) {
+        const PangoGlyphInfo& gi = gs->glyphs[i];
+        uint32_t byte = static_cast<uint32_t>(item->offset + gs->log_clusters[i]);
+        int ch = byte < charAt.size() ? charAt[byte] : -1;
+        if (ch < 0) ch = 0;
+        Raw r;
+        r.g.index = gi.glyph;
+        r.g.dy = gi.geometry.y_offset / double(PANGO_SCALE);
+        r.g.x = gi.geometry.x_offset / double(PANGO_SCALE);
+        r.g.byteOffset = byte;
+        r.g.font = item->analysis.font;
+        r.width = gi.geometry.width / double(PANGO_SCALE);
+        r.ch = ch;
+        charWidth[static_cast<size_t>(ch)] += r.width;
+        raw.push_back(r);
+      }
+    }
+    g_object_unref(layout);
+
+    double pitch = info(e).pitch;
+    std::vector<double> start(nChars + 1, 0.0);
+    for (size_t i = 0; i < nChars; ++i) {
+      start[i + 1] = pitch > 0 ? (i + 1) * pitch : start[i] + charWidth[i];
+    }
+    for (size_t i = 0; i < nChars; ++i) {
+      out.advances[i] = static_cast<int>(std::lround(start[i + 1]) - std::lround(start[i]));
+    }
+    out.width = static_cast<int>(std::lround(start[nChars]));
+    // Glyphs sit at their character's position, after the glyphs before them in its cluster.
+    int lastCh = -1;
+    double within = 0;
+    out.glyphs.reserve(raw.size());
+    for (auto& r : raw) {
+      if (r.ch != lastCh) within = 0;
+      lastCh = r.ch;
+      r.g.x += start[static_cast<size_t>(r.ch)] + within;
+      within += r.width;
+      if (r.g.index == PANGO_GLYPH_EMPTY || (r.g.index & PANGO_GLYPH_UNKNOWN_FLAG)) continue;
+      out.glyphs.push_back(r.g);
+    }
+    return out;
+  }
+};
+
+FontMetrics::FontMetrics() : impl_(std::make_unique<Impl>()) {}
+FontMetrics::~FontMetrics() = default;
+
+int FontMetrics::fontId(const ResolvedFont& f) {
+  auto& fonts = impl_->fonts;
+  for (size_t i = 0; i < fonts.size(); ++i) {
+    const ResolvedFont& g = fonts[i]->font;
+    if (g.requested == f.requested && g.points == f.points && g.weight == f.weight &&
+        g.italic == f.italic && g.color == f.color) {
+      return static_cast<int>(i);
+    }
+  }
+  auto e = std::make_unique<Impl::Entry>();
+  e->font = f;
+  e->desc = Impl::describe(f);
+  fonts.push_back(std::move(e));
+  impl_->info(*fonts.back());
+  return static_cast<int>(fonts.size() - 1);
+}
+
+const ResolvedFont& FontMetrics::font(int id) const {
+  return impl_->fonts.at(static_cast<size_t>(id))->font;
+}
+
+const FontInfo& FontMetrics::info(int id) {
+  return impl_->info(*impl_->fonts.at(static_cast<size_t>(id)));
+}
+
+const ShapedText& FontMetrics::shape(int id, std::string_view text) {
+  Impl::Entry& e = *impl_->fonts.at(static_cast<size_t>(id));
+  auto it = e.cache.find(text);
+  if (it != e.cache.end()) return it->second;
+  if (e.cache.size() >= kCacheLimit) e.cache.clear();
+  return e.cache.emplace(std::string(text), impl_->shapeText(e, text)).first->second;
+}
+
+void* FontMetrics::scaledFont(const void* font) {
+  return pango_cairo_font_get_scaled_font(
+      PANGO_CAIRO_FONT(const_cast<PangoFont*>(static_cast<const PangoFont*>(font))));
+}
+
+}  // namespace ech31

@@ -1,0 +1,77 @@
+// Font resolution and text measurement in thousandths of an inch.
+//
+// Measures come from the real font files through Pango/FreeType with hinting off and
+// unrounded glyph positions, at a resolution of 1000 units per inch, so they do not depend
+// on any output device. Ligatures are off, so every character has an advance of its own.
+// A face whose name ends in "<N>cpi" ("Draft 13cpi") is fixed pitch: every character
+// advances 1000/N, whatever the size.
+//
+// Per-character advances are integers whose running sum follows the exact positions (no
+// drift). Results are cached per (font, text): the same strings repeat thousands of times;
+// a font's cache starts afresh past a few thousand texts, so memory stays bounded.
+//
+// Threading: a FontMetrics is used by one thread at a time (each report owns one). A
+// reference returned by shape() is valid until the next shape() call; the others for the
+// object's lifetime.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/render/page.h"
+#include "platform/report/report_layout.h"
+
+namespace ech31 {
+
+// `spec` with what it leaves out taken from `defaults` (face, size, weight; colour black).
+ResolvedFont resolveFont(const FontSpec& spec, const FontSpec& defaults);
+
+struct FontInfo {
+  int ascent = 0, descent = 0;  // thousandths of an inch
+  int lineHeight = 0;           // ascent + descent
+  int charWidth = 0;            // the widest of the average character and the digits
+  double pitch = 0;             // fixed pitch; 0: proportional
+  std::string family;           // the face the font files gave ("Liberation Mono", ...)
+};
+
+// One glyph of a shaped text. `font` is an opaque handle valid for the FontMetrics'
+// lifetime (a PangoFont); `x` is relative to the start of the text, `dy` below the baseline.
+struct ShapedGlyph {
+  uint32_t index = 0;
+  double x = 0, dy = 0;
+  uint32_t byteOffset = 0;  // start of the character cluster in the text
+  const void* font = nullptr;
+};
+
+struct ShapedText {
+  std::vector<int> advances;          // per character
+  std::vector<uint32_t> charOffsets;  // byte offset of each character (plus the end)
+  int width = 0;
+  std::vector<ShapedGlyph> glyphs;
+};
+
+class FontMetrics {
+ public:
+  FontMetrics();
+  ~FontMetrics();
+  FontMetrics(const FontMetrics&) = delete;
+  FontMetrics& operator=(const FontMetrics&) = delete;
+
+  // A small number naming the font within this object (interned).
+  int fontId(const ResolvedFont& font);
+  const ResolvedFont& font(int id) const;
+  const FontInfo& info(int id);
+  // Cached per (font, text).
+  const ShapedText& shape(int id, std::string_view text);
+  // The cairo scaled font behind a glyph's `font` handle (a cairo_scaled_font_t*).
+  static void* scaledFont(const void* font);
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace ech31
