@@ -1,0 +1,71 @@
+#include "platform/textfile/file_error.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <vector>
+
+namespace ech31 {
+
+std::string fileErrorText(int err) {
+  switch (err) {
+    case ENOSPC:
+    case EDQUOT:
+      return "no queda espacio en el disco";
+    case EACCES:
+    case EPERM:
+      return "no hay permiso para escribir allí";
+    case EROFS:
+      return "el disco es de solo lectura";
+    case ENOENT:
+      return "la carpeta o el archivo no existe";
+    case ENOTDIR:
+      return "una parte de la ruta no es una carpeta";
+    case EISDIR:
+      return "el nombre es el de una carpeta";
+    case ENAMETOOLONG:
+      return "el nombre es demasiado largo";
+    case EIO:
+      return "error de lectura o escritura en el disco";
+    case EWOULDBLOCK:
+      return "el archivo está en uso por otro proceso";
+    default:
+      return "error del sistema " + std::to_string(err);
+  }
+}
+
+std::string writeFileAtomically(const std::string& path, const std::string& data) {
+  std::vector<char> tmp(path.begin(), path.end());
+  const std::string suffix = ".tmpXXXXXX";
+  tmp.insert(tmp.end(), suffix.begin(), suffix.end());
+  tmp.push_back('\0');
+  const int fd = mkstemp(tmp.data());
+  if (fd < 0) {
+    return "No se pudo crear el archivo " + path + ": " + fileErrorText(errno);
+  }
+  fchmod(fd, 0644);
+  size_t done = 0;
+  int err = 0;
+  while (done < data.size()) {
+    const ssize_t n = ::write(fd, data.data() + done, data.size() - done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      err = errno;
+      break;
+    }
+    done += static_cast<size_t>(n);
+  }
+  if (err == 0 && fsync(fd) != 0 && errno != EINVAL && errno != EROFS) err = errno;
+  if (::close(fd) != 0 && err == 0) err = errno;
+  if (err == 0 && std::rename(tmp.data(), path.c_str()) != 0) err = errno;
+  if (err != 0) {
+    ::unlink(tmp.data());
+    return "No se pudo escribir el archivo " + path + ": " + fileErrorText(err);
+  }
+  return "";
+}
+
+}  // namespace ech31
