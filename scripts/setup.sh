@@ -11,7 +11,7 @@ PACKAGES=(
   libcairo2-dev libpango1.0-dev libfontconfig-dev libfreetype-dev libjpeg-dev libpng-dev
   libcups2-dev cups cups-client cups-bsd cups-filters
   fonts-liberation2 fonts-linuxlibertine
-  poppler-utils libwmf-bin python3 python3-fonttools python3-reportlab
+  poppler-utils libwmf-bin libreoffice-draw-nogui python3 python3-fonttools python3-reportlab
   nodejs npm tmux
 )
 
