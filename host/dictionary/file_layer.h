@@ -78,6 +78,13 @@ class FileLayer {
   virtual Status update(FileId f, ConstRecordRef buf) = 0;
   // Add a record. For RRU the layer fills its own columns (ID, time, user, process).
   virtual Status add(FileId f, ConstRecordRef buf) = 0;
+  // Delete the stored record whose primary key equals the buffer's (kNotFound when there is
+  // none). Used by the command line's rights administration; a layer without it refuses.
+  virtual Status remove(FileId f, ConstRecordRef buf) {
+    (void)f;
+    (void)buf;
+    return {kBadStatement, "this file layer cannot delete records"};
+  }
 
   virtual Status begin(std::span<const FileId> files, std::chrono::milliseconds wait) = 0;
   virtual Status commit() = 0;
@@ -105,6 +112,7 @@ class FileLayerWrapper : public FileLayer {
   Status next(FileId f, RecordRef b) override { return target_->next(f, b); }
   Status update(FileId f, ConstRecordRef b) override { return target_->update(f, b); }
   Status add(FileId f, ConstRecordRef b) override { return target_->add(f, b); }
+  Status remove(FileId f, ConstRecordRef b) override { return target_->remove(f, b); }
   Status begin(std::span<const FileId> fs, std::chrono::milliseconds w) override {
     return target_->begin(fs, w);
   }
