@@ -1,0 +1,66 @@
+#include "host/accounting/service_support.h"
+
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+
+#include "data/date_time.h"
+#include "data/money.h"
+#include "data/picture.h"
+#include "data/shared_values.h"
+
+namespace ech31::accounting {
+
+uint8_t logLine(Dictionary& dict, std::string_view text) {
+  dict.RRU.MENSAJE = text;
+  dict.files().add(FileId::RRU, dict.RRU.cref());
+  return 1;
+}
+
+std::string centsText(int64_t cents) {
+  std::string s = formatPicture("N24.2", static_cast<double>(cents) / 100.0);
+  return std::string(trimLeft(s));
+}
+
+std::string amountText(double v) {
+  if (auto c = toCents(v)) return centsText(*c);
+  if (std::isnan(v)) return "NAN";
+  if (std::isinf(v)) return v < 0 ? "-INFINITO" : "INFINITO";
+  char buf[400];
+  auto res = std::to_chars(buf, buf + sizeof buf, v);
+  return std::string(buf, res.ptr);
+}
+
+std::string voucherNumberText(int32_t n) {
+  char buf[16];
+  std::snprintf(buf, sizeof buf, "%08d", static_cast<int>(n));
+  return buf;
+}
+
+namespace {
+std::string datePart(int32_t dayNumber, int which) {
+  auto ymd = calendarDate(dayNumber);
+  if (!ymd) return "";
+  char buf[8];
+  if (which == 0) std::snprintf(buf, sizeof buf, "%04d", ymd->year);
+  if (which == 1) std::snprintf(buf, sizeof buf, "%02d", ymd->month);
+  if (which == 2) std::snprintf(buf, sizeof buf, "%02d", ymd->day);
+  return buf;
+}
+}  // namespace
+
+std::string yearText(int32_t dayNumber) {
+  return datePart(dayNumber, 0);
+}
+std::string monthText(int32_t dayNumber) {
+  return datePart(dayNumber, 1);
+}
+std::string dayText(int32_t dayNumber) {
+  return datePart(dayNumber, 2);
+}
+
+std::string currentUser() {
+  return shared()([](SharedValues& v) { return v.GLO.USUARIO.trimmed(); });
+}
+
+}  // namespace ech31::accounting

@@ -1,0 +1,60 @@
+// Helpers shared by the accounting services (internal to host/accounting).
+//
+// Every helper works on the calling thread's `Dictionary`, never throws, and reads into the
+// record the caller passes, so the procedure's own record buffers stay as they were (the
+// error-log buffer excepted: `logLine` assigns RRU.MENSAJE and adds it).
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "data/queue.h"
+#include "data/working_data.h"
+#include "host/dictionary/dictionary.h"
+
+namespace ech31::accounting {
+
+// Adds one error-log line (cut to the width of RRU.MENSAJE); always returns 1, the failure
+// result of the services.
+uint8_t logLine(Dictionary& dict, std::string_view text);
+
+// Fetches `rec` by key number `keyIndex` of its layout (0 = primary); the key fields are
+// filled by the caller.
+template <typename Rec>
+Status fetchBy(Dictionary& dict, FileId f, Rec& rec, size_t keyIndex = 0) {
+  return dict.files().fetch(f, Rec::layout().keys[keyIndex], rec.ref());
+}
+
+// An amount in cents as "12,345.67" (with a minus sign when negative) for messages.
+std::string centsText(int64_t cents);
+
+// Any amount for messages: its cents as above, or "NAN" / "INFINITO" / its plain digits.
+std::string amountText(double v);
+
+// The detail rows of receipt `key` in invoice order (SELECT ... ORDER BY CIGD.CNSFCT).
+Status readDetailRows(Dictionary& dict, const std::string& key, std::vector<CIGDRecord>& rows);
+
+// The voucher type of receipts and the width of its numbers ("00000001").
+inline constexpr std::string_view kReceiptVoucher = "CI";
+std::string voucherNumberText(int32_t n);
+
+// Year ("2021") and month ("03") of a day number; empty texts for no date.
+std::string yearText(int32_t dayNumber);
+std::string monthText(int32_t dayNumber);
+std::string dayText(int32_t dayNumber);
+
+// The user that the host set for this run (GLO:USUARIO).
+std::string currentUser();
+
+uint8_t postReceipt(Dictionary& dict, Queue<QCIGEntry>& qcig, Queue<QMCHEntry>& qmch,
+                    DtoGroup& dto);
+uint8_t createBankMovement(Dictionary& dict);
+std::string readSystemVariable(Dictionary& dict, std::string_view key,
+                               std::optional<std::string_view> description,
+                               std::optional<std::string_view> valueType,
+                               std::optional<std::string_view> defaultValue);
+
+}  // namespace ech31::accounting

@@ -1,0 +1,48 @@
+#include <algorithm>
+
+#include "host/accounting/service_support.h"
+
+namespace ech31::accounting {
+namespace {
+
+constexpr size_t kValueWidth = 255;
+
+std::string forwardSlashes(std::string_view value) {
+  std::string out(cutChars(value, kValueWidth));
+  std::replace(out.begin(), out.end(), '\\', '/');
+  return out;
+}
+
+}  // namespace
+
+// VSV.CLAVE is stored in upper case, so "RPT:Logo" and "Rpt:logo" name one variable. A
+// missing variable is created only when a default is given: creating it empty would hide the
+// default of a later call.
+std::string readSystemVariable(Dictionary& dict, std::string_view key,
+                               std::optional<std::string_view> description,
+                               std::optional<std::string_view> valueType,
+                               std::optional<std::string_view> defaultValue) {
+  std::string clave = toUpperAscii(trimRight(trimLeft(key)));
+  VSVRecord vsv;
+  vsv.CLAVE = clave;
+  Status st = fetchBy(dict, FileId::VSV, vsv);
+  if (st.ok()) return forwardSlashes(vsv.VALOR.trimmed());
+  std::string fallback = forwardSlashes(defaultValue.value_or(""));
+  if (st.code != kNotFound) {
+    logLine(dict, "ERROR LEYENDO VARIABLE DEL SISTEMA " + clave + ": " + st.message);
+    return fallback;
+  }
+  if (!defaultValue) return fallback;
+  vsv.clear();
+  vsv.CLAVE = clave;
+  vsv.VALOR = *defaultValue;
+  vsv.DESCRIPCION = description.value_or("");
+  vsv.TIPO = valueType.value_or("");
+  st = dict.files().add(FileId::VSV, vsv.cref());
+  if (!st.ok() && st.code != kDuplicateKey) {
+    logLine(dict, "ERROR CREANDO VARIABLE DEL SISTEMA " + clave + ": " + st.message);
+  }
+  return fallback;
+}
+
+}  // namespace ech31::accounting
