@@ -1,0 +1,68 @@
+#include "output/page_export.h"
+
+#include <cstdio>
+
+#include "data/text.h"
+
+namespace ech31 {
+
+std::string pageCopyName(std::string_view stem, int k) {
+  char digits[16];
+  std::snprintf(digits, sizeof digits, "%03d", k);
+  return std::string(trimRight(stem)) + digits + ".wmf";
+}
+
+PageExportResult exportPageImages(const Queue<QPREVIEWEntry>& qpreview, TextFile& asc4,
+                                  std::string_view stem) {
+  PageExportResult result;
+  const std::string base(trimRight(stem));
+  const size_t n = qpreview.count();
+  for (size_t i = 1; i <= n; ++i) {
+    asc4.NOMBRE = qpreview.get(i)->FILENAME.trimmed();
+    asc4.open(kModeReadOnlyDenyAll);
+    if (asc4.errorCode() != 0) {
+      asc4.close();
+      continue;
+    }
+    const int64_t size = asc4.bytes();
+    if (size == 0) {
+      asc4.close();
+      continue;
+    }
+    asc4.close();
+    ++result.kept;
+    const std::string to = pageCopyName(base, result.kept);
+    asc4.copy(to);
+    if (asc4.errorCode() != 0) result.problems.push_back(asc4.errorText());
+  }
+  if (result.kept == 0) return result;
+
+  asc4.NOMBRE = base + ".wkv";
+  asc4.open(kModeReadWriteDenyWrite);
+  asc4.close();
+  asc4.remove();
+  asc4.create();
+  const bool created = asc4.errorCode() == 0;
+  std::string createError = asc4.errorText();
+  asc4.close();
+  asc4.open(kModeReadWriteDenyWrite);
+  if (!created || asc4.errorCode() != 0) {
+    result.problems.push_back(!created ? createError : asc4.errorText());
+    asc4.close();
+    return result;
+  }
+  std::string addError;
+  asc4.STRING = std::string(kPageIndexHeader);
+  asc4.add();
+  if (asc4.errorCode() != 0) addError = asc4.errorText();
+  for (int j = 1; j <= result.kept; ++j) {
+    asc4.STRING = pageCopyName(base, j);
+    asc4.add();
+    if (asc4.errorCode() != 0 && addError.empty()) addError = asc4.errorText();
+  }
+  asc4.close();
+  if (!addError.empty()) result.problems.push_back(addError);
+  return result;
+}
+
+}  // namespace ech31
