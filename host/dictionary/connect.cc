@@ -1,0 +1,45 @@
+// Chooses the backend from the database URL and creates the dictionary's tables.
+#include <string_view>
+
+#include "host/dictionary/file_layer.h"
+#include "host/dictionary/sql/schema.h"
+#include "host/dictionary/sql/values.h"
+#include "host/dictionary/sqlite/sqlite_file_layer.h"
+
+namespace ech31 {
+namespace {
+
+bool isPostgresUrl(std::string_view url) {
+  return url.starts_with("postgresql://") || url.starts_with("postgres://");
+}
+
+std::string sqlitePath(std::string_view url) {
+  if (url.starts_with("sqlite:")) url.remove_prefix(7);
+  return std::string(url);
+}
+
+}  // namespace
+
+std::unique_ptr<FileLayer> connectFileLayer(const std::string& url, Status& status) {
+  if (url.empty()) {
+    status = {kDatabaseError, "no se puede abrir la base de datos: no se indicó ninguna"};
+    return nullptr;
+  }
+  if (isPostgresUrl(url)) {
+    status = {kDatabaseError, "no se puede abrir la base de datos " + maskUrl(url) +
+                                  ": PostgreSQL todavía no está disponible"};
+    return nullptr;
+  }
+  return SqliteFileLayer::connect(sqlitePath(url), false, status);
+}
+
+Status initDatabase(const std::string& url, bool& created) {
+  created = false;
+  if (isPostgresUrl(url)) return {kDatabaseError, "PostgreSQL todavía no está disponible"};
+  Status st;
+  auto db = SqliteFileLayer::connect(sqlitePath(url), true, st);
+  if (!db) return st;
+  return db->createTables(created);
+}
+
+}  // namespace ech31

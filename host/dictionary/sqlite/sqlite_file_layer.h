@@ -1,0 +1,96 @@
+// The file layer on SQLite (one database file, WAL journal, synchronous=FULL).
+//
+// One instance owns one connection and serves one thread. Statements are prepared once and
+// kept by their SQL text for the life of the connection.
+//
+// Receipt transaction: begin() = BEGIN IMMEDIATE (the single write lock, waiting at most
+// `wait`) followed by a savepoint. Error-log lines added meanwhile are inserted at once and
+// remembered; rollback() returns to the savepoint, inserts the remembered lines again and
+// commits, so the undoing of the receipt and its log lines become durable together. Outside a
+// transaction a log line is its own autocommit insert (waiting for the lock up to 5 s).
+// A transaction boundary (begin, commit, rollback) ends every statement still being read.
+#pragma once
+
+#include <array>
+#include <memory>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "host/dictionary/file_layer.h"
+#include "host/dictionary/sql/values.h"
+
+struct sqlite3;
+struct sqlite3_stmt;
+
+namespace ech31 {
+
+class SqliteFileLayer final : public FileLayer {
+ public:
+  // Opens `path`. `create`: create the file when missing (init); otherwise a missing file is
+  // an error. On failure returns nullptr and a Spanish message in `status`.
+  static std::unique_ptr<SqliteFileLayer> connect(const std::string& path, bool create,
+                                                  Status& status);
+  ~SqliteFileLayer() override;
+
+  Status open(FileId f) override;
+  Status close(FileId f) override;
+  Status use(FileId f) override;
+  Status fetch(FileId f, const KeyDesc& key, RecordRef buf) override;
+  Status setSql(FileId f, std::string_view statement) override;
+  Status next(FileId f, RecordRef buf) override;
+  Status update(FileId f, ConstRecordRef buf) override;
+  Status add(FileId f, ConstRecordRef buf) override;
+  Status begin(std::span<const FileId> files, std::chrono::milliseconds wait) override;
+  Status commit() override;
+  Status rollback() override;
+  bool inTransaction() const override { return inTx_; }
+  int errorCode() const override { return last_.code; }
+  std::string errorText() const override { return last_.message; }
+  void setLogContext(const LogContext& ctx) override { ctx_ = ctx; }
+  std::string backend() const override { return "sqlite"; }
+
+  // Runs statements that return no rows (schema creation). Not for outside input.
+  Status execute(const std::string& sql);
+  // Creates the tables that are missing, in one transaction; `created`: any was missing.
+  Status createTables(bool& created);
+
+ private:
+  struct Prepared {
+    sqlite3_stmt* stmt = nullptr;
+    ColumnMap columns;  // for the layout it was first read into
+    const RecordLayout* mappedFor = nullptr;
+    bool inUse = false;
+  };
+  struct Cursor {
+    Prepared* p = nullptr;
+    bool hasRow = false;
+    Status pending;  // an error met while stepping past the last row handed out
+  };
+  struct LogLine {
+    int64_t id = 0;
+    std::vector<FieldValue> values;  // the record's fields
+    std::string fecha, hora, usuario, proceso;
+  };
+
+  explicit SqliteFileLayer(sqlite3* db) : db_(db) {}
+  Status result(Status s);
+  Status ok() { return result(Status::Ok()); }
+  Status dbError(int rc, std::string_view what);
+  Status checkOpen(FileId f);
+  Prepared* prepare(const std::string& sql, Status& st);
+  void endCursor(Cursor& c);
+  void endAllCursors();
+  Status insertLog(const LogLine& line, bool withId, int64_t* idOut);
+
+  sqlite3* db_;
+  std::unordered_map<std::string, std::unique_ptr<Prepared>> cache_;
+  std::array<bool, kAllFiles> open_{};
+  std::array<Cursor, kAllFiles> cursors_{};
+  bool inTx_ = false;
+  std::vector<LogLine> txLog_;
+  LogContext ctx_;
+  Status last_;
+};
+
+}  // namespace ech31

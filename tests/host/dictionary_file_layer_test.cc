@@ -1,0 +1,457 @@
+#include <gtest/gtest.h>
+#include <strings.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <functional>
+
+#include "data/records.h"
+#include "host/dictionary/dictionary.h"
+#include "host/dictionary/sql/schema.h"
+#include "tests/host/dictionary_fixture.h"
+
+namespace ech31 {
+namespace {
+
+using testing::DatabaseFixture;
+using testing::receiptFiles;
+
+class FileLayerTest : public DatabaseFixture {
+ protected:
+  void addDetail(std::string_view cig, std::string_view fct, double valor = 1.5) {
+    CIGDRecord d;
+    d.CNSCIG = cig;
+    d.CNSFCT = fct;
+    d.N_FACTURA = "F-" + std::string(fct);
+    d.VALOR = valor;
+    Status st = db_->add(FileId::CIGD, d.cref());
+    ASSERT_TRUE(st.ok()) << st.message;
+  }
+  void addReceipt(std::string_view key, std::string_view generado = "0") {
+    CIGRecord c;
+    c.COMPANIA = "01";
+    c.CNSCIG = key;
+    c.GENERADO = generado;
+    c.VALOR = 1234.56;
+    c.FECHA = *parseIsoDate("2024-02-29");
+    Status st = db_->add(FileId::CIG, c.cref());
+    ASSERT_TRUE(st.ok()) << st.message;
+  }
+  int countRows(FileId f, std::string_view sql) {
+    CIGDRecord buf;
+    if (!db_->setSql(f, sql).ok()) return -1;
+    int n = 0;
+    while (db_->next(f, buf.ref()).ok()) ++n;
+    return n;
+  }
+};
+
+TEST_P(FileLayerTest, SchemaFollowsTheLayoutsAndInitIsIdempotent) {
+  for (int i = 0; i < kAllFiles; ++i) {
+    const RecordLayout& l = fileLayout(static_cast<FileId>(i));
+    auto rows = raw(std::string("SELECT * FROM ") + l.label);
+    ASSERT_FALSE(rows.empty()) << l.label;
+    std::vector<std::string> expected;
+    for (const FieldDesc& f : l.fields) expected.push_back(f.name);
+    if (static_cast<FileId>(i) == FileId::RRU) {
+      for (const char* c : kLogOwnColumns) expected.push_back(c);
+    }
+    ASSERT_EQ(rows[0].size(), expected.size()) << l.label;
+    for (size_t c = 0; c < expected.size(); ++c) {
+      EXPECT_TRUE(strcasecmp(rows[0][c].c_str(), expected[c].c_str()) == 0)
+          << l.label << ": " << rows[0][c] << " != " << expected[c];
+    }
+  }
+  bool created = true;
+  Status st = initDatabase(url_, created);
+  ASSERT_TRUE(st.ok()) << st.message;
+  EXPECT_FALSE(created);
+}
+
+TEST_P(FileLayerTest, RowWithSomeColumnsOnlyReadsAsEmptyFields) {
+  raw("INSERT INTO CIG (CNSCIG) VALUES ('R1')");
+  CIGRecord c;
+  c.CNSCIG = "R1";
+  ASSERT_TRUE(db_->fetch(FileId::CIG, CIGRecord::layout().keys[0], c.ref()).ok());
+  EXPECT_TRUE(c.COMPANIA.empty());
+  EXPECT_EQ(c.FECHA.day, 0);
+  EXPECT_EQ(c.VALOR, 0.0);
+}
+
+TEST_P(FileLayerTest, OperationsOnAFileNotOpenedFail) {
+  auto fresh = [&] {
+    Status st;
+    return connectFileLayer(url_, st);
+  };
+  CIGRecord c;
+  std::vector<std::pair<const char*, std::function<Status(FileLayer&)>>> ops = {
+      {"fetch", [&](FileLayer& l) { return l.fetch(FileId::CIG, c.layout().keys[0], c.ref()); }},
+      {"setSql", [&](FileLayer& l) { return l.setSql(FileId::CIG, "SELECT * FROM CIG"); }},
+      {"next", [&](FileLayer& l) { return l.next(FileId::CIG, c.ref()); }},
+      {"update", [&](FileLayer& l) { return l.update(FileId::CIG, c.cref()); }},
+      {"add", [&](FileLayer& l) { return l.add(FileId::CIG, c.cref()); }},
+      {"close", [&](FileLayer& l) { return l.close(FileId::CIG); }},
+      {"begin",
+       [&](FileLayer& l) {
+         FileId f = FileId::CIG;
+         return l.begin({&f, 1}, std::chrono::milliseconds(100));
+       }},
+  };
+  for (auto& [name, op] : ops) {
+    auto l = fresh();
+    ASSERT_NE(l, nullptr);
+    Status st = op(*l);
+    EXPECT_EQ(st.code, kFileNotOpen) << name;
+    EXPECT_EQ(l->errorCode(), kFileNotOpen) << name;
+    EXPECT_NE(l->errorText().find("ARCHIVO NO ABIERTO"), std::string::npos) << name;
+  }
+  auto l = fresh();
+  ASSERT_TRUE(l->use(FileId::CIG).ok());
+  ASSERT_TRUE(l->close(FileId::CIG).ok());
+  EXPECT_EQ(l->add(FileId::CIG, c.cref()).code, kFileNotOpen);
+}
+
+TEST_P(FileLayerTest, FetchFillsTheBufferOrClearsAllButTheKey) {
+  CIGRecord c;
+  c.COMPANIA = "01";
+  c.CNSCIG = "R-ñ1";
+  c.VALOR = 0.1 + 0.2;
+  c.FECHA = *parseIsoDate("1801-01-01");
+  c.FCHCONSIGNA = *parseIsoDate("9999-12-31");
+  c.OBSERVACIONES = std::string(10000, 'x');
+  c.GENERADO = "1";
+  ASSERT_TRUE(db_->add(FileId::CIG, c.cref()).ok());
+
+  CIGRecord got;
+  got.CNSCIG = "R-ñ1";
+  ASSERT_TRUE(db_->fetch(FileId::CIG, c.layout().keys[0], got.ref()).ok());
+  EXPECT_EQ(got.COMPANIA.raw(), "01");
+  EXPECT_EQ(got.VALOR, 0.1 + 0.2);  // exact round trip
+  EXPECT_EQ(got.FECHA, c.FECHA);
+  EXPECT_EQ(got.FCHCONSIGNA, c.FCHCONSIGNA);
+  EXPECT_EQ(got.OBSERVACIONES.raw().size(), 10000u);
+  EXPECT_EQ(got.GENERADO.raw(), "1");
+
+  CIGRecord missing = got;
+  missing.CNSCIG = "NO-EXISTE";
+  Status st = db_->fetch(FileId::CIG, c.layout().keys[0], missing.ref());
+  EXPECT_EQ(st.code, kNotFound);
+  EXPECT_EQ(db_->errorCode(), kNotFound);
+  EXPECT_EQ(missing.CNSCIG.raw(), "NO-EXISTE");
+  EXPECT_TRUE(missing.COMPANIA.empty());
+  EXPECT_EQ(missing.VALOR, 0.0);
+  EXPECT_EQ(missing.FECHA.day, 0);
+
+  // Trailing blanks are not significant, in the key or in the stored text.
+  CIGRecord padded;
+  padded.CNSCIG = "R-ñ1   ";
+  EXPECT_TRUE(db_->fetch(FileId::CIG, c.layout().keys[0], padded.ref()).ok());
+
+  // A record of several key fields, through the dictionary's keyed read.
+  Dictionary dict(db_.get());
+  BCURecord b;
+  b.BANCO = "07";
+  b.SUCURSAL = "CENTRO";
+  b.DESCRIPCION = "Sucursal Centro";
+  ASSERT_TRUE(db_->add(FileId::BCU, b.cref()).ok());
+  dict.BCU.BANCO = "07";
+  dict.BCU.SUCURSAL = "CENTRO";
+  EXPECT_TRUE(dict.fetch(FileId::BCU, "BCULLAVE"));
+  EXPECT_EQ(dict.BCU.DESCRIPCION.raw(), "Sucursal Centro");
+  dict.BCU.SUCURSAL = "NORTE";
+  EXPECT_FALSE(dict.fetch(FileId::BCU, "BCULLAVE"));
+  EXPECT_TRUE(dict.BCU.DESCRIPCION.empty());
+}
+
+TEST_P(FileLayerTest, AddAndUpdateReportKeysAndMissingRows) {
+  addReceipt("R1");
+  CIGRecord c;
+  c.CNSCIG = "R1";
+  EXPECT_EQ(db_->add(FileId::CIG, c.cref()).code, kDuplicateKey);
+  EXPECT_EQ(db_->errorCode(), kDuplicateKey);
+
+  ASSERT_TRUE(db_->fetch(FileId::CIG, c.layout().keys[0], c.ref()).ok());
+  c.GENERADO = "1";
+  ASSERT_TRUE(db_->update(FileId::CIG, c.cref()).ok());
+  CIGRecord again;
+  again.CNSCIG = "R1";
+  ASSERT_TRUE(db_->fetch(FileId::CIG, c.layout().keys[0], again.ref()).ok());
+  EXPECT_EQ(again.GENERADO.raw(), "1");
+  EXPECT_EQ(again.COMPANIA.raw(), "01");
+
+  c.CNSCIG = "R2";
+  EXPECT_EQ(db_->update(FileId::CIG, c.cref()).code, kNotFound);
+  EXPECT_EQ(rawCount("CIG"), 1u);
+
+  // A second unique key: MBC by CNSMBC, and by CNSCIG.
+  MBCRecord m1, m2;
+  m1.CNSMBC = "M1";
+  m1.CNSCIG = "R1";
+  m2.CNSMBC = "M2";
+  m2.CNSCIG = "R2";
+  ASSERT_TRUE(db_->add(FileId::MBC, m1.cref()).ok());
+  ASSERT_TRUE(db_->add(FileId::MBC, m2.cref()).ok());
+  m2.CNSCIG = "R1";
+  EXPECT_EQ(db_->update(FileId::MBC, m2.cref()).code, kDuplicateKey);
+  m2.CNSMBC = "M3";
+  EXPECT_EQ(db_->add(FileId::MBC, m2.cref()).code, kDuplicateKey);
+
+  // The layer still works after refused writes.
+  EXPECT_TRUE(db_->fetch(FileId::CIG, c.layout().keys[0], again.ref()).ok());
+}
+
+TEST_P(FileLayerTest, NextFillsByColumnNameAndClearsWhatTheRowLacks) {
+  addDetail("R1", "F2", 20);
+  addDetail("R1", "F1", 10);
+  addDetail("R2", "F3", 30);
+  CIGDRecord d;
+  d.BANCO = "99";  // not selected: must be cleared
+  ASSERT_TRUE(db_->setSql(FileId::CIGD,
+                          "SELECT VALOR, CNSFCT, 7 AS EXTRA FROM CIGD WHERE CIGD.CNSCIG = 'R1' "
+                          "ORDER BY CIGD.CNSCIG, CIGD.CNSFCT")
+                  .ok())
+      << db_->errorText();
+  ASSERT_TRUE(db_->next(FileId::CIGD, d.ref()).ok());
+  EXPECT_EQ(d.CNSFCT.raw(), "F1");
+  EXPECT_EQ(d.VALOR, 10.0);
+  EXPECT_TRUE(d.BANCO.empty());
+  EXPECT_TRUE(d.CNSCIG.empty());
+  ASSERT_TRUE(db_->next(FileId::CIGD, d.ref()).ok());
+  EXPECT_EQ(d.CNSFCT.raw(), "F2");
+  EXPECT_EQ(db_->next(FileId::CIGD, d.ref()).code, kNoRow);
+  EXPECT_EQ(d.CNSFCT.raw(), "F2");  // left as it was
+  EXPECT_EQ(db_->next(FileId::CIGD, d.ref()).code, kNoRow);
+
+  EXPECT_EQ(countRows(FileId::CIGD, "SELECT * FROM CIGD  WHERE CIGD.CNSCIG = 'R2';"), 1);
+  // Statements on two files are read side by side.
+  ASSERT_TRUE(db_->setSql(FileId::CIGD, "SELECT * FROM CIGD ORDER BY CNSFCT").ok());
+  addReceipt("R1");
+  ASSERT_TRUE(db_->setSql(FileId::CIG, "SELECT * FROM CIG").ok());
+  CIGRecord c;
+  EXPECT_TRUE(db_->next(FileId::CIGD, d.ref()).ok());
+  EXPECT_TRUE(db_->next(FileId::CIG, c.ref()).ok());
+  EXPECT_TRUE(db_->next(FileId::CIGD, d.ref()).ok());
+  EXPECT_EQ(d.CNSFCT.raw(), "F2");
+  EXPECT_EQ(c.CNSCIG.raw(), "R1");
+}
+
+TEST_P(FileLayerTest, RefusedStatementsChangeNothingAndReadNoRow) {
+  addReceipt("R1");
+  addDetail("R1", "F1");
+  const char* refused[] = {
+      "",
+      "   ",
+      "DELETE FROM CIG",
+      "UPDATE CIG SET GENERADO = '1'",
+      "INSERT INTO CIG (CNSCIG) VALUES ('X')",
+      "DROP TABLE CIG",
+      "SELECT * FROM CIG; DELETE FROM CIG",
+      "SELECT * FROM CIG WHERE CNSCIG = 'R1'; DROP TABLE CIGD",
+      "SELECT * FROM CIG -- comment",
+      "SELECT * FROM CIG /* x */",
+      "SELECT * FROM CIG WHERE CNSCIG = 'R1",
+      "SELECT * FROM CIG WHERE CNSCIG = ?",
+      "SELECT * FROM CIG WHERE CNSCIG = $1",
+      "SELECT * INTO COPIA FROM CIG",
+      "SELECT * FROM NO_EXISTE",
+      "SELECT NO_EXISTE FROM CIG",
+      "SELECT * FROM CIG WHERE CNSCIG = E'\\x27'",
+      "WITH x AS (DELETE FROM CIG RETURNING *) SELECT * FROM x",
+  };
+  for (const char* sql : refused) {
+    ASSERT_TRUE(db_->setSql(FileId::CIGD, "SELECT * FROM CIGD").ok());
+    Status st = db_->setSql(FileId::CIGD, sql);
+    EXPECT_EQ(st.code, kBadStatement) << sql;
+    EXPECT_EQ(db_->errorCode(), kBadStatement) << sql;
+    EXPECT_FALSE(db_->errorText().empty()) << sql;
+    CIGDRecord d;
+    EXPECT_EQ(db_->next(FileId::CIGD, d.ref()).code, kNoRow) << sql;
+  }
+  EXPECT_EQ(rawCount("CIG"), 1u);
+  EXPECT_EQ(rawCount("CIGD"), 1u);
+}
+
+TEST_P(FileLayerTest, HostileKeysSelectExactlyTheirOwnRows) {
+  const std::vector<std::string> keys = {
+      "O'Brien",
+      "''",
+      "'",
+      "\\",
+      "\\'",
+      "a\\' OR 1=1 --",
+      "x'; DELETE FROM CIGD; --",
+      "' OR '1'='1",
+      "--",
+      ";",
+      "R1' UNION SELECT * FROM CIGD WHERE '1'='1",
+      "\"quoted\"",
+      "$1",
+      "?",
+      ":x",
+      "ñandú €",
+      std::string("\xff\xfe", 2),
+      std::string(10000, 'k'),
+      std::string(9999, '\'') + "x",
+  };
+  const bool pg = GetParam() == "postgresql";
+  std::vector<bool> stored;
+  for (size_t i = 0; i < keys.size(); ++i) {
+    CIGDRecord d;
+    d.CNSCIG = keys[i];
+    d.CNSFCT = "F" + std::to_string(i);
+    stored.push_back(db_->add(FileId::CIGD, d.cref()).ok());
+    if (!pg) {
+      ASSERT_TRUE(stored.back()) << i;
+    }
+  }
+  addDetail("R1", "OTRA");
+  size_t total = rawCount("CIGD");
+  for (size_t i = 0; i < keys.size(); ++i) {
+    CIGDRecord probe;
+    probe.CNSCIG = keys[i];
+    std::string key = probe.CNSCIG.raw();  // as the buffer holds it
+    std::string literal = "'";
+    for (char ch : key) literal += ch == '\'' ? std::string("''") : std::string(1, ch);
+    literal += "'";
+    std::string sql =
+        "SELECT * FROM CIGD  WHERE CIGD.CNSCIG = " + literal + " ORDER BY CIGD.CNSFCT";
+    Status st = db_->setSql(FileId::CIGD, sql);
+    if (!stored[i]) {
+      // Bytes the server cannot hold: refused before they reach it, nothing selected.
+      EXPECT_FALSE(st.ok()) << i;
+      CIGDRecord d;
+      EXPECT_EQ(db_->next(FileId::CIGD, d.ref()).code, kNoRow) << i;
+      continue;
+    }
+    ASSERT_TRUE(st.ok()) << i << ": " << st.message;
+    CIGDRecord d;
+    int n = 0;
+    while (db_->next(FileId::CIGD, d.ref()).ok()) {
+      ++n;
+      EXPECT_EQ(d.CNSCIG.raw(), key) << i;
+      EXPECT_EQ(d.CNSFCT.raw(), "F" + std::to_string(i)) << i;
+    }
+    EXPECT_EQ(n, 1) << i;
+  }
+  EXPECT_EQ(rawCount("CIGD"), total);
+}
+
+TEST_P(FileLayerTest, TransactionsCommitRollBackAndRefuseNesting) {
+  const auto& files = receiptFiles();
+  std::chrono::milliseconds wait(1000);
+  EXPECT_EQ(db_->commit().code, kNotInTransaction);
+  EXPECT_EQ(db_->rollback().code, kNotInTransaction);
+
+  ASSERT_TRUE(db_->begin(files, wait).ok()) << db_->errorText();
+  EXPECT_TRUE(db_->inTransaction());
+  EXPECT_EQ(db_->begin(files, wait).code, kAlreadyInTransaction);
+  addReceipt("KEPT");
+  ASSERT_TRUE(db_->commit().ok()) << db_->errorText();
+  EXPECT_FALSE(db_->inTransaction());
+
+  db_->setLogContext({"ana", "ECH31"});
+  ASSERT_TRUE(db_->begin(files, wait).ok());
+  addReceipt("UNDONE");
+  CIGRecord c;
+  c.CNSCIG = "KEPT";
+  ASSERT_TRUE(db_->fetch(FileId::CIG, c.layout().keys[0], c.ref()).ok());
+  c.GENERADO = "1";
+  ASSERT_TRUE(db_->update(FileId::CIG, c.cref()).ok());
+  RRURecord r;
+  r.MENSAJE = "ERROR PRIMERO";
+  ASSERT_TRUE(db_->add(FileId::RRU, r.cref()).ok());
+  r.MENSAJE = "ERROR SEGUNDO";
+  ASSERT_TRUE(db_->add(FileId::RRU, r.cref()).ok());
+  ASSERT_TRUE(db_->rollback().ok()) << db_->errorText();
+  EXPECT_FALSE(db_->inTransaction());
+
+  r.MENSAJE = "ERROR TERCERO";
+  ASSERT_TRUE(db_->add(FileId::RRU, r.cref()).ok());
+
+  EXPECT_EQ(rawCount("CIG"), 1u);
+  auto rows = raw("SELECT GENERADO FROM CIG");
+  EXPECT_EQ(rows[1][0], "0");
+  auto log = raw("SELECT MENSAJE, ID, USUARIO, PROCESO, FECHA, HORA FROM RRU ORDER BY ID");
+  ASSERT_EQ(log.size(), 4u);
+  EXPECT_EQ(log[1][0], "ERROR PRIMERO");
+  EXPECT_EQ(log[2][0], "ERROR SEGUNDO");
+  EXPECT_EQ(log[3][0], "ERROR TERCERO");
+  EXPECT_LT(std::stol(log[1][1]), std::stol(log[2][1]));
+  EXPECT_LT(std::stol(log[2][1]), std::stol(log[3][1]));
+  EXPECT_EQ(log[1][2], "ana");
+  EXPECT_EQ(log[1][3], "ECH31");
+  EXPECT_TRUE(parseIsoDate(log[1][4]).has_value()) << log[1][4];
+  EXPECT_NE(log[1][5], "<null>");
+
+  // A refused write inside the transaction does not spoil it.
+  ASSERT_TRUE(db_->begin(files, wait).ok());
+  addReceipt("NEW");
+  CIGRecord dup;
+  dup.CNSCIG = "NEW";
+  EXPECT_EQ(db_->add(FileId::CIG, dup.cref()).code, kDuplicateKey);
+  EXPECT_EQ(db_->setSql(FileId::CIG, "SELECT NO_EXISTE FROM CIG").code, kBadStatement);
+  ASSERT_TRUE(db_->commit().ok()) << db_->errorText();
+  EXPECT_EQ(rawCount("CIG"), 2u);
+}
+
+TEST_P(FileLayerTest, ASecondWriterIsToldBusyWithinTheWait) {
+  const auto& files = receiptFiles();
+  ASSERT_TRUE(db_->begin(files, std::chrono::milliseconds(1000)).ok());
+  addReceipt("HELD");
+  auto other = connectLayer();
+  ASSERT_NE(other, nullptr);
+  Status st = other->begin(files, std::chrono::milliseconds(200));
+  EXPECT_EQ(st.code, kBusy) << st.message;
+  EXPECT_FALSE(other->inTransaction());
+  // The error log is not held by the receipt transaction.
+  RRURecord r;
+  r.MENSAJE = "ERROR MIENTRAS OTRO ESCRIBE";
+  if (GetParam() == "postgresql") {
+    EXPECT_TRUE(other->add(FileId::RRU, r.cref()).ok());
+  }
+  ASSERT_TRUE(db_->commit().ok());
+  EXPECT_TRUE(other->begin(files, std::chrono::milliseconds(1000)).ok()) << other->errorText();
+  EXPECT_TRUE(other->rollback().ok());
+}
+
+TEST_P(FileLayerTest, LogLineSurvivesARollbackFollowedByAKill) {
+  addReceipt("R1");
+  db_.reset();
+  pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    Status st;
+    auto l = connectFileLayer(url_, st);
+    if (!l) _exit(2);
+    for (int i = 0; i < kAllFiles; ++i) l->open(static_cast<FileId>(i));
+    if (!l->begin(receiptFiles(), std::chrono::milliseconds(1000)).ok()) _exit(3);
+    CIGRecord c;
+    c.CNSCIG = "R1";
+    l->fetch(FileId::CIG, c.layout().keys[0], c.ref());
+    c.GENERADO = "1";
+    if (!l->update(FileId::CIG, c.cref()).ok()) _exit(4);
+    RRURecord r;
+    r.MENSAJE = "ERROR ANTES DE MORIR";
+    if (!l->add(FileId::RRU, r.cref()).ok()) _exit(5);
+    if (!l->rollback().ok()) _exit(6);
+    raise(SIGKILL);
+    _exit(7);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFSIGNALED(status)) << "salida " << WEXITSTATUS(status);
+  db_ = connectLayer();
+  ASSERT_NE(db_, nullptr);
+  auto log = raw("SELECT MENSAJE FROM RRU");
+  ASSERT_EQ(log.size(), 2u);
+  EXPECT_EQ(log[1][0], "ERROR ANTES DE MORIR");
+  auto cig = raw("SELECT GENERADO FROM CIG");
+  EXPECT_EQ(cig[1][0], "0");
+}
+
+INSTANTIATE_TEST_SUITE_P(Backends, FileLayerTest, ::testing::Values("sqlite", "postgresql"),
+                         testing::backendName);
+
+}  // namespace
+}  // namespace ech31
