@@ -1,6 +1,23 @@
 #include <cstdio>
+#include <string>
+#include <vector>
 
-int main() {
-  std::fprintf(stderr, "ech31: en construcción\n");
-  return 1;
+#include "cli/commands.h"
+#include "cli/options.h"
+
+int main(int argc, char** argv) {
+  std::vector<std::string> args(argv + 1, argv + argc);
+  if (!args.empty() && (args[0] == "--help" || args[0] == "-h" || args[0] == "help")) {
+    std::fputs(ech31::cli::usage().c_str(), stdout);
+    return 0;
+  }
+  ech31::cli::CommandLine cl;
+  if (auto error = ech31::cli::parseCommandLine(args, cl)) {
+    std::fprintf(stderr, "ech31: %s\n%s", error->c_str(), ech31::cli::usage().c_str());
+    return 1;
+  }
+  if (cl.command == "init") return ech31::cli::runInit(cl);
+  if (cl.command == "demo") return ech31::cli::runDemo(cl);
+  if (cl.command == "run") return ech31::cli::runRun(cl);
+  return ech31::cli::runGrant(cl, cl.command == "grant");
 }

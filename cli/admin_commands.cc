@@ -1,0 +1,104 @@
+#include <cstdio>
+#include <filesystem>
+
+#include "cli/commands.h"
+#include "cli/database.h"
+#include "data/records.h"
+
+namespace ech31::cli {
+
+int fail(const std::string& message) {
+  std::fprintf(stderr, "ech31: %s\n", message.c_str());
+  return 1;
+}
+
+int runInit(const CommandLine& cl) {
+  const std::string url = cl.value("--db");
+  std::string path = sqlitePath(url);
+  if (!path.empty()) {
+    std::filesystem::path folder = std::filesystem::path(path).parent_path();
+    std::error_code ec;
+    if (!folder.empty() && !std::filesystem::is_directory(folder, ec)) {
+      return fail("la carpeta " + folder.string() + " de la base de datos no existe");
+    }
+  }
+  bool created = false;
+  Status st = initDatabase(url, created);
+  if (!st.ok()) return fail("no se pudo crear el diccionario en " + url + ": " + statusText(st));
+  if (created) {
+    std::printf("Diccionario creado en %s.\n", url.c_str());
+  } else {
+    std::printf("La base de datos %s ya tiene el diccionario: no se cambió nada.\n", url.c_str());
+  }
+  return 0;
+}
+
+int runGrant(const CommandLine& cl, bool grant) {
+  const std::string url = cl.value("--db");
+  if (!cl.has("--user")) return fail("falta la opción --user");
+  const std::string user = cl.value("--user");
+  if (auto e = checkText("--user", user, 30)) return fail(*e);
+  const bool osAccount = cl.has("--os-user");
+  if (osAccount && (cl.has("--app") || cl.has("--process"))) {
+    return fail("--os-user no se combina con --app ni --process");
+  }
+  std::string error;
+  auto files = openDatabase(url, true, error);
+  if (!files) return fail(error);
+
+  FileId file = osAccount ? FileId::USO : FileId::ACC;
+  ACCRecord acc;
+  USORecord uso;
+  std::string what;
+  if (osAccount) {
+    const std::string account = cl.value("--os-user");
+    if (auto e = checkText("--os-user", account, 64)) return fail(*e);
+    uso.CUENTA_OS = account;
+    uso.USUARIO = user;
+    what = "la cuenta " + account + " actúa como el usuario " + user;
+  } else {
+    const std::string app = cl.value("--app", "TESORERIA");
+    const std::string process = cl.value("--process", "ECH31");
+    if (auto e = checkText("--app", app, 12)) return fail(*e);
+    if (auto e = checkText("--process", process, 25)) return fail(*e);
+    acc.USUARIO = user;
+    acc.APLICACION = app;
+    acc.PROCESO = process;
+    what = "el usuario " + user + " ejecuta " + process + " de " + app;
+  }
+  Status st = files->use(file);
+  if (!st.ok()) {
+    return fail("la base de datos " + url + " no tiene la tabla " + fileLabel(file) +
+                "; créela con: ech31 init --db " + url);
+  }
+  ConstRecordRef cref = osAccount ? uso.cref() : acc.cref();
+  // A copy for the fetch, so the buffer being written keeps its values.
+  ACCRecord accProbe = acc;
+  USORecord usoProbe = uso;
+  RecordRef probe = osAccount ? usoProbe.ref() : accProbe.ref();
+  st = files->fetch(file, probe.layout->keys[0], probe);
+  bool present = st.ok();
+  if (!present && st.code != kNotFound)
+    return fail("no se pudo leer los permisos: " + statusText(st));
+
+  if (grant) {
+    if (present) {
+      std::printf("Ya estaba permitido: %s.\n", what.c_str());
+      return 0;
+    }
+    st = files->add(file, cref);
+    if (!st.ok()) return fail("no se pudo dar el permiso: " + statusText(st));
+    std::printf("Permitido: %s.\n", what.c_str());
+    return 0;
+  }
+  if (!present) {
+    std::printf("No estaba permitido: %s; no se cambió nada.\n", what.c_str());
+    return 0;
+  }
+  st = files->remove(file, cref);
+  if (!st.ok()) return fail("no se pudo quitar el permiso: " + statusText(st));
+  std::printf("Retirado el permiso: %s.\n", what.c_str());
+  return 0;
+}
+
+}  // namespace ech31::cli

@@ -1,0 +1,17 @@
+// The commands of ech31. Each returns the process's exit status and writes its messages
+// (Spanish) to standard error and its results to standard output.
+#pragma once
+
+#include "cli/options.h"
+
+namespace ech31::cli {
+
+int runInit(const CommandLine& cl);
+int runDemo(const CommandLine& cl);
+int runRun(const CommandLine& cl);
+int runGrant(const CommandLine& cl, bool grant);
+
+// Prints "ech31: MESSAGE" on standard error and returns 1.
+int fail(const std::string& message);
+
+}  // namespace ech31::cli

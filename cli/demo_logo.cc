@@ -1,0 +1,60 @@
+#include "cli/demo_logo.h"
+
+#include <cairo.h>
+
+#include <cmath>
+
+namespace ech31::cli {
+
+std::string writeDemoLogo(const std::string& path) {
+  const int w = 480, h = 240;
+  cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h);
+  cairo_t* cr = cairo_create(surface);
+  cairo_set_source_rgb(cr, 1, 1, 1);
+  cairo_paint(cr);
+
+  // A rounded badge with two mountains and a sun: the mark of the demo company.
+  const double x = 16, y = 16, s = 208, r = 28;
+  cairo_new_sub_path(cr);
+  cairo_arc(cr, x + s - r, y + r, r, -M_PI / 2, 0);
+  cairo_arc(cr, x + s - r, y + s - r, r, 0, M_PI / 2);
+  cairo_arc(cr, x + r, y + s - r, r, M_PI / 2, M_PI);
+  cairo_arc(cr, x + r, y + r, r, M_PI, 3 * M_PI / 2);
+  cairo_close_path(cr);
+  cairo_set_source_rgb(cr, 0.05, 0.33, 0.25);
+  cairo_fill(cr);
+  cairo_arc(cr, x + 150, y + 62, 24, 0, 2 * M_PI);
+  cairo_set_source_rgb(cr, 0.98, 0.77, 0.18);
+  cairo_fill(cr);
+  cairo_move_to(cr, x + 14, y + 176);
+  cairo_line_to(cr, x + 78, y + 74);
+  cairo_line_to(cr, x + 120, y + 140);
+  cairo_line_to(cr, x + 146, y + 104);
+  cairo_line_to(cr, x + 194, y + 176);
+  cairo_close_path(cr);
+  cairo_set_source_rgb(cr, 0.93, 0.96, 0.94);
+  cairo_fill(cr);
+
+  cairo_set_source_rgb(cr, 0.05, 0.33, 0.25);
+  cairo_select_font_face(cr, "Sans", CAIRO_FONT_SLANT_NORMAL, CAIRO_FONT_WEIGHT_BOLD);
+  cairo_set_font_size(cr, 46);
+  cairo_move_to(cr, 244, 112);
+  cairo_show_text(cr, "ANDINAS");
+  cairo_set_font_size(cr, 24);
+  cairo_move_to(cr, 246, 150);
+  cairo_show_text(cr, "Distribuciones");
+  cairo_set_line_width(cr, 4);
+  cairo_move_to(cr, 246, 168);
+  cairo_line_to(cr, 460, 168);
+  cairo_stroke(cr);
+
+  cairo_destroy(cr);
+  cairo_status_t st = cairo_surface_write_to_png(surface, path.c_str());
+  cairo_surface_destroy(surface);
+  if (st != CAIRO_STATUS_SUCCESS) {
+    return "no se pudo escribir el logo " + path + ": " + cairo_status_to_string(st);
+  }
+  return {};
+}
+
+}  // namespace ech31::cli

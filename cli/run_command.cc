@@ -1,0 +1,271 @@
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+
+#include "cli/commands.h"
+#include "cli/database.h"
+#include "cli/selection.h"
+#include "data/shared_values.h"
+#include "data/text.h"
+#include "host/accounting/accounting.h"
+#include "host/dictionary/dictionary.h"
+#include "host/environment/environment.h"
+#include "platform/journal/journal.h"
+#include "platform/preview/preview.h"
+#include "platform/printer/printer.h"
+#include "platform/report/report.h"
+#include "platform/window/console_terminal.h"
+#include "platform/window/message_box.h"
+#include "platform/window/progress_window.h"
+#include "voucher/ech31.h"
+#include "voucher/run_summary.h"
+#include "voucher/services.h"
+
+namespace ech31::cli {
+namespace {
+
+struct RunSettings {
+  std::string url, company = "01", user, app = "TESORERIA", mode;
+  DeviceChoice device;
+  std::string printer;
+  bool hasPrinter = false;
+  PreviewAnswer preview = PreviewAnswer::Close;
+  bool consoleUi = false;
+  std::string journalPath;
+  std::vector<SelectedKey> keys;
+};
+
+// Remembers what the environment answered, for the summary line.
+class WatchedEnvironment : public Environment {
+ public:
+  explicit WatchedEnvironment(std::unique_ptr<Environment> inner) : inner_(std::move(inner)) {}
+  uint8_t O_VERIFI(Dictionary& dict, std::string_view user, std::string_view application,
+                   std::string_view process) override {
+    refused = inner_->O_VERIFI(dict, user, application, process) == 0;
+    return refused ? 0 : 1;
+  }
+  void O_GETDEV() override {
+    inner_->O_GETDEV();
+    dialogShown = true;
+    abandoned = shared()([](SharedValues& v) { return v.QTV.PROCESO.empty(); });
+    confirmed = threadGlobals().GlobalResponse == 1;
+  }
+  bool refused = false, dialogShown = false, abandoned = false, confirmed = false;
+
+ private:
+  std::unique_ptr<Environment> inner_;
+};
+
+std::optional<std::string> readSettings(const CommandLine& cl, RunSettings& s) {
+  s.url = cl.value("--db");
+  s.company = cl.value("--company", "01");
+  if (auto e = checkText("--company", s.company, 20)) return e;
+  s.user = cl.value("--user", loginName());
+  if (auto e = checkText("--user", s.user, 30)) return e;
+  s.app = cl.value("--app", "TESORERIA");
+  if (auto e = checkText("--app", s.app, 12)) return e;
+  if (cl.has("--mode") && cl.has("--reprint")) return "use --mode o --reprint, no los dos";
+  s.mode = cl.has("--reprint") ? "R" : cl.value("--mode");
+  if (auto e = checkText("--mode", s.mode, 99, true)) return e;
+
+  DeviceChoice& d = s.device;
+  d.askOnTerminal = !cl.has("--dest") && interactiveTerminal();
+  d.destino = cl.value("--dest", "Pantalla");
+  if (auto e = checkText("--dest", d.destino, 9)) return e;
+  d.tmpfile = cl.value("--tmpfile", "out/ech31");
+  if (auto e = checkText("--tmpfile", d.tmpfile, 60)) return e;
+  d.genprint = cl.value("--genprint");
+  if (auto e = checkText("--genprint", d.genprint, 30, true)) return e;
+  if (cl.has("--printer")) {
+    s.hasPrinter = true;
+    s.printer = cl.value("--printer");
+    if (auto e = checkText("--printer", s.printer, 255, true)) return e;
+  }
+  long n = 1;
+  if (cl.has("--copies")) {
+    if (auto e = parseNumber("--copies", cl.value("--copies"), 1, 999, n)) return e;
+  }
+  d.copies = static_cast<int>(n);
+  if (cl.has("--font")) {
+    FontChoice f;
+    if (auto e = parseFont(cl.value("--font"), f)) return e;
+    d.slcfont = true;
+    d.typeface = f.face;
+    d.fontsize = f.size;
+    d.fontstyle = f.style;
+    d.fontcolor = f.color;
+  }
+  d.landscape = cl.has("--landscape");
+  if (cl.has("--cancel") && cl.has("--decline")) return "use --cancel o --decline, no los dos";
+  d.cancel = cl.has("--cancel");
+  d.decline = cl.has("--decline");
+
+  bool terminal = interactiveTerminal();
+  std::string preview = cl.value("--preview", terminal ? "ask" : "close");
+  if (preview == "ask") {
+    s.preview = PreviewAnswer::Ask;
+  } else if (preview == "print") {
+    s.preview = PreviewAnswer::Print;
+  } else if (preview == "close") {
+    s.preview = PreviewAnswer::Close;
+  } else {
+    return "--preview admite ask, print o close (se dio \"" + preview + "\")";
+  }
+  std::string ui = cl.value("--ui", terminal ? "console" : "none");
+  if (ui != "console" && ui != "none") {
+    return "--ui admite console o none (se dio \"" + ui + "\")";
+  }
+  s.consoleUi = ui == "console";
+  s.journalPath = cl.value("--journal");
+  if (cl.has("--journal") && s.journalPath.empty()) return "la opción --journal está vacía";
+
+  if (cl.has("--pending") && (!cl.arguments.empty() || cl.has("--keys"))) {
+    return "--pending no se combina con claves dadas (argumentos o --keys)";
+  }
+  for (size_t i = 0; i < cl.arguments.size(); ++i) {
+    s.keys.push_back(
+        {std::string(trimRight(cl.arguments[i])), "argumento " + std::to_string(i + 1)});
+  }
+  if (cl.has("--keys")) {
+    std::string path = cl.value("--keys");
+    if (path == "-") {
+      readKeyLines(std::cin, "la entrada estándar", s.keys);
+    } else {
+      std::ifstream in(path, std::ios::binary);
+      if (!in) return "no se puede leer el archivo de claves " + path;
+      readKeyLines(in, path, s.keys);
+    }
+  }
+  return checkKeys(s.keys);
+}
+
+// The checks that need the database, and the pending selection. The connection is closed
+// before the procedure opens its own.
+std::optional<std::string> checkWithDatabase(const CommandLine& cl, RunSettings& s) {
+  std::string error;
+  auto files = openDatabase(s.url, true, error);
+  if (!files) return error;
+  for (FileId f : {FileId::ACC, FileId::USO, FileId::CIG}) {
+    Status st = files->use(f);
+    if (!st.ok()) {
+      return "la base de datos " + s.url + " no tiene la tabla " + fileLabel(f) + " (" +
+             statusText(st) + "); créela con: ech31 init --db " + s.url;
+    }
+  }
+  std::string account = loginName();
+  if (!textEquals(s.user, account) && !runningAsRoot()) {
+    USORecord uso;
+    uso.CUENTA_OS = account;
+    uso.USUARIO = s.user;
+    Status st = files->fetch(FileId::USO, *USORecord::layout().key("USOLLAVE"), uso.ref());
+    if (st.code == kNotFound) {
+      return "la cuenta " + account + " no puede actuar como el usuario " + s.user +
+             " (lo permite: ech31 grant --db " + s.url + " --user " + s.user + " --os-user " +
+             account + ")";
+    }
+    if (!st.ok()) return "no se pudo comprobar el usuario " + s.user + ": " + statusText(st);
+  }
+  if (cl.has("--pending")) {
+    Status st = pendingKeys(*files, s.company, s.keys);
+    if (!st.ok()) return "no se pudieron leer los recibos pendientes: " + statusText(st);
+    return checkKeys(s.keys);
+  }
+  return std::nullopt;
+}
+
+std::string plural(int n, const char* one, const char* many) {
+  return std::to_string(n) + " " + (n == 1 ? one : many);
+}
+
+}  // namespace
+
+int runRun(const CommandLine& cl) {
+  RunSettings s;
+  if (auto e = readSettings(cl, s)) return fail(*e);
+  if (auto e = checkWithDatabase(cl, s)) return fail(*e);
+
+  std::unique_ptr<Journal> journalFile;
+  if (!s.journalPath.empty()) {
+    std::string error;
+    journalFile = makeFileJournal(s.journalPath, &error);
+    if (!journalFile) return fail(error);
+    setJournal(journalFile.get());
+  }
+
+  shared()([&](SharedValues& v) {
+    v.GLO.QGCIG.free();
+    for (const auto& k : s.keys) v.GLO.QGCIG.append(QGCIGEntry{k.text});
+    v.GLO.CIAUSR = s.company;
+    v.GLO.USUARIO = s.user;
+    v.GLO.STRING99 = s.mode;
+    v.QTV.USUARIO = s.user;
+    v.QTV.APLICACION = s.app;
+  });
+
+  auto accounting = makeAccounting();
+  WatchedEnvironment environment(makeEnvironment(s.device));
+  auto messages = s.consoleUi ? makeConsoleMessageBox() : makeSilentMessageBox();
+  auto windows = s.consoleUi ? makeConsoleWindows() : makeSilentWindows();
+  auto reports = makeReportFactory();
+  auto previews = makeConsolePreviews(s.preview);
+  auto printer = makeCupsPrinter();
+  if (s.hasPrinter) printer->setDeviceName(s.printer);
+
+  Services services;
+  services.accounting = accounting.get();
+  services.environment = &environment;
+  services.messages = messages.get();
+  services.windows = windows.get();
+  services.reports = reports.get();
+  services.previews = previews.get();
+  services.printer = printer.get();
+  std::error_code ec;
+  services.workDir = std::filesystem::temp_directory_path(ec).string();
+  if (services.workDir.empty()) services.workDir = "/tmp";
+  installServices(services);
+
+  const std::string url = s.url, user = s.user;
+  Dictionary::setFactory([url, user](Status& st) -> std::unique_ptr<Dictionary> {
+    auto files = connectFileLayer(url, st);
+    if (!files) return nullptr;
+    files->setLogContext({user, "ECH31"});
+    return std::make_unique<Dictionary>(std::move(files));
+  });
+
+  threadGlobals().GlobalRequest = 0;
+  threadGlobals().GlobalResponse = 0;
+  ECH31();
+  const int response = threadGlobals().GlobalResponse;
+  const RunSummary summary = lastRunSummary();
+
+  Dictionary::resetThisThread();
+  Dictionary::setFactory(nullptr);
+  installServices(Services{});
+  setJournal(nullptr);
+  journalFile.reset();
+
+  std::string counts = plural(summary.generated, "recibo generado", "recibos generados") + ", " +
+                       std::to_string(summary.failed) + " con error";
+  if (response == 1) {
+    std::fprintf(stderr, "ECH31: %s%s\n", counts.c_str(), summary.failed ? " (ver RRU)" : "");
+    return summary.failed ? 3 : 0;
+  }
+  std::string why = "el proceso no se completó";
+  if (environment.refused) {
+    why = "acceso negado al usuario " + s.user + " para " + s.app + "/ECH31";
+  } else if (environment.abandoned) {
+    why = "selección de salida abandonada";
+  } else if (s.keys.empty()) {
+    why = "no hay comprobantes para generar";
+  } else if (environment.dialogShown && !environment.confirmed) {
+    why = "selección de salida no confirmada";
+  }
+  if (response == 2) {
+    std::fprintf(stderr, "ECH31: %s; %s\n", why.c_str(), counts.c_str());
+    return 2;
+  }
+  std::fprintf(stderr, "ECH31: respuesta inesperada %d; %s\n", response, counts.c_str());
+  return 1;
+}
+
+}  // namespace ech31::cli

@@ -1,0 +1,29 @@
+// The selection of a run: the receipt keys that go into the selection queue.
+#pragma once
+
+#include <istream>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "host/dictionary/file_layer.h"
+
+namespace ech31::cli {
+
+struct SelectedKey {
+  std::string text;   // trailing blanks removed
+  std::string where;  // "argumento 2", "línea 4 de keys.txt"
+};
+
+// Adds the lines of `in` (named `source` in messages): one key per line, a final CR of each
+// line dropped, lines that are blank skipped.
+void readKeyLines(std::istream& in, const std::string& source, std::vector<SelectedKey>& out);
+
+// The first key that is not valid UTF-8 or holds a control character, as a Spanish message
+// naming its position in the selection and where it came from; nullopt when all are sound.
+std::optional<std::string> checkKeys(const std::vector<SelectedKey>& keys);
+
+// Every receipt of `company` whose GENERADO is not "1", in byte order of the key.
+Status pendingKeys(FileLayer& files, const std::string& company, std::vector<SelectedKey>& out);
+
+}  // namespace ech31::cli
