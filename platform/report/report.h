@@ -8,8 +8,9 @@
 // Pages: once a page queue is attached, every finished page is written as a page-image file
 // (a Windows Metafile) and its name appended to the queue, so memory does not grow with the
 // batch. The engine also keeps every finished page for printing (printPages) in a PDF built
-// page by page on disk. Files the engine makes are removed by close() unless they were
-// handed out through the queue (the owner of the queue removes those, see Preview).
+// page by page on disk. All files live in one folder per run under `workDir`; close()
+// removes it, so the names in the queue and documentPath() are valid until close().
+// docs/report.md tells the placement, natural sizes, clipping and the landscape page.
 //
 // Threading: one report belongs to one run on one thread. Calls are journaled
 // (report.open, report.detail, report.page, report.close, report.printPages).
@@ -29,6 +30,8 @@
 #include "platform/report/report_layout.h"
 
 namespace ech31 {
+
+struct Page;  // platform/render/page.h
 
 struct DateValue {
   int32_t day = 0;
@@ -74,6 +77,11 @@ class ReportFactory {
                                          const std::string& workDir) = 0;
 };
 
+// The engine (platform/report/engine.cc). Fonts are set up (initFonts) when it is made.
 std::unique_ptr<ReportFactory> makeReportFactory();
+// The same, calling `observer` with every finished page (after its files are written, before
+// the page is reused); for tests and tools. The page is valid only during the call.
+using PageObserver = std::function<void(const Page&)>;
+std::unique_ptr<ReportFactory> makeReportFactory(PageObserver observer);
 
 }  // namespace ech31

@@ -38,7 +38,7 @@ struct ReportLayout {
   int bodyX = 271, bodyY = 479, bodyWidth = 7927, bodyHeight = 10500;
   FontSpec defaultFont;
   int bandX = 10, bandGap = 10, bandWidth = 7917, bandHeight = 5125;
-  std::string groupVariable;  // "CIG:CNSCIG"
+  std::string groupVariable;            // "CIG:CNSCIG"
   std::vector<ReportControl> controls;  // numbered 1..n in order (1 group, 2 band)
 };
 
