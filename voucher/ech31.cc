@@ -1,5 +1,252 @@
 #include "voucher/ech31.h"
 
-#include "data/shared_values.h"
+#include <array>
+#include <cstdio>
+#include <cstdlib>
+#include <exception>
+#include <filesystem>
+#include <memory>
+#include <string>
 
-extern "C" void ECH31() { ech31::threadGlobals().GlobalResponse = 2; }
+#include "data/date_time.h"
+#include "data/shared_values.h"
+#include "output/destinations.h"
+#include "output/layouts.h"
+#include "output/page_export.h"
+#include "platform/journal/journal.h"
+#include "voucher/run_context.h"
+#include "voucher/thread_text_file.h"
+
+namespace ech31 {
+namespace {
+
+constexpr std::array kRelateOpenOrder = {FileId::CBT,  FileId::CUI,  FileId::BCO, FileId::CIG,
+                                         FileId::IPF,  FileId::GCSP, FileId::TDR, FileId::WDUM,
+                                         FileId::WQBS, FileId::CIGT, FileId::RRU};
+constexpr std::array kAccessOrder = {
+    FileId::MBC, FileId::MBCD, FileId::FCTI, FileId::CUE, FileId::FPF, FileId::CIGD, FileId::CIGH,
+    FileId::PRO, FileId::FCT,  FileId::EPR,  FileId::BCT, FileId::SBC, FileId::BCU,  FileId::MCH,
+    FileId::MCP, FileId::SAC,  FileId::CBTN, FileId::TRC, FileId::CUZ, FileId::CIGN, FileId::GCSS};
+constexpr std::array kRelateCloseOrder = {FileId::BCO, FileId::CIG,  FileId::IPF,  FileId::GCSP,
+                                          FileId::TDR, FileId::WDUM, FileId::WQBS, FileId::CIGT,
+                                          FileId::RRU, FileId::CBT,  FileId::CUI};
+
+template <size_t N>
+nlohmann::json labels(const std::array<FileId, N>& files) {
+  nlohmann::json list = nlohmann::json::array();
+  for (FileId f : files) list.push_back(fileLabel(f));
+  return list;
+}
+
+thread_local RunSummary tLastSummary;
+
+// A fresh folder for the page images of one run; empty when none can be made.
+std::string makeRunFolder(const std::string& base) {
+  std::string pattern = (base.empty() ? std::string("/tmp") : base) + "/ech31-XXXXXX";
+  if (!mkdtemp(pattern.data())) return {};
+  return pattern;
+}
+
+void openFiles(RunContext& ctx) {
+  journal().event("files.open", {{"how", "relate"}, {"files", labels(kRelateOpenOrder)}});
+  for (FileId f : kRelateOpenOrder) ctx.files().open(f);
+  journal().event("files.open", {{"how", "access"}, {"files", labels(kAccessOrder)}});
+  for (FileId f : kAccessOrder) ctx.files().use(f);
+}
+
+// Step 24: the logo named by LOC.LOGO when that file exists; otherwise the image stays empty.
+void showLogo(RunContext& ctx) {
+  const std::string path = ctx.W.LOC.LOGO.trimmed();
+  std::error_code ec;
+  if (!path.empty() && std::filesystem::is_regular_file(path, ec)) {
+    ctx.report->setImage("?LOGO", path);
+  }
+}
+
+// Step 29.
+void finishOutput(RunContext& ctx, const QtvValues& qtv) {
+  WorkingData& W = ctx.W;
+  ctx.report->endPage();
+  if (isMetaFileDestination(qtv.DESTINO.view())) {
+    exportPageImages(W.QPREVIEW, ctx.asc4, qtv.TMPFILE.trimmed());
+  }
+  W.IMPRIMIR = previewAndPrint(ctx.preview.get(), W.QPREVIEW, *ctx.report, ctx.printer());
+  if (isFileDestination(qtv.DESTINO.view())) closeTextFile(ctx.asc4);
+  ctx.report->close();
+  W.QPREVIEW.empty();
+}
+
+// Step 30: the one return step of every exit.
+void returnStep(RunContext& ctx) {
+  if (ctx.W.ABIERTOS != 0) {
+    journal().event("files.close", {{"how", "relate"}, {"files", labels(kRelateCloseOrder)}});
+    for (FileId f : kRelateCloseOrder) ctx.files().close(f);
+  }
+  threadGlobals().GlobalResponse = static_cast<uint8_t>(ctx.W.RESPUESTA != 0 ? ctx.W.RESPUESTA : 2);
+}
+
+// Step 31: everything the call created goes; the thread's text file stays.
+void releaseStep(RunContext& ctx) {
+  ctx.preview.reset();
+  ctx.W.QPREVIEW.free();
+  ctx.report.reset();
+  if (ctx.progress) ctx.progress->release();
+  ctx.progress.reset();
+  ctx.W.QFCT.free();
+  ctx.W.QCIG.free();
+  ctx.W.QMCH.free();
+  if (!ctx.workDir.empty()) {
+    std::error_code ec;
+    std::filesystem::remove_all(ctx.workDir, ec);
+  }
+}
+
+// Steps 2 to 29; every exit returns to the caller, which runs the return and release steps.
+void run(RunContext& ctx) {
+  WorkingData& W = ctx.W;
+  const Services& svc = ctx.services;
+
+  // 3. Progress window and report, bound to this call's data; not shown yet.
+  ctx.workDir = makeRunFolder(svc.workDir);
+  std::unique_ptr<WindowFactory> silentWindows;
+  WindowFactory* windows = svc.windows;
+  if (!windows) windows = (silentWindows = makeSilentWindows()).get();
+  try {
+    ctx.progress = windows->create(progressWindowLayout(), &W.PROGRESS.THERMOMETER);
+    std::unique_ptr<ReportFactory> engine;
+    ReportFactory* reports = svc.reports;
+    if (!reports) reports = (engine = makeReportFactory()).get();
+    ctx.report = reports->create(voucherReportLayout(), reportBindings(ctx), ctx.workDir);
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "ECH31: no se pudo crear el reporte: %s\n", e.what());
+  }
+  if (!ctx.progress || !ctx.report) return;
+
+  // 4. Preview object.
+  W.QPREVIEW_BUFFER = QPREVIEWEntry{};
+  if (svc.previews) ctx.preview = svc.previews->create();
+
+  // 5. Counters.
+  W.CONTADOR = 0;
+  W.POSITION = 0;
+  W.NCBTES = 0;
+
+  // 6, 7. Access check.
+  const auto [user, app] = shared()([](SharedValues& v) {
+    v.QTV.PROCESO = "ECH31";
+    return std::pair{v.QTV.USUARIO.raw(), v.QTV.APLICACION.raw()};
+  });
+  if (svc.environment->O_VERIFI(ctx.dict, user, app, "ECH31") == 0) return;
+
+  // 8. The name "GLO:CIAUSR" is bound for the expression evaluator: the values are read
+  // through shared() wherever they are needed, so there is nothing to keep here.
+
+  // 9 to 12. Response codes, then the data files.
+  threadGlobals().GlobalRequest = 0;
+  threadGlobals().GlobalResponse = 0;
+  openFiles(ctx);
+  W.ABIERTOS = 1;
+
+  // 13, 14. Date and time of the run, then the device choice.
+  shared()([](SharedValues& v) {
+    v.QTV.PROCESO = "ECH31";
+    v.GLO.FECHA = today().day;
+    v.GLO.HORA = timeOfDay().t;
+  });
+  svc.environment->O_GETDEV();
+
+  // 15. Abandoned.
+  if (shared()([](SharedValues& v) { return v.QTV.PROCESO.empty(); })) return;
+
+  // 16. Disk printer and copies, in force whatever follows.
+  applyPrinterSettings(ctx.printer());
+
+  // 17 to 19.
+  W.PROGRESS.TARGET = 500;
+  W.PROGRESS.DONE = 0;
+  W.PROGRESS.PERCENT = 0;
+  const auto [string99, entries] = shared()([](SharedValues& v) {
+    return std::pair{v.GLO.STRING99.trimmed(), static_cast<int32_t>(v.GLO.QGCIG.count())};
+  });
+  W.MODO = string99.empty() ? std::string(" ") : string99.substr(0, 1);
+  W.NCBTES = entries;
+
+  // 20. Nothing to do.
+  if (W.NCBTES == 0) {
+    ctx.messages().show("No existen Comprobantes para Generar", "Revise", kIconQuestion);
+    return;
+  }
+  // 21. Not confirmed.
+  if (threadGlobals().GlobalResponse != 1) return;
+
+  // 22. Progress window.
+  ctx.progress->open();
+  ctx.progress->setThermometer(0);
+  ctx.progress->setText("?PROGRESS:PCTTEXT", "0% Proceso");
+  ctx.progress->setCaption("Generando   Reporte");
+  ctx.progress->setText("?PROGRESS:USERSTRING", "");
+
+  const QtvValues qtv = shared()([](SharedValues& v) { return v.QTV; });
+
+  // 23. Text file of "Archivo".
+  if (isFileDestination(qtv.DESTINO.view())) prepareTextFile(ctx.asc4, qtv.TMPFILE.view());
+
+  // 24. Report and logo.
+  ctx.report->open();
+  W.LOC.LOGO = ctx.accounting().LEERVSV(ctx.dict, "RPT:Logo", 0, "Logo de la Empresa para Reportes",
+                                        "Alfanumerica", ".\\Morvek.Jpg");
+  showLogo(ctx);
+
+  // 25, 26. Fonts, orientation, page-image queue.
+  applyFontOverride(*ctx.report);
+  applyLandscape(*ctx.report);
+  attachPreviewQueue(*ctx.report, W.QPREVIEW);
+
+  // 27, 28. The batch.
+  batchLoop(ctx);
+  W.RESPUESTA = 1;
+
+  // 29. Output.
+  finishOutput(ctx, qtv);
+}
+
+}  // namespace
+
+RunSummary lastRunSummary() {
+  return tLastSummary;
+}
+
+MessageBox& RunContext::messages() {
+  if (services.messages) return *services.messages;
+  if (!silentMessages_) silentMessages_ = makeSilentMessageBox();
+  return *silentMessages_;
+}
+
+}  // namespace ech31
+
+extern "C" void ECH31() {
+  using namespace ech31;
+  tLastSummary = RunSummary{};
+  const Services& svc = services();
+
+  // 1. The thread's text file, created on the thread's first call.
+  TextFile* asc4 = threadTextFile(svc);
+  Status status;
+  Dictionary* dict = asc4 ? Dictionary::forThisThread(&status) : nullptr;
+  if (!asc4 || !dict || !svc.accounting || !svc.environment) {
+    if (asc4 && !dict) {
+      std::fprintf(stderr, "ECH31: no se pudo abrir el diccionario: %s\n", status.message.c_str());
+    } else if (asc4) {
+      std::fprintf(stderr, "ECH31: faltan los servicios de contabilidad o de entorno\n");
+    }
+    threadGlobals().GlobalResponse = 2;
+    return;
+  }
+
+  // 2. The call's working data take their initial values.
+  auto ctx = std::make_unique<RunContext>(*dict, *asc4, svc);
+  run(*ctx);
+  returnStep(*ctx);
+  tLastSummary = ctx->summary;
+  releaseStep(*ctx);
+}

@@ -8,7 +8,11 @@ Services& current() {
 }
 }  // namespace
 
-void installServices(const Services& s) { current() = s; }
-const Services& services() { return current(); }
+void installServices(const Services& s) {
+  current() = s;
+}
+const Services& services() {
+  return current();
+}
 
 }  // namespace ech31

@@ -5,6 +5,8 @@
 // call. A null pointer for a platform service means "silent" (nothing shown).
 #pragma once
 
+#include <functional>
+#include <memory>
 #include <string>
 
 #include "host/accounting/accounting.h"
@@ -28,6 +30,8 @@ struct Services {
   Printer* printer = nullptr;
   // Where page images of a run are written (a fresh folder per run is made inside).
   std::string workDir = "/tmp";
+  // Makes a thread's text file ASC4 on the thread's first call; empty: makeTextFile().
+  std::function<std::unique_ptr<TextFile>()> textFiles;
 };
 
 void installServices(const Services& s);

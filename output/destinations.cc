@@ -1,0 +1,83 @@
+#include "output/destinations.h"
+
+#include <vector>
+
+#include "data/shared_values.h"
+#include "data/text.h"
+
+namespace ech31 {
+
+bool isDiskDestination(std::string_view destino) {
+  return textEquals(destino, "Disco");
+}
+bool isFileDestination(std::string_view destino) {
+  return equalsIgnoreCase(destino, "Archivo");
+}
+bool isMetaFileDestination(std::string_view destino) {
+  return equalsIgnoreCase(destino, "MetaFile");
+}
+
+void applyPrinterSettings(Printer* printer) {
+  if (!printer) return;
+  QtvValues qtv = shared()([](SharedValues& v) { return v.QTV; });
+  if (isDiskDestination(qtv.DESTINO.view())) {
+    std::string previous = printer->deviceName();
+    shared()([&](SharedValues& v) { v.QTV.SAVPRINTER = previous; });
+    printer->setDeviceName(qtv.GENPRINT.trimmed());
+    printer->setPrintToFile(true);
+    printer->setPrintFileName(qtv.TMPFILE.trimmed());
+  }
+  printer->setCopies(qtv.NCOPIAS);
+}
+
+void prepareTextFile(TextFile& asc4, std::string_view tmpfile) {
+  asc4.NOMBRE = std::string(trimRight(tmpfile)) + ".kvx";
+  asc4.open(kModeReadWriteDenyWrite);
+  asc4.close();
+  asc4.remove();
+  asc4.create();
+  asc4.close();
+  asc4.open(kModeReadWriteDenyWrite);
+}
+
+void closeTextFile(TextFile& asc4) {
+  asc4.close();
+}
+
+void applyFontOverride(Report& report) {
+  QtvValues qtv = shared()([](SharedValues& v) { return v.QTV; });
+  if (qtv.SLCFONT == 0) return;
+  const int n = report.highestControl();
+  const std::string face = qtv.TYPEFACE.trimmed();
+  for (int i = 1; i <= n; ++i) {
+    report.setFont(i, face, qtv.FONTSIZE, qtv.FONTCOLOR, qtv.FONTSTYLE);
+  }
+}
+
+void applyLandscape(Report& report) {
+  const uint8_t landscape = shared()([](SharedValues& v) { return v.QTV.LANDSCAPE; });
+  if (landscape != 0) report.setLandscape(true);
+}
+
+void attachPreviewQueue(Report& report, Queue<QPREVIEWEntry>& qpreview) {
+  report.attachPageQueue(&qpreview);
+}
+
+uint8_t previewAndPrint(Preview* preview, const Queue<QPREVIEWEntry>& qpreview, Report& report,
+                        Printer* printer) {
+  uint8_t answer = 0;
+  if (preview) {
+    std::vector<std::string> pages;
+    pages.reserve(qpreview.count());
+    for (const auto& e : qpreview) pages.push_back(e.FILENAME.trimmed());
+    preview->prepare(std::move(pages), report.documentPath());
+    preview->setOption(0, true);
+    preview->setOption(1, true);
+    answer = preview->display(0, 1, 1, 1);
+    preview->release();
+  }
+  if (answer != 0 && printer) report.printPages(*printer);
+  return answer;
+}
+
+}  // namespace ech31

@@ -1,0 +1,51 @@
+// Output destinations and printer set-up of a run of ECH31.
+//
+// The destination is QTV.DESTINO: "Disco" (this letter case only) prints to a file through
+// the printer QTV.GENPRINT; "Archivo" (any case) also makes an empty STEM.kvx; "MetaFile"
+// (any case) also exports the page images; anything else is printer and preview only.
+// Trailing blanks never matter. Every routine works on the calling thread's objects; the
+// shared values are read and written through shared(). No result of the printer, report,
+// preview or text file is examined: the run goes on whatever they do. A null printer or
+// preview means "none" and the routines that need it do nothing (a missing preview answers 0).
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "data/queue.h"
+#include "data/working_data.h"
+#include "platform/preview/preview.h"
+#include "platform/printer/printer.h"
+#include "platform/report/report.h"
+#include "platform/textfile/text_file.h"
+
+namespace ech31 {
+
+bool isDiskDestination(std::string_view destino);      // "Disco", exact case
+bool isFileDestination(std::string_view destino);      // "Archivo", any case
+bool isMetaFileDestination(std::string_view destino);  // "MetaFile", any case
+
+// Disk destination (only for "Disco"): QTV.SAVPRINTER := the current device, the device :=
+// QTV.GENPRINT, print to file on, file name := QTV.TMPFILE trimmed. Then, for every
+// destination, copies := QTV.NCOPIAS. The settings are never put back.
+void applyPrinterSettings(Printer* printer);
+
+// "Archivo": ASC4.NOMBRE := stem + ".kvx"; open 34, close, remove, create, close, open 34.
+void prepareTextFile(TextFile& asc4, std::string_view tmpfile);
+void closeTextFile(TextFile& asc4);
+
+// When QTV.SLCFONT: the font of every control 1..highestControl of the report.
+void applyFontOverride(Report& report);
+// When QTV.LANDSCAPE: landscape pages.
+void applyLandscape(Report& report);
+// The report delivers its pages as page images listed in `qpreview`.
+void attachPreviewQueue(Report& report, Queue<QPREVIEWEntry>& qpreview);
+
+// Prepare the preview with the pages of `qpreview`, switch on its two options, display it
+// (0, 1, 1, 1), release it; when the answer is non-zero the report sends its pages to the
+// printer. Returns the answer (LOC.IMPRIMIR).
+uint8_t previewAndPrint(Preview* preview, const Queue<QPREVIEWEntry>& qpreview, Report& report,
+                        Printer* printer);
+
+}  // namespace ech31

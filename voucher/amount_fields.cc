@@ -1,0 +1,96 @@
+// Amount and date fields: date texts, deposit date, amount in words and protected amount.
+#include "voucher/amount_fields.h"
+
+#include <string>
+
+#include "data/money.h"
+#include "data/picture.h"
+#include "voucher/run_context.h"
+
+namespace ech31 {
+namespace {
+
+constexpr int64_t kFirstCentsTooLarge = 100'000'000'000;  // one thousand million
+
+std::string faultMessage(AmountFault fault, std::string_view key) {
+  switch (fault) {
+    case AmountFault::NotANumber:
+      return "ERROR VALOR NO NUMERICO EN RECIBO " + std::string(key);
+    case AmountFault::Negative:
+      return "ERROR VALOR NEGATIVO EN RECIBO " + std::string(key);
+    case AmountFault::TooLarge:
+      return "ERROR VALOR DEMASIADO GRANDE PARA EL COMPROBANTE EN RECIBO " + std::string(key);
+    case AmountFault::None:
+      break;
+  }
+  return {};
+}
+
+}  // namespace
+
+DateParts dateParts(Date d) {
+  const std::optional<Ymd> ymd = d.day > 0 ? calendarDate(d.day) : std::nullopt;
+  if (!ymd) return {};
+  return {std::to_string(ymd->day), std::to_string(ymd->month), std::to_string(ymd->year)};
+}
+
+std::string centerText(std::string_view s, size_t width) {
+  const size_t n = charCount(s);
+  if (n >= width) return std::string(s);
+  const size_t left = (width - n) / 2;
+  return std::string(left, ' ') + std::string(s) + std::string(width - n - left, ' ');
+}
+
+std::optional<std::string> protectedAmount(double amount, AmountFault* fault) {
+  AmountFault found = AmountFault::None;
+  const std::optional<int64_t> cents = toCents(amount);
+  if (!cents) {
+    found = amount > 0 ? AmountFault::TooLarge : AmountFault::NotANumber;
+  } else if (*cents < 0) {
+    found = AmountFault::Negative;
+  } else if (*cents >= kFirstCentsTooLarge) {
+    found = AmountFault::TooLarge;
+  }
+  if (fault) *fault = found;
+  if (found != AmountFault::None) return std::nullopt;
+
+  const std::string formatted = formatPicture("N$16.2", amount);
+  std::string text = centerText(trimLeft(trimRight(formatted)), 18);
+  for (char& c : text) {
+    if (c == ' ') c = '*';
+    if (c == '$') c = ' ';
+  }
+  return text;
+}
+
+void amountFields(RunContext& ctx) {
+  WorkingData& W = ctx.W;
+  const CIGRecord& cig = ctx.dict.CIG;
+
+  // 1, 2. Date texts and deposit date.
+  const DateParts parts = dateParts(cig.FECHA);
+  W.RPT.DIAPAG = parts.day;
+  W.RPT.MESPAG = parts.month;
+  W.RPT.ANOPAG = parts.year;
+  W.RPT.FCHCONSIGNA = calendarDate(cig.FCHCONSIGNA.day) ? cig.FCHCONSIGNA.day : 0;
+
+  // 3, 4. Amount in words on two lines.
+  const std::string words = ctx.accounting().MONTOESC(cig.VALOR);
+  W.LINMNT1 = cutChars(trimLeft(words), 60);
+  const std::string again = ctx.accounting().MONTOESC(cig.VALOR);
+  W.LINMNT2 = substrChars(again, 60, 60);
+
+  // 5. Protected amount. An amount that cannot be shown whole fails the receipt.
+  AmountFault fault = AmountFault::None;
+  const std::optional<std::string> net = protectedAmount(cig.VALOR, &fault);
+  W.VLRNET = net.value_or("");
+  if (!net) {
+    logMessage(ctx, faultMessage(fault, cig.CNSCIG.trimmed()));
+    W.LOC.ERROR = 1;
+  } else if (trimLeft(trimRight(words)).empty()) {
+    logMessage(ctx, "ERROR VALOR EN LETRAS NO DISPONIBLE EN RECIBO " + cig.CNSCIG.trimmed());
+    W.LOC.ERROR = 1;
+  }
+}
+
+}  // namespace ech31

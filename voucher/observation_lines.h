@@ -1,0 +1,19 @@
+// Observation lines: the receipt's observations split at their carriage returns.
+#pragma once
+
+#include <array>
+#include <string_view>
+
+#include "data/text.h"
+
+namespace ech31 {
+
+using ObservationLines = std::array<CString<256>, 10>;
+
+// Splits `text` (trailing blanks removed first) at each carriage return; the character after
+// a carriage return belongs to the break. Stores the first ten lines, each without trailing
+// blanks and cut to 255 characters, empties the other elements, and returns the number of
+// breaks (LOC.ENTERS), which counts every break even beyond the tenth line.
+int splitObservations(std::string_view text, ObservationLines& lines);
+
+}  // namespace ech31

@@ -1,0 +1,103 @@
+// Payment details and invoice list: the receipt's detail rows of CIGD, in invoice order.
+#include <string>
+
+#include "voucher/run_context.h"
+
+namespace ech31 {
+namespace {
+
+// Step 7, on the first row only: names the two banks and checks the deposit branch and bank.
+// False when the receipt fails (logged).
+bool checkFirstRowBanks(RunContext& ctx) {
+  Dictionary& dict = ctx.dict;
+  const CIGDRecord& row = dict.CIGD;
+
+  if (!row.BANCOT.empty()) {
+    dict.BCO.clear();
+    dict.BCO.BANCO = row.BANCOT.view();
+    dict.get(FileId::BCO, "BCOLLAVE");
+    if (dict.files().errorCode() != 0) dict.BCO.clear();
+    ctx.W.LOC.BCO_DSCT = dict.BCO.DESCRIPCION.view();
+  }
+
+  dict.BCU.clear();
+  dict.BCU.BANCO = row.BANCO.view();
+  dict.BCU.SUCURSAL = row.SUCURSAL.view();
+  dict.get(FileId::BCU, "BCULLAVE");
+  if (dict.files().errorCode() != 0) {
+    logMessage(ctx, "ERROR SUCURSAL NO ENCONTRADO " + row.SUCURSAL.trimmed());
+    ctx.W.LOC.ERROR = 1;
+    return false;
+  }
+
+  dict.BCO.clear();
+  dict.BCO.BANCO = row.BANCO.trimmed();
+  dict.get(FileId::BCO, "BCOLLAVE");
+  if (dict.files().errorCode() != 0) {
+    logMessage(ctx, "ERROR BANCO NO ENCONTRADO " + row.BANCO.trimmed());
+    ctx.W.LOC.ERROR = 1;
+    return false;
+  }
+  ctx.W.LOC.BCO_DSC = dict.BCO.DESCRIPCION.view();
+  return true;
+}
+
+template <typename To, typename From>
+void takeFirstNonEmpty(To& dto, const From& column) {
+  if (dto.empty()) dto = column.trimmed();
+}
+
+}  // namespace
+
+InvoiceAmounts fetchInvoiceAmounts(RunContext& ctx, std::string_view cnsfct) {
+  FCTRecord invoice;
+  invoice.CNSFCT = trimRight(cnsfct);
+  if (!ctx.files().fetch(FileId::FCT, FCTRecord::layout().keys[0], invoice.ref()).ok()) return {};
+  return {invoice.VR_TOTAL, invoice.ACUM_PAG};
+}
+
+void paymentDetails(RunContext& ctx) {
+  WorkingData& W = ctx.W;
+  Dictionary& dict = ctx.dict;
+  FileLayer& files = ctx.files();
+
+  // 1 to 4. The statement.
+  W.LOC.FILTRADO = "SELECT * FROM CIGD  WHERE CIGD.CNSCIG = " +
+                   ctx.accounting().FNSQLFMT(trimRight(ctx.currentKey)) + " ORDER BY CIGD.CNSFCT";
+  int rows = 0;
+  files.setSql(FileId::CIGD, trimRight(W.LOC.FILTRADO.view()));
+  if (files.errorCode() != 0) {
+    const int code = files.errorCode();
+    const std::string text = files.errorText();
+    ctx.messages().show("CIGD " + std::to_string(code) + " " + text, "", kIconNone);
+    // A receipt whose details cannot be read is never printed or posted as if it had none.
+    logMessage(ctx, "ERROR EN SENTENCIA SQL " + W.LOC.FILTRADO.trimmed() + " " +
+                        std::string(trimRight(text)));
+    W.LOC.ERROR = 1;
+    return;
+  }
+
+  // 5 to 9. The rows.
+  while (files.next(FileId::CIGD, dict.CIGD.ref()).ok()) {
+    ++rows;
+    if (rows == 1 && !checkFirstRowBanks(ctx)) return;
+
+    const CIGDRecord& row = dict.CIGD;
+    QFCTEntry e;
+    e.CNSCIG = row.CNSCIG.trimmed();
+    e.CNSFCT = row.CNSFCT.trimmed();
+    e.N_FACTURA = row.N_FACTURA.trimmed();
+    e.IDTERCERO = dict.CIG.IDTERCERO.trimmed();
+    const InvoiceAmounts amounts = fetchInvoiceAmounts(ctx, row.CNSFCT.view());
+    e.VR_TOTAL = amounts.total;
+    e.ACUM_PAG = amounts.paid;
+    W.QFCT.append(std::move(e));
+
+    takeFirstNonEmpty(W.DTO.BANCO, row.BANCO);
+    takeFirstNonEmpty(W.DTO.SUCURSAL, row.SUCURSAL);
+    takeFirstNonEmpty(W.DTO.CTA_BCO, row.CTA_BCO);
+    takeFirstNonEmpty(W.DTO.TABLACNS, row.TABLACNS);
+  }
+}
+
+}  // namespace ech31

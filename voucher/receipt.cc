@@ -1,0 +1,135 @@
+// One receipt of the batch, inside the transaction the batch loop holds for it.
+#include <filesystem>
+#include <string>
+
+#include "data/shared_values.h"
+#include "platform/journal/journal.h"
+#include "voucher/run_context.h"
+
+namespace ech31 {
+namespace {
+
+bool reprintMode(const RunContext& ctx) {
+  return ctx.W.MODO == "R";
+}
+
+std::string currentKeyTrimmed(const RunContext& ctx) {
+  return std::string(trimRight(ctx.currentKey));
+}
+
+// Steps 3 and 12: the receipt by CIG.CIGLLAVE0.
+bool fetchReceipt(RunContext& ctx) {
+  ctx.dict.CIG.clear();
+  ctx.dict.CIG.CNSCIG = currentKeyTrimmed(ctx);
+  return ctx.dict.fetch(FileId::CIG, "CIGLLAVE0");
+}
+
+// The error exit: the message goes to the error log and the receipt ends failed.
+void errorExit(RunContext& ctx, const std::string& message) {
+  logMessage(ctx, message);
+  ctx.W.LOC.ERROR = 1;
+}
+
+void showLogoIfPresent(RunContext& ctx) {
+  const std::string path = ctx.W.LOC.LOGO.trimmed();
+  std::error_code ec;
+  if (!path.empty() && std::filesystem::is_regular_file(path, ec)) {
+    ctx.report->setImage("?LOGO", path);
+  }
+}
+
+void journalService(const char* name, uint8_t result) {
+  journal().event("service", {{"name", name}, {"result", result}});
+}
+
+}  // namespace
+
+void processReceipt(RunContext& ctx) {
+  WorkingData& W = ctx.W;
+  Dictionary& dict = ctx.dict;
+
+  // 1. Prepare.
+  W.X = " ";
+  W.LOC.clear();
+  W.DTO.clear();
+  W.DTO.CLASE = "C";
+  W.QMCH.empty();
+  W.QCIG.empty();
+  W.QFCT.empty();
+
+  // 2. The one receipt handed to posting.
+  W.QCIG.append(QCIGEntry{CString<41>(currentKeyTrimmed(ctx))});
+
+  // 3. The receipt.
+  if (!fetchReceipt(ctx)) {
+    return errorExit(ctx, "ERROR REGISTRO NO ENCONTRADO CNSCIG " + currentKeyTrimmed(ctx));
+  }
+
+  // 4, 5. Amount and date fields; the receipt is counted.
+  amountFields(ctx);
+  receiptProgressStep(ctx);
+
+  // 6. The payer.
+  dict.PRO.clear();
+  dict.PRO.IDTERCERO = dict.CIG.IDTERCERO.view();
+  dict.get(FileId::PRO, "PROLLAVE");
+  if (dict.files().errorCode() != 0) {
+    return errorExit(ctx, "ERROR TERCERO " + dict.CIG.IDTERCERO.trimmed() + " NO ENCONTRADO");
+  }
+
+  // 7. Logo.
+  W.LOC.LOGO = ctx.accounting().LEERVSV(dict, "Rpt:logo");
+  showLogoIfPresent(ctx);
+
+  // 8. The company; not finding it is not an error.
+  dict.EPR.clear();
+  dict.EPR.COMPANIA = shared()([](SharedValues& v) { return v.GLO.CIAUSR.raw(); });
+  dict.fetch(FileId::EPR, "EPRLLAVE");
+
+  // 9, 10.
+  paymentDetails(ctx);
+  W.LOC.N_CBTE = dict.CIG.N_CBTE.view();
+
+  // 11. Posting.
+  if (!reprintMode(ctx) && !(dict.CIG.SIN_CONTAB == "1")) {
+    const uint8_t posted = ctx.accounting().CONT_CIG(dict, W.QCIG, W.QMCH, W.DTO);
+    journalService("CONT_CIG", posted);
+    if (posted != 0) W.LOC.ERROR = 1;
+    W.LOC.N_CBTE = cutChars(trimRight(W.DTO.N_CBTE.view()), 16);
+  }
+
+  // 12. The receipt as stored after posting.
+  if (!fetchReceipt(ctx)) {
+    return errorExit(ctx, "ERROR REGISTRO NO ENCONTRADO CNSCIG " + currentKeyTrimmed(ctx));
+  }
+
+  // 13. Bank movement.
+  if (!reprintMode(ctx)) {
+    const uint8_t created = ctx.accounting().CREAR_MBC(dict, "1", 0);
+    journalService("CREAR_MBC", created);
+    if (created != 0) W.LOC.ERROR = 1;
+    if (W.LOC.ERROR != 0) return;
+  }
+
+  // 14. Accounting-voucher reference.
+  W.LOC.CBTE_CNT = dict.CIG.COMPROBANTE.trimmed() + " - " + dict.CIG.DOCUMENTO.trimmed();
+
+  // 15. Mark and update.
+  dict.CIG.GENERADO = "1";
+  if (!dict.files().update(FileId::CIG, dict.CIG.cref()).ok()) {
+    return errorExit(ctx, "ERROR AL ACTUALIZAR NRO ORDEN " + dict.CIG.NRO_ORDEN.trimmed());
+  }
+
+  // 16. Lines, observations and the voucher. A receipt whose lines failed will be rolled
+  // back, so its voucher is not printed.
+  if (W.LOC.ERROR == 0) {
+    voucherLines(ctx);
+    observationLines(ctx);
+    if (W.LOC.ERROR == 0) ctx.report->printDetail(dict.CIG.CNSCIG.view());
+  }
+
+  // 17.
+  W.QMCH.empty();
+}
+
+}  // namespace ech31

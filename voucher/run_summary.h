@@ -1,0 +1,16 @@
+// The counts of the last run of ECH31 on this thread, for the host's summary line.
+#pragma once
+
+namespace ech31 {
+
+struct RunSummary {
+  int entries = 0;    // entries of the selection queue handled by the batch
+  int generated = 0;  // receipts committed
+  int failed = 0;     // receipts rolled back
+};
+
+// The summary of the last call of ECH31 on the calling thread (all zero before the first
+// call, and for a run that ended before its batch).
+RunSummary lastRunSummary();
+
+}  // namespace ech31
