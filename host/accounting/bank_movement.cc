@@ -31,6 +31,11 @@ uint8_t createBankMovement(Dictionary& dict) {
   const std::string key = cig.CNSCIG.trimmed();
   if (key.empty()) return logLine(dict, "ERROR CREANDO MOVIMIENTO BANCARIO: RECIBO SIN LLAVE");
   const std::string prefix = "ERROR CREANDO MOVIMIENTO BANCARIO DEL RECIBO " + key + ": ";
+  if (!useFiles(dict, {FileId::CIGD, FileId::MBC, FileId::MBCD, FileId::SBC, FileId::BCT},
+                "ERROR CREANDO MOVIMIENTO BANCARIO DEL RECIBO " + key)
+           .ok()) {
+    return 1;
+  }
   auto fail = [&](const std::string& why) { return logLine(dict, prefix + why); };
   auto failSt = [&](const std::string& what, const Status& st) {
     return logLine(dict, prefix + what + " (" + toUpperAscii(st.message) + ")");

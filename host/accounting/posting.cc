@@ -57,6 +57,13 @@ uint8_t postReceipt(Dictionary& dict, Queue<QCIGEntry>& qcig, Queue<QMCHEntry>& 
   }
   const std::string key = entry->CNSCIG.trimmed();
   const std::string prefix = "ERROR CONTABILIZANDO RECIBO " + key + ": ";
+  if (!useFiles(dict,
+                {FileId::CIG, FileId::CIGD, FileId::MCP, FileId::MCH, FileId::CBT, FileId::CBTN,
+                 FileId::BCT, FileId::CUE, FileId::FCT, FileId::PRO, FileId::SAC},
+                "ERROR CONTABILIZANDO RECIBO " + key)
+           .ok()) {
+    return 1;
+  }
   auto fail = [&](const std::string& why) { return logLine(dict, prefix + why); };
   auto failSt = [&](const std::string& what, const Status& st) {
     return logLine(dict, prefix + what + " (" + toUpperAscii(st.message) + ")");

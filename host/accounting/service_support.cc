@@ -12,9 +12,22 @@
 namespace ech31::accounting {
 
 uint8_t logLine(Dictionary& dict, std::string_view text) {
+  dict.files().use(FileId::RRU);
   dict.RRU.MENSAJE = text;
   dict.files().add(FileId::RRU, dict.RRU.cref());
   return 1;
+}
+
+Status useFiles(Dictionary& dict, std::initializer_list<FileId> files, std::string_view who) {
+  for (FileId f : files) {
+    Status st = dict.files().use(f);
+    if (!st.ok()) {
+      logLine(dict, std::string(who) + ": NO SE PUEDE ABRIR EL ARCHIVO " + fileLabel(f) + " (" +
+                        toUpperAscii(st.message) + ")");
+      return st;
+    }
+  }
+  return Status::Ok();
 }
 
 std::string centsText(int64_t cents) {

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <initializer_list>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -20,6 +21,10 @@ namespace ech31::accounting {
 // Adds one error-log line (cut to the width of RRU.MENSAJE); always returns 1, the failure
 // result of the services.
 uint8_t logLine(Dictionary& dict, std::string_view text);
+
+// Marks the files a service touches as used (the procedure has opened its own already; the
+// system-variable table is the library's alone). Logs and returns the first failure.
+Status useFiles(Dictionary& dict, std::initializer_list<FileId> files, std::string_view who);
 
 // Fetches `rec` by key number `keyIndex` of its layout (0 = primary); the key fields are
 // filled by the caller.

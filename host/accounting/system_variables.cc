@@ -23,11 +23,14 @@ std::string readSystemVariable(Dictionary& dict, std::string_view key,
                                std::optional<std::string_view> valueType,
                                std::optional<std::string_view> defaultValue) {
   std::string clave = toUpperAscii(trimRight(trimLeft(key)));
+  std::string fallback = forwardSlashes(defaultValue.value_or(""));
+  if (!useFiles(dict, {FileId::VSV}, "ERROR LEYENDO VARIABLE DEL SISTEMA " + clave).ok()) {
+    return fallback;
+  }
   VSVRecord vsv;
   vsv.CLAVE = clave;
   Status st = fetchBy(dict, FileId::VSV, vsv);
   if (st.ok()) return forwardSlashes(vsv.VALOR.trimmed());
-  std::string fallback = forwardSlashes(defaultValue.value_or(""));
   if (st.code != kNotFound) {
     logLine(dict, "ERROR LEYENDO VARIABLE DEL SISTEMA " + clave + ": " + st.message);
     return fallback;
