@@ -1,0 +1,108 @@
+// Prints through a private CUPS server with a printer that writes into a file.
+#include <cairo-pdf.h>
+#include <cairo.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include "platform/printer/printer.h"
+
+namespace ech31 {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string readAll(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+class PrivateCups : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!fs::exists("/usr/sbin/cupsd") || !fs::exists("/usr/sbin/lpadmin")) {
+      GTEST_SKIP() << "cupsd is not installed; the CUPS printer is not tested";
+    }
+    dir_ = fs::temp_directory_path() / ("ech31-cups-" + std::to_string(getpid()));
+    fs::remove_all(dir_);
+    for (const char* sub : {"spool", "tmp", "cache", "state", "log"}) {
+      fs::create_directories(dir_ / sub);
+    }
+    fs::permissions(dir_, fs::perms::all & ~fs::perms::others_write & ~fs::perms::group_write);
+    const std::string d = dir_.string();
+    std::ofstream(dir_ / "cups-files.conf")
+        << "ServerRoot " << d << "\nRequestRoot " << d << "/spool\nTempDir " << d
+        << "/tmp\nCacheDir " << d << "/cache\nStateDir " << d << "/state\nAccessLog " << d
+        << "/log/access_log\nErrorLog " << d << "/log/error_log\nPageLog " << d
+        << "/log/page_log\nFileDevice Yes\n";
+    std::ofstream(dir_ / "cupsd.conf")
+        << "Listen " << d << "/cups.sock\nBrowsing No\nDefaultAuthType None\nWebInterface No\n"
+        << "<Location />\n  Order allow,deny\n  Allow all\n</Location>\n"
+        << "<Location /admin>\n  Order allow,deny\n  Allow all\n</Location>\n";
+    pid_ = fork();
+    if (pid_ == 0) {
+      execl("/usr/sbin/cupsd", "cupsd", "-f", "-c", (d + "/cupsd.conf").c_str(), "-s",
+            (d + "/cups-files.conf").c_str(), static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    setenv("CUPS_SERVER", (d + "/cups.sock").c_str(), 1);
+    for (int i = 0; i < 100 && !fs::exists(dir_ / "cups.sock"); ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    std::string add = "lpadmin -p vpdf -E -v file://" + d +
+                      "/out.pdf -m lsb/usr/cupsfilters/Generic-PDF_Printer-PDF.ppd "
+                      ">/dev/null 2>&1 && lpadmin -d vpdf >/dev/null 2>&1";
+    if (std::system(add.c_str()) != 0) GTEST_SKIP() << "the private CUPS server did not start";
+  }
+  void TearDown() override {
+    if (pid_ > 0) {
+      kill(pid_, SIGTERM);
+      waitpid(pid_, nullptr, 0);
+    }
+    unsetenv("CUPS_SERVER");
+    std::error_code ec;
+    fs::remove_all(dir_, ec);
+  }
+  std::string makePdf() {
+    fs::path p = dir_ / "page.pdf";
+    cairo_surface_t* s = cairo_pdf_surface_create(p.c_str(), 612, 792);
+    cairo_t* cr = cairo_create(s);
+    cairo_rectangle(cr, 72, 72, 200, 100);
+    cairo_fill(cr);
+    cairo_destroy(cr);
+    cairo_surface_destroy(s);
+    return p.string();
+  }
+  fs::path dir_;
+  pid_t pid_ = -1;
+};
+
+TEST_F(PrivateCups, DefaultDestinationReceivesTheDocument) {
+  auto printer = makeCupsPrinter();
+  EXPECT_EQ(printer->deviceName(), "vpdf");
+  printer->setCopies(2);
+  EXPECT_EQ(printer->print(makePdf(), "ECH31 prueba"), "");
+  std::string out = readAll(dir_ / "out.pdf");
+  EXPECT_NE(out.find("%PDF"), std::string::npos);
+  EXPECT_NE(out.find("%%EOF"), std::string::npos);
+}
+
+TEST_F(PrivateCups, UnknownPrinterIsReported) {
+  auto printer = makeCupsPrinter();
+  printer->setDeviceName("no-existe");
+  std::string msg = printer->print(makePdf(), "ECH31");
+  EXPECT_NE(msg.find("no-existe"), std::string::npos) << msg;
+}
+
+}  // namespace
+}  // namespace ech31

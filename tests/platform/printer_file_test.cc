@@ -1,0 +1,112 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include "platform/journal/journal.h"
+#include "platform/printer/print_file.h"
+#include "platform/printer/printer.h"
+#include "platform/printer/recording_printer.h"
+
+namespace ech31 {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string readAll(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+class PrintFileTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = fs::temp_directory_path() /
+           ("ech31-printfile-" + std::to_string(getpid()) + "-" +
+            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+    pdf_ = dir_ / "doc.pdf";
+    std::ofstream(pdf_, std::ios::binary) << "%PDF-1.5\nfake\n%%EOF\n";
+  }
+  void TearDown() override {
+    std::error_code ec;
+    fs::permissions(dir_ / "ro", fs::perms::owner_all, ec);
+    fs::remove_all(dir_, ec);
+  }
+  fs::path dir_, pdf_;
+};
+
+TEST_F(PrintFileTest, WritesTheDocumentOnceAndReplacesAnOldFile) {
+  const fs::path target = dir_ / "out.pdf";
+  std::ofstream(target) << "old contents that are longer than the new document";
+  EXPECT_EQ(copyPrintFile(pdf_.string(), target.string()), "");
+  EXPECT_EQ(readAll(target), readAll(pdf_));
+  // No temporary file is left behind.
+  int files = 0;
+  for (auto& e : fs::directory_iterator(dir_)) files += e.is_regular_file();
+  EXPECT_EQ(files, 2);
+}
+
+TEST_F(PrintFileTest, RefusesWithASpanishReason) {
+  fs::create_directories(dir_ / "ro");
+  fs::permissions(dir_ / "ro", fs::perms::owner_read | fs::perms::owner_exec);
+  fs::create_directories(dir_ / "isdir.pdf");
+  struct Case {
+    std::string pdf, target, expected;
+  };
+  const Case cases[] = {
+      {pdf_.string(), "", "No se indicó el nombre"},
+      {pdf_.string(), (dir_ / "missing" / "x.pdf").string(), "no existe"},
+      {pdf_.string(), (dir_ / "isdir.pdf").string(), "es una carpeta"},
+      {(dir_ / "absent.pdf").string(), (dir_ / "y.pdf").string(), "No se puede leer"},
+  };
+  for (const auto& c : cases) {
+    std::string msg = copyPrintFile(c.pdf, c.target);
+    EXPECT_NE(msg.find(c.expected), std::string::npos) << c.target << ": " << msg;
+  }
+  if (geteuid() != 0) {  // root writes anywhere
+    std::string msg = copyPrintFile(pdf_.string(), (dir_ / "ro" / "z.pdf").string());
+    EXPECT_NE(msg.find("permiso"), std::string::npos) << msg;
+  }
+}
+
+TEST_F(PrintFileTest, CupsPrinterToFileUsesTheFileName) {
+  auto printer = makeCupsPrinter();
+  printer->setPrintToFile(true);
+  printer->setPrintFileName((dir_ / "vouchers.pdf").string());
+  printer->setCopies(3);
+  EXPECT_EQ(printer->print(pdf_.string(), "ECH31"), "");
+  EXPECT_EQ(readAll(dir_ / "vouchers.pdf"), readAll(pdf_));
+}
+
+TEST(RecordingPrinterTest, RecordsTheSettingsOfEachJob) {
+  MemoryJournal j;
+  setJournal(&j);
+  RecordingPrinter p("Oficina");
+  p.setCopies(2);
+  EXPECT_EQ(p.print("a.pdf", "T"), "");
+  p.setPrintToFile(true);
+  p.setPrintFileName("out/x.pdf");
+  p.setAnswer("falla");
+  EXPECT_EQ(p.print("b.pdf", "T"), "falla");
+  setJournal(nullptr);
+  auto jobs = p.jobs();
+  ASSERT_EQ(jobs.size(), 2u);
+  EXPECT_EQ(jobs[0].device, "Oficina");
+  EXPECT_EQ(jobs[0].copies, 2);
+  EXPECT_FALSE(jobs[0].toFile);
+  EXPECT_TRUE(jobs[1].toFile);
+  EXPECT_EQ(jobs[1].fileName, "out/x.pdf");
+  EXPECT_EQ(j.events().size(), 3u);  // copies, printToFile, printFileName
+}
+
+}  // namespace
+}  // namespace ech31
