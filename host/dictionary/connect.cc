@@ -2,6 +2,7 @@
 #include <string_view>
 
 #include "host/dictionary/file_layer.h"
+#include "host/dictionary/postgres/postgres_file_layer.h"
 #include "host/dictionary/sql/schema.h"
 #include "host/dictionary/sql/values.h"
 #include "host/dictionary/sqlite/sqlite_file_layer.h"
@@ -25,17 +26,13 @@ std::unique_ptr<FileLayer> connectFileLayer(const std::string& url, Status& stat
     status = {kDatabaseError, "no se puede abrir la base de datos: no se indicó ninguna"};
     return nullptr;
   }
-  if (isPostgresUrl(url)) {
-    status = {kDatabaseError, "no se puede abrir la base de datos " + maskUrl(url) +
-                                  ": PostgreSQL todavía no está disponible"};
-    return nullptr;
-  }
+  if (isPostgresUrl(url)) return PostgresFileLayer::connect(url, status);
   return SqliteFileLayer::connect(sqlitePath(url), false, status);
 }
 
 Status initDatabase(const std::string& url, bool& created) {
   created = false;
-  if (isPostgresUrl(url)) return {kDatabaseError, "PostgreSQL todavía no está disponible"};
+  if (isPostgresUrl(url)) return PostgresFileLayer::createTables(url, created);
   Status st;
   auto db = SqliteFileLayer::connect(sqlitePath(url), true, st);
   if (!db) return st;

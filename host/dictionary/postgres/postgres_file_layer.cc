@@ -1,0 +1,533 @@
+#include "host/dictionary/postgres/postgres_file_layer.h"
+
+#include <libpq-fe.h>
+
+#include <cctype>
+#include <cstring>
+
+#include "data/date_time.h"
+#include "data/text.h"
+#include "host/dictionary/sql/schema.h"
+#include "host/dictionary/sql/statement_text.h"
+
+namespace ech31 {
+namespace {
+
+constexpr int kStatementTimeoutMs = 60000;
+
+size_t idx(FileId f) {
+  return static_cast<size_t>(f);
+}
+
+void quietNotices(void*, const char*) {}
+
+std::string trimmedMessage(const char* m) {
+  std::string s = m ? m : "";
+  while (!s.empty() && (s.back() == '\n' || s.back() == ' ')) s.pop_back();
+  return s;
+}
+
+PGconn* openConnection(const std::string& url, Status& st) {
+  PGconn* c = PQconnectdb(url.c_str());
+  if (!c || PQstatus(c) != CONNECTION_OK) {
+    st = {kDatabaseError, "no se puede abrir la base de datos " + maskUrl(url) + ": " +
+                              (c ? trimmedMessage(PQerrorMessage(c)) : "sin memoria")};
+    PQfinish(c);
+    return nullptr;
+  }
+  PQsetNoticeProcessor(c, quietNotices, nullptr);
+  PGresult* r = PQexec(c,
+                       "SET standard_conforming_strings = on; SET client_encoding = 'UTF8'; "
+                       "SET datestyle = 'ISO, YMD'; SET client_min_messages = warning");
+  bool ok = PQresultStatus(r) == PGRES_COMMAND_OK;
+  PQclear(r);
+  if (!ok) {
+    st = {kDatabaseError, "no se puede preparar la conexión a " + maskUrl(url) + ": " +
+                              trimmedMessage(PQerrorMessage(c))};
+    PQfinish(c);
+    return nullptr;
+  }
+  st = Status::Ok();
+  return c;
+}
+
+std::optional<std::string> paramOf(FieldKind kind, const FieldValue& v) {
+  switch (kind) {
+    case FieldKind::Text:
+      return storedText(std::get<std::string>(v));
+    case FieldKind::Integer:
+      return std::to_string(std::get<int64_t>(v));
+    case FieldKind::Real:
+      return realText(std::get<double>(v));
+    case FieldKind::Date:
+    case FieldKind::Time: {
+      int64_t n = std::get<int64_t>(v);
+      std::string s = kind == FieldKind::Date ? isoDate(Date{static_cast<int32_t>(n)})
+                                              : isoTime(Time{static_cast<int32_t>(n)});
+      if (n == 0 || s.empty()) return std::nullopt;
+      return s;
+    }
+  }
+  return std::nullopt;
+}
+
+void readField(PGresult* r, int row, int col, const FieldDesc& f, void* rec) {
+  const bool null = PQgetisnull(r, row, col);
+  std::string_view v(PQgetvalue(r, row, col), static_cast<size_t>(PQgetlength(r, row, col)));
+  switch (f.kind) {
+    case FieldKind::Text:
+      f.set(rec, std::string(v));
+      break;
+    case FieldKind::Integer:
+      f.set(rec, null ? int64_t{0} : parseInteger(v).value_or(0));
+      break;
+    case FieldKind::Real:
+      f.set(rec, null ? 0.0 : parseReal(v).value_or(0.0));
+      break;
+    case FieldKind::Date: {
+      auto d = null ? std::nullopt : parseIsoDate(v.substr(0, 10));
+      f.set(rec, static_cast<int64_t>(d ? d->day : 0));
+      break;
+    }
+    case FieldKind::Time: {
+      auto t = null ? std::nullopt : parseIsoTime(v.substr(0, 8));
+      f.set(rec, static_cast<int64_t>(t ? t->t : 0));
+      break;
+    }
+  }
+}
+
+std::string whereKey(const RecordLayout& l, const KeyDesc& k, int firstParam) {
+  std::string s = " WHERE ";
+  for (size_t i = 0; i < k.fields.size(); ++i) {
+    const FieldDesc& f = l.fields[static_cast<size_t>(k.fields[i])];
+    if (i) s += " AND ";
+    s += f.name;
+    s += (f.kind == FieldKind::Date || f.kind == FieldKind::Time) ? " IS NOT DISTINCT FROM $"
+                                                                  : " = $";
+    s += std::to_string(firstParam + static_cast<int>(i));
+  }
+  return s;
+}
+
+std::string placeholders(size_t n, size_t first = 1) {
+  std::string s;
+  for (size_t i = 0; i < n; ++i) {
+    if (i) s += ", ";
+    s += "$" + std::to_string(first + i);
+  }
+  return s;
+}
+
+}  // namespace
+
+std::unique_ptr<PostgresFileLayer> PostgresFileLayer::connect(const std::string& url,
+                                                              Status& status) {
+  PGconn* c = openConnection(url, status);
+  if (!c) return nullptr;
+  return std::unique_ptr<PostgresFileLayer>(new PostgresFileLayer(c, url));
+}
+
+Status PostgresFileLayer::createTables(const std::string& url, bool& created) {
+  created = false;
+  Status st;
+  PGconn* c = openConnection(url, st);
+  if (!c) return st;
+  auto fail = [&](PGresult* r) {
+    Status e{kDatabaseError,
+             "NO SE PUDIERON CREAR LAS TABLAS: " + trimmedMessage(PQerrorMessage(c))};
+    PQclear(r);
+    PQclear(PQexec(c, "ROLLBACK"));
+    PQfinish(c);
+    return e;
+  };
+  PGresult* r = PQexec(c, "BEGIN");
+  if (PQresultStatus(r) != PGRES_COMMAND_OK) return fail(r);
+  PQclear(r);
+  for (int i = 0; i < kAllFiles; ++i) {
+    FileId f = static_cast<FileId>(i);
+    std::string name = fileLabel(f);
+    for (char& ch : name) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+    const char* values[1] = {name.c_str()};
+    r = PQexecParams(c, "SELECT to_regclass($1::text) IS NOT NULL", 1, nullptr, values, nullptr,
+                     nullptr, 0);
+    if (PQresultStatus(r) != PGRES_TUPLES_OK) return fail(r);
+    bool exists = std::strcmp(PQgetvalue(r, 0, 0), "t") == 0;
+    PQclear(r);
+    if (exists) continue;
+    r = PQexec(c, createTableStatement(f, SqlDialect::Postgres).c_str());
+    if (PQresultStatus(r) != PGRES_COMMAND_OK) return fail(r);
+    PQclear(r);
+    created = true;
+  }
+  r = PQexec(c, "COMMIT");
+  bool committed =
+      PQresultStatus(r) == PGRES_COMMAND_OK && std::strcmp(PQcmdStatus(r), "COMMIT") == 0;
+  if (!committed) return fail(r);
+  PQclear(r);
+  PQfinish(c);
+  return Status::Ok();
+}
+
+PostgresFileLayer::~PostgresFileLayer() {
+  if (inTx_) rollback();
+  endAllCursors();
+  PQfinish(conn_);
+  if (logConn_) PQfinish(logConn_);
+}
+
+Status PostgresFileLayer::result(Status s) {
+  last_ = s;
+  return s;
+}
+
+Status PostgresFileLayer::checkOpen(FileId f) {
+  if (idx(f) >= open_.size() || !open_[idx(f)]) {
+    return result({kFileNotOpen, "ARCHIVO NO ABIERTO: " +
+                                     std::string(idx(f) < open_.size() ? fileLabel(f) : "?")});
+  }
+  return Status::Ok();
+}
+
+Status PostgresFileLayer::errorOf(PGconn* c, PGresult* r, std::string_view what, int classCode) {
+  const char* state = r ? PQresultErrorField(r, PG_DIAG_SQLSTATE) : nullptr;
+  std::string code = state ? state : "";
+  std::string msg =
+      trimmedMessage(r && *PQresultErrorMessage(r) ? PQresultErrorMessage(r) : PQerrorMessage(c));
+  std::string where(what);
+  if (code == "23505") return {kDuplicateKey, "CLAVE DUPLICADA EN " + where + ": " + msg};
+  if (code == "55P03" || code == "57014" || code == "40P01") {
+    return {kBusy, "BASE DE DATOS OCUPADA EN " + where + ": " + msg};
+  }
+  if (code.starts_with("42") && classCode == kBadStatement) {
+    return {kBadStatement, "SENTENCIA RECHAZADA: " + msg};
+  }
+  if (PQstatus(c) == CONNECTION_BAD) {
+    return {kDatabaseError, "SE PERDIÓ LA CONEXIÓN CON LA BASE DE DATOS EN " + where + ": " + msg};
+  }
+  return {kDatabaseError, "ERROR DE BASE DE DATOS EN " + where + ": " + msg};
+}
+
+bool PostgresFileLayer::simple(const char* sql) {
+  PGresult* r = PQexec(conn_, sql);
+  bool ok = PQresultStatus(r) == PGRES_COMMAND_OK;
+  PQclear(r);
+  return ok;
+}
+
+Status PostgresFileLayer::paramsValid(const Params& params, int code) {
+  for (const auto& p : params) {
+    if (p && (!isValidUtf8(*p) || p->find('\0') != std::string::npos)) {
+      return {code, "TEXTO NO ADMITIDO POR LA BASE DE DATOS (UTF-8 NO VÁLIDO O BYTE CERO)"};
+    }
+  }
+  return Status::Ok();
+}
+
+PostgresFileLayer::Prepared* PostgresFileLayer::prepare(
+    PGconn* c, std::unordered_map<std::string, std::unique_ptr<Prepared>>& cache,
+    const std::string& sql, int classCode, Status& st) {
+  auto it = cache.find(sql);
+  if (it != cache.end()) {
+    st = Status::Ok();
+    return it->second.get();
+  }
+  const bool guard = inTx_ && c == conn_;
+  if (guard && !simple("SAVEPOINT ech31_paso")) {
+    st = errorOf(c, nullptr, "PREPARE", kDatabaseError);
+    return nullptr;
+  }
+  auto p = std::make_unique<Prepared>();
+  p->name = "ech31_" + std::to_string(nextName_++);
+  PGresult* r = PQprepare(c, p->name.c_str(), sql.c_str(), 0, nullptr);
+  bool ok = PQresultStatus(r) == PGRES_COMMAND_OK;
+  if (!ok) st = errorOf(c, r, "PREPARE", classCode);
+  PQclear(r);
+  if (ok) {
+    r = PQdescribePrepared(c, p->name.c_str());
+    ok = PQresultStatus(r) == PGRES_COMMAND_OK;
+    if (ok) {
+      for (int i = 0; i < PQnfields(r); ++i) p->columns.emplace_back(PQfname(r, i));
+    } else {
+      st = errorOf(c, r, "PREPARE", kDatabaseError);
+    }
+    PQclear(r);
+  }
+  if (guard)
+    simple(ok ? "RELEASE SAVEPOINT ech31_paso"
+              : "ROLLBACK TO SAVEPOINT ech31_paso; RELEASE SAVEPOINT ech31_paso");
+  if (!ok) return nullptr;
+  Prepared* raw = p.get();
+  cache.emplace(sql, std::move(p));
+  st = Status::Ok();
+  return raw;
+}
+
+PGresult* PostgresFileLayer::run(PGconn* c, const Prepared& p, const Params& params, bool guard,
+                                 std::string_view what, Status& st) {
+  std::vector<const char*> values;
+  values.reserve(params.size());
+  for (const auto& v : params) values.push_back(v ? v->c_str() : nullptr);
+  guard = guard && inTx_ && c == conn_;
+  if (guard && !simple("SAVEPOINT ech31_paso")) {
+    st = errorOf(c, nullptr, what, kDatabaseError);
+    return nullptr;
+  }
+  PGresult* r = PQexecPrepared(c, p.name.c_str(), static_cast<int>(values.size()), values.data(),
+                               nullptr, nullptr, 0);
+  ExecStatusType s = PQresultStatus(r);
+  bool ok = s == PGRES_COMMAND_OK || s == PGRES_TUPLES_OK;
+  if (!ok) {
+    st = errorOf(c, r, what, kBadStatement);
+    PQclear(r);
+    r = nullptr;
+  } else {
+    st = Status::Ok();
+  }
+  if (guard)
+    simple(ok ? "RELEASE SAVEPOINT ech31_paso"
+              : "ROLLBACK TO SAVEPOINT ech31_paso; RELEASE SAVEPOINT ech31_paso");
+  return r;
+}
+
+void PostgresFileLayer::endCursor(Cursor& c) {
+  if (c.res) PQclear(c.res);
+  c = Cursor{};
+}
+
+void PostgresFileLayer::endAllCursors() {
+  for (Cursor& c : cursors_) endCursor(c);
+}
+
+Status PostgresFileLayer::open(FileId f) {
+  if (idx(f) >= open_.size()) return checkOpen(f);
+  Status st;
+  if (!prepare(conn_, cache_, std::string("SELECT 1 FROM ") + fileLabel(f) + " LIMIT 0",
+               kDatabaseError, st)) {
+    return result({kDatabaseError, std::string("NO SE PUEDE ABRIR EL ARCHIVO ") + fileLabel(f) +
+                                       ": " + st.message});
+  }
+  open_[idx(f)] = true;
+  return ok();
+}
+
+Status PostgresFileLayer::use(FileId f) {
+  return open(f);
+}
+
+Status PostgresFileLayer::close(FileId f) {
+  if (Status s = checkOpen(f); !s.ok()) return s;
+  endCursor(cursors_[idx(f)]);
+  open_[idx(f)] = false;
+  return ok();
+}
+
+Status PostgresFileLayer::fetch(FileId f, const KeyDesc& key, RecordRef buf) {
+  if (Status s = checkOpen(f); !s.ok()) return s;
+  const RecordLayout& l = *buf.layout;
+  Params params;
+  for (int k : key.fields) {
+    const FieldDesc& fd = l.fields[static_cast<size_t>(k)];
+    params.push_back(paramOf(fd.kind, fd.get(buf.data)));
+  }
+  if (!paramsValid(params, kDatabaseError).ok()) {
+    // No stored record can hold such a key.
+    clearAllBut(l, key, buf.data);
+    return result({kNotFound, std::string("REGISTRO NO ENCONTRADO EN ") + fileLabel(f)});
+  }
+  std::string sql = "SELECT " + columnList(l) + " FROM " + fileLabel(f) + whereKey(l, key, 1);
+  Status st;
+  Prepared* p = prepare(conn_, cache_, sql, kDatabaseError, st);
+  if (!p) return result(st);
+  PGresult* r = run(conn_, *p, params, false, fileLabel(f), st);
+  if (!r) return result(st);
+  if (PQntuples(r) == 0) {
+    PQclear(r);
+    clearAllBut(l, key, buf.data);
+    return result({kNotFound, std::string("REGISTRO NO ENCONTRADO EN ") + fileLabel(f)});
+  }
+  for (size_t i = 0; i < l.fields.size(); ++i) {
+    readField(r, 0, static_cast<int>(i), l.fields[i], buf.data);
+  }
+  PQclear(r);
+  return ok();
+}
+
+Status PostgresFileLayer::setSql(FileId f, std::string_view statement) {
+  if (Status s = checkOpen(f); !s.ok()) return s;
+  Cursor& c = cursors_[idx(f)];
+  endCursor(c);
+  BoundStatement bs;
+  if (Status s = bindLiterals(statement, SqlDialect::Postgres, bs); !s.ok()) return result(s);
+  Params params(bs.literals.begin(), bs.literals.end());
+  if (Status s = paramsValid(params, kBadStatement); !s.ok()) return result(s);
+  Status st;
+  Prepared* p = prepare(conn_, cache_, bs.sql, kBadStatement, st);
+  if (!p) return result(st);
+  PGresult* r = run(conn_, *p, params, true, fileLabel(f), st);
+  if (!r) return result(st);
+  if (PQresultStatus(r) != PGRES_TUPLES_OK) {
+    PQclear(r);
+    return result({kBadStatement, "SENTENCIA RECHAZADA (SOLO SE ADMITE SELECT)"});
+  }
+  c.res = r;
+  c.p = p;
+  c.row = 0;
+  return ok();
+}
+
+Status PostgresFileLayer::next(FileId f, RecordRef buf) {
+  if (Status s = checkOpen(f); !s.ok()) return s;
+  Cursor& c = cursors_[idx(f)];
+  if (!c.res || c.row >= PQntuples(c.res)) {
+    endCursor(c);
+    return result({kNoRow, std::string("NO HAY MÁS FILAS EN ") + fileLabel(f)});
+  }
+  Prepared* p = c.p;
+  if (p->mappedFor != buf.layout) {
+    p->map = matchColumns(*buf.layout, p->columns);
+    p->mappedFor = buf.layout;
+  }
+  const RecordLayout& l = *buf.layout;
+  for (size_t col = 0; col < p->map.fieldOfColumn.size(); ++col) {
+    int fi = p->map.fieldOfColumn[col];
+    if (fi >= 0) {
+      readField(c.res, c.row, static_cast<int>(col), l.fields[static_cast<size_t>(fi)], buf.data);
+    }
+  }
+  for (size_t fi : p->map.missing) clearField(l, fi, buf.data);
+  ++c.row;
+  return ok();
+}
+
+Status PostgresFileLayer::update(FileId f, ConstRecordRef buf) {
+  if (Status s = checkOpen(f); !s.ok()) return s;
+  const RecordLayout& l = *buf.layout;
+  if (l.keys.empty() || l.keys[0].fields.empty()) {
+    return result({kBadStatement, std::string("EL ARCHIVO ") + fileLabel(f) +
+                                      " NO TIENE LLAVE PRIMARIA PARA ACTUALIZAR"});
+  }
+  Params params;
+  std::string sql = std::string("UPDATE ") + fileLabel(f) + " SET ";
+  for (size_t i = 0; i < l.fields.size(); ++i) {
+    if (i) sql += ", ";
+    sql += std::string(l.fields[i].name) + " = $" + std::to_string(i + 1);
+    params.push_back(paramOf(l.fields[i].kind, l.fields[i].get(buf.data)));
+  }
+  sql += whereKey(l, l.keys[0], static_cast<int>(l.fields.size()) + 1);
+  for (int k : l.keys[0].fields) {
+    const FieldDesc& fd = l.fields[static_cast<size_t>(k)];
+    params.push_back(paramOf(fd.kind, fd.get(buf.data)));
+  }
+  if (Status s = paramsValid(params, kDatabaseError); !s.ok()) return result(s);
+  Status st;
+  Prepared* p = prepare(conn_, cache_, sql, kDatabaseError, st);
+  if (!p) return result(st);
+  PGresult* r = run(conn_, *p, params, true, fileLabel(f), st);
+  if (!r) return result(st);
+  bool none = std::strcmp(PQcmdTuples(r), "0") == 0;
+  PQclear(r);
+  if (none) return result({kNotFound, std::string("REGISTRO NO ENCONTRADO EN ") + fileLabel(f)});
+  return ok();
+}
+
+Status PostgresFileLayer::add(FileId f, ConstRecordRef buf) {
+  if (Status s = checkOpen(f); !s.ok()) return s;
+  const RecordLayout& l = *buf.layout;
+  Params params;
+  for (const FieldDesc& fd : l.fields) params.push_back(paramOf(fd.kind, fd.get(buf.data)));
+  std::string sql = std::string("INSERT INTO ") + fileLabel(f) + " (" + columnList(l);
+  if (f == FileId::RRU) {
+    sql += ", FECHA, HORA, USUARIO, PROCESO";
+    params.push_back(isoDate(today()));
+    params.push_back(isoTime(timeOfDay()));
+    params.push_back(storedText(ctx_.user));
+    params.push_back(storedText(ctx_.process));
+  }
+  sql += ") VALUES (" + placeholders(params.size()) + ")";
+  if (Status s = paramsValid(params, kDatabaseError); !s.ok()) return result(s);
+  PGconn* c = conn_;
+  auto* cache = &cache_;
+  if (f == FileId::RRU) {
+    if (!logConn_) {
+      Status st;
+      logConn_ = openConnection(url_, st);
+      if (!logConn_)
+        return result({kDatabaseError, "NO SE PUDO ABRIR EL REGISTRO DE ERRORES: " + st.message});
+    }
+    c = logConn_;
+    cache = &logCache_;
+  }
+  Status st;
+  Prepared* p = prepare(c, *cache, sql, kDatabaseError, st);
+  if (!p) return result(st);
+  PGresult* r = run(c, *p, params, true, fileLabel(f), st);
+  if (!r) return result(st);
+  PQclear(r);
+  return ok();
+}
+
+Status PostgresFileLayer::begin(std::span<const FileId> files, std::chrono::milliseconds wait) {
+  if (inTx_) return result({kAlreadyInTransaction, "YA HAY UNA TRANSACCIÓN ABIERTA"});
+  for (FileId f : files) {
+    if (Status s = checkOpen(f); !s.ok()) return s;
+  }
+  endAllCursors();
+  int64_t ms = std::max<int64_t>(1, wait.count());
+  std::string sql = "BEGIN; SET LOCAL lock_timeout = '" + std::to_string(ms) +
+                    "ms'; SET LOCAL statement_timeout = '" + std::to_string(kStatementTimeoutMs) +
+                    "ms'";
+  if (!files.empty()) {
+    sql += "; LOCK TABLE ";
+    for (size_t i = 0; i < files.size(); ++i) {
+      if (i) sql += ", ";
+      sql += fileLabel(files[i]);
+    }
+    sql += " IN EXCLUSIVE MODE";
+  }
+  PGresult* r = PQexec(conn_, sql.c_str());
+  if (PQresultStatus(r) != PGRES_COMMAND_OK) {
+    Status e = errorOf(conn_, r, "BEGIN", kDatabaseError);
+    PQclear(r);
+    if (PQtransactionStatus(conn_) != PQTRANS_IDLE) simple("ROLLBACK");
+    if (e.code == kBusy) {
+      return result({kBusy, "BASE DE DATOS OCUPADA: NO SE OBTUVO EL BLOQUEO EN " +
+                                std::to_string(wait.count()) + " MS"});
+    }
+    return result(e);
+  }
+  PQclear(r);
+  inTx_ = true;
+  return ok();
+}
+
+Status PostgresFileLayer::commit() {
+  if (!inTx_) return result({kNotInTransaction, "NO HAY TRANSACCIÓN ABIERTA"});
+  endAllCursors();
+  inTx_ = false;
+  PGresult* r = PQexec(conn_, "COMMIT");
+  Status out = Status::Ok();
+  if (PQresultStatus(r) != PGRES_COMMAND_OK) {
+    out = errorOf(conn_, r, "COMMIT", kDatabaseError);
+    out.message = "NO SE PUDO CONFIRMAR LA TRANSACCIÓN: " + out.message;
+  } else if (std::strcmp(PQcmdStatus(r), "COMMIT") != 0) {
+    out = {kDatabaseError, "NO SE PUDO CONFIRMAR LA TRANSACCIÓN: LA BASE DE DATOS LA ANULÓ"};
+  }
+  PQclear(r);
+  if (PQtransactionStatus(conn_) != PQTRANS_IDLE) simple("ROLLBACK");
+  return result(out);
+}
+
+Status PostgresFileLayer::rollback() {
+  if (!inTx_) return result({kNotInTransaction, "NO HAY TRANSACCIÓN ABIERTA"});
+  endAllCursors();
+  inTx_ = false;
+  PGresult* r = PQexec(conn_, "ROLLBACK");
+  Status out = PQresultStatus(r) == PGRES_COMMAND_OK
+                   ? Status::Ok()
+                   : errorOf(conn_, r, "ROLLBACK", kDatabaseError);
+  PQclear(r);
+  return result(out);
+}
+
+}  // namespace ech31

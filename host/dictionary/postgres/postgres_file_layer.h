@@ -1,0 +1,102 @@
+// The file layer on PostgreSQL (libpq).
+//
+// One instance serves one thread and owns two connections to the same database: the main
+// one, for everything but the error log, and a second autocommit one, opened on the first
+// log line, through which every RRU line is inserted, so a line is durable at once whatever
+// becomes of the receipt transaction. Both run with standard_conforming_strings on,
+// client_encoding UTF8 and ISO dates. Statements are prepared once per connection and kept
+// by their SQL text.
+//
+// Receipt transaction: begin() = BEGIN, SET LOCAL lock_timeout = `wait`, a statement timeout
+// and LOCK TABLE of the listed files IN EXCLUSIVE MODE (readers go on; a second writer waits
+// at most `wait` and gets kBusy), which gives the same one-writer-per-receipt rule as SQLite.
+// A write or statement refused inside the transaction is undone alone (savepoint), so it does
+// not spoil the rest of the receipt.
+//
+// Texts that PostgreSQL cannot hold (invalid UTF-8, a zero byte) are refused before they are
+// sent (kBadStatement from setSql, kDatabaseError from the others).
+#pragma once
+
+#include <array>
+#include <memory>
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "host/dictionary/file_layer.h"
+#include "host/dictionary/sql/values.h"
+
+typedef struct pg_conn PGconn;
+typedef struct pg_result PGresult;
+
+namespace ech31 {
+
+class PostgresFileLayer final : public FileLayer {
+ public:
+  // Connects to `url` ("postgresql://..." or "postgres://..."). On failure returns nullptr
+  // and a Spanish message (password masked) in `status`.
+  static std::unique_ptr<PostgresFileLayer> connect(const std::string& url, Status& status);
+  // Creates the missing tables in one transaction; `created`: any was missing.
+  static Status createTables(const std::string& url, bool& created);
+  ~PostgresFileLayer() override;
+
+  Status open(FileId f) override;
+  Status close(FileId f) override;
+  Status use(FileId f) override;
+  Status fetch(FileId f, const KeyDesc& key, RecordRef buf) override;
+  Status setSql(FileId f, std::string_view statement) override;
+  Status next(FileId f, RecordRef buf) override;
+  Status update(FileId f, ConstRecordRef buf) override;
+  Status add(FileId f, ConstRecordRef buf) override;
+  Status begin(std::span<const FileId> files, std::chrono::milliseconds wait) override;
+  Status commit() override;
+  Status rollback() override;
+  bool inTransaction() const override { return inTx_; }
+  int errorCode() const override { return last_.code; }
+  std::string errorText() const override { return last_.message; }
+  void setLogContext(const LogContext& ctx) override { ctx_ = ctx; }
+  std::string backend() const override { return "postgresql"; }
+
+ private:
+  using Params = std::vector<std::optional<std::string>>;
+  struct Prepared {
+    std::string name;
+    std::vector<std::string> columns;
+    ColumnMap map;
+    const RecordLayout* mappedFor = nullptr;
+  };
+  struct Cursor {
+    PGresult* res = nullptr;
+    Prepared* p = nullptr;
+    int row = 0;
+  };
+
+  PostgresFileLayer(PGconn* conn, std::string url) : conn_(conn), url_(std::move(url)) {}
+  Status result(Status s);
+  Status ok() { return result(Status::Ok()); }
+  Status checkOpen(FileId f);
+  Status errorOf(PGconn* c, PGresult* r, std::string_view what, int classCode);
+  Prepared* prepare(PGconn* c, std::unordered_map<std::string, std::unique_ptr<Prepared>>& cache,
+                    const std::string& sql, int classCode, Status& st);
+  // Runs a prepared statement; inside a transaction with `guard` its failure is undone alone.
+  PGresult* run(PGconn* c, const Prepared& p, const Params& params, bool guard,
+                std::string_view what, Status& st);
+  Status paramsValid(const Params& params, int code);
+  void endCursor(Cursor& c);
+  void endAllCursors();
+  bool simple(const char* sql);
+
+  PGconn* conn_;
+  PGconn* logConn_ = nullptr;
+  std::string url_;
+  std::unordered_map<std::string, std::unique_ptr<Prepared>> cache_, logCache_;
+  int nextName_ = 0;
+  std::array<bool, kAllFiles> open_{};
+  std::array<Cursor, kAllFiles> cursors_{};
+  bool inTx_ = false;
+  LogContext ctx_;
+  Status last_;
+};
+
+}  // namespace ech31
