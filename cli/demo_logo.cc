@@ -1,6 +1,7 @@
 #include "cli/demo_logo.h"
 
 #include <cairo.h>
+#include <fontconfig/fontconfig.h>
 
 #include <cmath>
 
@@ -51,6 +52,9 @@ std::string writeDemoLogo(const std::string& path) {
   cairo_destroy(cr);
   cairo_status_t st = cairo_surface_write_to_png(surface, path.c_str());
   cairo_surface_destroy(surface);
+  // The text drew through fontconfig; the demo draws nothing else, so its caches can go.
+  cairo_debug_reset_static_data();
+  FcFini();
   if (st != CAIRO_STATUS_SUCCESS) {
     return "no se pudo escribir el logo " + path + ": " + cairo_status_to_string(st);
   }
