@@ -1,6 +1,7 @@
 #include <stdlib.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <unordered_map>
@@ -292,9 +293,10 @@ class EngineReport : public Report {
           break;
       }
     }
-    int content = chars > 0 ? chars * fi.charWidth : shaped.width;
-    if (fi.pitch > 0 && chars > 0) content = static_cast<int>(chars * fi.pitch + 0.5);
-    return content + c.def->offset;
+    int content = chars * fi.charWidth;
+    if (fi.pitch > 0) content = static_cast<int>(std::ceil(chars * fi.pitch));
+    // Never narrower than what it shows now: a natural box does not cut its own content.
+    return std::max(content, shaped.width) + c.def->offset;
   }
 
   void place(Control& c, int bx, int by) {
