@@ -224,6 +224,12 @@ TEST_P(FileLayerTest, NextFillsByColumnNameAndClearsWhatTheRowLacks) {
   EXPECT_EQ(db_->next(FileId::CIGD, d.ref()).code, kNoRow);
 
   EXPECT_EQ(countRows(FileId::CIGD, "SELECT * FROM CIGD  WHERE CIGD.CNSCIG = 'R2';"), 1);
+  // A literal in the select list reads as text.
+  ASSERT_TRUE(
+      db_->setSql(FileId::CIGD, "SELECT 'LIT' AS CNSCIG FROM CIGD WHERE CNSFCT = 'F3'").ok())
+      << db_->errorText();
+  ASSERT_TRUE(db_->next(FileId::CIGD, d.ref()).ok());
+  EXPECT_EQ(d.CNSCIG.raw(), "LIT");
   // Statements on two files are read side by side.
   ASSERT_TRUE(db_->setSql(FileId::CIGD, "SELECT * FROM CIGD ORDER BY CNSFCT").ok());
   addReceipt("R1");

@@ -1,0 +1,64 @@
+// A file layer that fails chosen calls, for tests of how callers handle database faults.
+//
+// Wraps a layer it does not own (the target must outlive it); same thread rule as the
+// target. `failCall(kind, n)` makes the n-th call of that kind (counted from 1, from the
+// wrapper's creation) fail; `failFrom(kind, n)` makes the n-th and every later call fail.
+// An injected failure does not reach the target: the call returns {kDatabaseError,
+// "FALLA SIMULADA EN <KIND> (LLAMADA n)"}, and errorCode()/errorText() give that until the
+// next forwarded call; otherwise they are the target's. A refused setSql leaves the file
+// without a statement: its next() answers kNoRow until a setSql succeeds. An injected
+// rollback or commit leaves the target's transaction as it was.
+#pragma once
+
+#include <array>
+#include <string>
+
+#include "host/dictionary/file_layer.h"
+
+namespace ech31 {
+
+enum class FaultKind { Begin, Fetch, SetSql, Next, Update, Add, Commit, Rollback };
+inline constexpr int kFaultKinds = 8;
+
+class FaultyFileLayer : public FileLayerWrapper {
+ public:
+  explicit FaultyFileLayer(FileLayer* target) : FileLayerWrapper(target) {}
+
+  void failCall(FaultKind k, int n);  // n <= 0: no injected failure of that kind
+  void failFrom(FaultKind k, int n);
+  void clearFaults();
+  int calls(FaultKind k) const { return counts_[static_cast<size_t>(k)]; }
+  int injected() const { return injected_; }
+
+  Status open(FileId f) override { return forwarded(FileLayerWrapper::open(f)); }
+  Status close(FileId f) override { return forwarded(FileLayerWrapper::close(f)); }
+  Status use(FileId f) override { return forwarded(FileLayerWrapper::use(f)); }
+  Status fetch(FileId f, const KeyDesc& k, RecordRef b) override;
+  Status setSql(FileId f, std::string_view s) override;
+  Status next(FileId f, RecordRef b) override;
+  Status update(FileId f, ConstRecordRef b) override;
+  Status add(FileId f, ConstRecordRef b) override;
+  Status begin(std::span<const FileId> fs, std::chrono::milliseconds w) override;
+  Status commit() override;
+  Status rollback() override;
+  int errorCode() const override;
+  std::string errorText() const override;
+
+ private:
+  struct Rule {
+    int n = 0;
+    bool onward = false;
+  };
+  // Counts the call; true (and the failure recorded) when it is to fail.
+  bool inject(FaultKind k, Status& out);
+  Status forwarded(Status s);
+
+  std::array<Rule, kFaultKinds> rules_{};
+  std::array<int, kFaultKinds> counts_{};
+  std::array<bool, kAllFiles> noStatement_{};
+  int injected_ = 0;
+  bool ownError_ = false;
+  Status own_;
+};
+
+}  // namespace ech31

@@ -1,0 +1,130 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "host/dictionary/file_layer.h"
+#include "host/dictionary/sql/statement_text.h"
+#include "host/dictionary/sql/values.h"
+
+namespace ech31 {
+namespace {
+
+TEST(BindLiterals, TakesEveryLiteralOutOfTheText) {
+  struct Case {
+    const char* in;
+    const char* sqlite;
+    const char* postgres;
+    std::vector<std::string> literals;
+  };
+  const Case cases[] = {
+      {"SELECT * FROM CIGD  WHERE CIGD.CNSCIG = 'R1' ORDER BY CIGD.CNSFCT",
+       "SELECT * FROM CIGD  WHERE CIGD.CNSCIG = ? ORDER BY CIGD.CNSFCT",
+       "SELECT * FROM CIGD  WHERE CIGD.CNSCIG = $1 ORDER BY CIGD.CNSFCT",
+       {"R1"}},
+      {"select a from t where a='O''Brien' and b = '' ;",
+       "select a from t where a=? and b = ? ",
+       "select a from t where a=$1 and b = $2 ",
+       {"O'Brien", ""}},
+      {"SELECT * FROM T WHERE A = ''';DROP TABLE T;--'",
+       "SELECT * FROM T WHERE A = ?",
+       "SELECT * FROM T WHERE A = $1",
+       {"';DROP TABLE T;--"}},
+      {"SELECT \"x'y\" FROM T WHERE A = '\\'",
+       "SELECT \"x'y\" FROM T WHERE A = ?",
+       "SELECT \"x'y\" FROM T WHERE A = $1",
+       {"\\"}},
+      {"SELECT CAST(A AS INTEGER) FROM T",
+       "SELECT CAST(A AS INTEGER) FROM T",
+       "SELECT CAST(A AS INTEGER) FROM T",
+       {}},
+  };
+  for (const Case& c : cases) {
+    BoundStatement s, p;
+    ASSERT_TRUE(bindLiterals(c.in, SqlDialect::Sqlite, s).ok()) << c.in;
+    ASSERT_TRUE(bindLiterals(c.in, SqlDialect::Postgres, p).ok()) << c.in;
+    EXPECT_EQ(s.sql, c.sqlite);
+    EXPECT_EQ(p.sql, c.postgres);
+    EXPECT_EQ(s.literals, c.literals);
+    EXPECT_EQ(p.literals, c.literals);
+  }
+  BoundStatement cast;
+  EXPECT_TRUE(bindLiterals("SELECT A::text FROM T", SqlDialect::Postgres, cast).ok());
+  EXPECT_FALSE(bindLiterals("SELECT A::text FROM T", SqlDialect::Sqlite, cast).ok());
+}
+
+TEST(BindLiterals, RefusesWhatIsNotOneSelect) {
+  const char* refused[] = {
+      "",
+      ";",
+      "UPDATE T SET A = 1",
+      "SELECT 1; SELECT 2",
+      "SELECT 1 -- x",
+      "SELECT 1 /* x */",
+      "SELECT 'abc",
+      "SELECT * FROM T WHERE A = ?",
+      "SELECT * FROM T WHERE A = :a",
+      "SELECT * FROM T WHERE A = @a",
+      "SELECT $$x$$",
+      "SELECT E'x'",
+      "SELECT 'a''b'c",
+      "SELECT * INTO U FROM T",
+      "WITH x AS (SELECT 1) SELECT * FROM x",
+      "SELECT \"abc",
+      "VALUES (1)",
+      "EXPLAIN SELECT 1",
+  };
+  for (const char* sql : refused) {
+    BoundStatement b;
+    for (SqlDialect d : {SqlDialect::Sqlite, SqlDialect::Postgres}) {
+      Status st = bindLiterals(sql, d, b);
+      EXPECT_EQ(st.code, kBadStatement) << sql;
+      EXPECT_EQ(st.message.rfind("SENTENCIA RECHAZADA", 0), 0u) << st.message;
+    }
+  }
+}
+
+TEST(MaskUrl, HidesPasswordsOnly) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"postgresql://ana:secreto@db:5432/x", "postgresql://ana:***@db:5432/x"},
+      {"postgres://ana:s%40c@db/x?sslmode=require", "postgres://ana:***@db/x?sslmode=require"},
+      {"postgresql://ana@db/x", "postgresql://ana@db/x"},
+      {"postgresql://db/x?user=ana&password=secreto&a=1",
+       "postgresql://db/x?user=ana&password=***&a=1"},
+      {"/var/datos/ech31.db", "/var/datos/ech31.db"},
+  };
+  for (auto& [in, out] : cases) EXPECT_EQ(maskUrl(in), out);
+}
+
+TEST(ConnectFileLayer, RefusesWhatIsNotADatabaseWithASpanishReason) {
+  auto dir = std::filesystem::temp_directory_path() /
+             ("ech31conn" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()));
+  std::filesystem::create_directories(dir);
+  std::ofstream(dir / "texto.db") << std::string(4096, 'z');
+  struct Case {
+    std::string url;
+    std::string mustContain;
+  };
+  const Case cases[] = {
+      {(dir / "texto.db").string(), "no es una base de datos"},
+      {"sqlite:" + (dir / "no" / "hay" / "carpeta.db").string(), "no existe"},
+      {(dir / "falta.db").string(), "no existe"},
+      {"postgresql://ana:secreto@127.0.0.1:1/x?connect_timeout=2", "no se puede abrir"},
+      {"", "no se indicó"},
+  };
+  for (const Case& c : cases) {
+    Status st;
+    auto l = connectFileLayer(c.url, st);
+    EXPECT_EQ(l, nullptr) << c.url;
+    EXPECT_FALSE(st.ok()) << c.url;
+    EXPECT_NE(st.message.find(c.mustContain), std::string::npos) << st.message;
+    EXPECT_EQ(st.message.find("secreto"), std::string::npos) << st.message;
+  }
+  bool created = false;
+  EXPECT_FALSE(initDatabase((dir / "texto.db").string(), created).ok());
+  EXPECT_FALSE(created);
+  std::filesystem::remove_all(dir);
+}
+
+}  // namespace
+}  // namespace ech31
