@@ -37,13 +37,14 @@ std::string fileErrorText(int err) {
   }
 }
 
-std::string writeFileAtomically(const std::string& path, const std::string& data) {
+std::string writeFileAtomically(const std::string& path, const std::string& data, int* errOut) {
   std::vector<char> tmp(path.begin(), path.end());
   const std::string suffix = ".tmpXXXXXX";
   tmp.insert(tmp.end(), suffix.begin(), suffix.end());
   tmp.push_back('\0');
   const int fd = mkstemp(tmp.data());
   if (fd < 0) {
+    if (errOut) *errOut = errno;
     return "No se pudo crear el archivo " + path + ": " + fileErrorText(errno);
   }
   fchmod(fd, 0644);
@@ -63,6 +64,7 @@ std::string writeFileAtomically(const std::string& path, const std::string& data
   if (err == 0 && std::rename(tmp.data(), path.c_str()) != 0) err = errno;
   if (err != 0) {
     ::unlink(tmp.data());
+    if (errOut) *errOut = err;
     return "No se pudo escribir el archivo " + path + ": " + fileErrorText(err);
   }
   return "";

@@ -11,7 +11,9 @@ std::string fileErrorText(int err);
 
 // Writes `data` to `path` through a temporary file in the same folder that is renamed over
 // `path` once complete, so a reader never sees half a file. Returns "" on success, else a
-// Spanish message naming `path`; on failure `path` is untouched and no temporary remains.
-std::string writeFileAtomically(const std::string& path, const std::string& data);
+// Spanish message naming `path`; on failure `path` is untouched, no temporary remains and
+// `err` (when given) receives the errno value.
+std::string writeFileAtomically(const std::string& path, const std::string& data,
+                                int* err = nullptr);
 
 }  // namespace ech31

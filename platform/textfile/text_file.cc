@@ -149,9 +149,10 @@ class PosixTextFile : public TextFile {
     }
     ::close(fd);
     const std::string dest(trimRight(to));
-    if (std::string e = writeFileAtomically(dest, data); !e.empty()) {
-      return fail(kAccessDenied, "No se pudo copiar el archivo " + name + " a " + dest + ": " +
-                                     e.substr(e.rfind(": ") + 2));
+    int err = 0;
+    if (!writeFileAtomically(dest, data, &err).empty()) {
+      return fail(codeOf(err), "No se pudo copiar el archivo " + name + " a " + dest + ": " +
+                                   fileErrorText(err));
     }
     ok();
   }
