@@ -1,0 +1,111 @@
+#include <fontconfig/fontconfig.h>
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "platform/fonts/font_config.h"
+#include "platform/fonts/font_metrics.h"
+
+namespace ech31 {
+namespace {
+
+// Every face the layouts name, regular and bold, is a real face of its own (no faked bold,
+// no fallback) that covers the Spanish letters.
+TEST(ProgramFonts, EveryFaceCoversTheSpanishLetters) {
+  initFonts();
+  ASSERT_FALSE(fontDir().empty()) << "scripts/fonts.sh has not prepared the font folder";
+  ASSERT_TRUE(FcInit());
+  struct Face {
+    const char* requested;
+    const char* families;  // acceptable families, '|' separated
+  };
+  const Face faces[] = {{"Arial", "Liberation Sans"},
+                        {"Times New Roman", "Liberation Serif"},
+                        {"Garamond", "EB Garamond|Linux Libertine O"},
+                        {"Draft 13cpi", "Liberation Mono"}};
+  const char32_t letters[] = {U'á', U'é', U'í', U'ó', U'ú', U'ñ', U'Ñ', U'ü', U'¿', U'¡'};
+  for (const auto& f : faces) {
+    for (int weight : {FC_WEIGHT_REGULAR, FC_WEIGHT_BOLD}) {
+      SCOPED_TRACE(std::string(f.requested) + (weight == FC_WEIGHT_BOLD ? " bold" : " regular"));
+      FcPattern* p = FcPatternCreate();
+      FcPatternAddString(p, FC_FAMILY, reinterpret_cast<const FcChar8*>(f.requested));
+      FcPatternAddInteger(p, FC_WEIGHT, weight);
+      FcConfigSubstitute(nullptr, p, FcMatchPattern);
+      FcDefaultSubstitute(p);
+      FcResult result;
+      FcPattern* m = FcFontMatch(nullptr, p, &result);
+      ASSERT_NE(m, nullptr);
+      FcChar8* family = nullptr;
+      FcPatternGetString(m, FC_FAMILY, 0, &family);
+      std::string fam = family ? reinterpret_cast<char*>(family) : "";
+      EXPECT_NE((std::string("|") + f.families + "|").find("|" + fam + "|"), std::string::npos)
+          << fam;
+      int got = 0;
+      FcPatternGetInteger(m, FC_WEIGHT, 0, &got);
+      EXPECT_EQ(got, weight) << "the face itself must be " << weight;
+      FcCharSet* cs = nullptr;
+      ASSERT_EQ(FcPatternGetCharSet(m, FC_CHARSET, 0, &cs), FcResultMatch);
+      for (char32_t c : letters) EXPECT_TRUE(FcCharSetHasChar(cs, c)) << std::hex << uint32_t(c);
+      FcPatternDestroy(m);
+      FcPatternDestroy(p);
+    }
+  }
+}
+
+TEST(FontMetricsTest, AdvancesComeFromTheFontFiles) {
+  FontMetrics m;
+  FontSpec defaults{"Draft 13cpi", 9, 400, false, -1};
+  struct Case {
+    FontSpec spec;
+    const char* text;
+    double expected;  // thousandths of an inch
+  };
+  // Arial digits are 1139/2048 em; Times New Roman bold digits 1/2 em; 13 cpi: 1000/13.
+  const Case cases[] = {
+      {{"Arial", 8, 0, false, -1}, "0123456789", 10 * 1139.0 / 2048 * 8000 / 72},
+      {{"Times New Roman", 11, 700, false, -1}, "2024", 4 * 0.5 * 11000 / 72},
+      {{}, "ABCDEFGHIJKLM", 1000},
+      {{"Draft 13cpi", 8, 700, false, -1}, "ñÑ¿¡", 4000 / 13.0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    int id = m.fontId(resolveFont(c.spec, defaults));
+    const ShapedText& s = m.shape(id, c.text);
+    EXPECT_NEAR(s.width, c.expected, 1.0);
+    int sum = 0;
+    for (int a : s.advances) sum += a;
+    EXPECT_EQ(sum, s.width);
+    EXPECT_EQ(s.advances.size() + 1, s.charOffsets.size());
+    EXPECT_FALSE(s.glyphs.empty());
+  }
+}
+
+TEST(FontMetricsTest, ResolutionTakesWhatTheControlLeavesOut) {
+  FontSpec defaults{"Draft 13cpi", 9, 400, false, -1};
+  struct Case {
+    FontSpec spec;
+    const char* face;
+    double points;
+    int weight;
+    bool fixed;
+  };
+  const Case cases[] = {{{}, "Draft 13cpi", 9, 400, true},
+                        {{"Garamond", 0, 700, false, -1}, "Garamond", 9, 700, false},
+                        {{"", 12, 0, false, -1}, "Draft 13cpi", 12, 400, true},
+                        {{"Arial", 8, 0, false, 0x123456}, "Arial", 8, 400, false}};
+  for (const auto& c : cases) {
+    ResolvedFont f = resolveFont(c.spec, defaults);
+    EXPECT_EQ(f.requested, c.face);
+    EXPECT_EQ(f.points, c.points);
+    EXPECT_EQ(f.weight, c.weight);
+    EXPECT_EQ(f.fixedPitch, c.fixed);
+  }
+  FontMetrics m;
+  int id = m.fontId(resolveFont({"Times New Roman", 11, 700, false, -1}, defaults));
+  EXPECT_EQ(m.font(id).family, "Liberation Serif");
+  EXPECT_GT(m.info(id).ascent, 0);
+  EXPECT_EQ(m.info(id).lineHeight, m.info(id).ascent + m.info(id).descent);
+}
+
+}  // namespace
+}  // namespace ech31
