@@ -148,6 +148,27 @@ TEST_P(FileLayerTest, FetchFillsTheBufferOrClearsAllButTheKey) {
   padded.CNSCIG = "R-ñ1   ";
   EXPECT_TRUE(db_->fetch(FileId::CIG, c.layout().keys[0], padded.ref()).ok());
 
+  // Times of day, and a date left empty.
+  MCHRecord m;
+  m.COMPANIA = "01";
+  m.ANO = "2024";
+  m.MES = "02";
+  m.CUENTA = "1105";
+  m.FECHA_MDF_TIME = *parseIsoTime("23:59:58");
+  m.N_CUOTA = -3;
+  m.CNSEMPZ = 2147483647;
+  ASSERT_TRUE(db_->add(FileId::MCH, m.cref()).ok()) << db_->errorText();
+  MCHRecord mg;
+  mg.MCPCNS = m.MCPCNS;
+  mg.NROASIENTO = m.NROASIENTO;
+  ASSERT_TRUE(db_->fetch(FileId::MCH, m.layout().keys[0], mg.ref()).ok()) << db_->errorText();
+  EXPECT_EQ(mg.FECHA_MDF_TIME, m.FECHA_MDF_TIME);
+  EXPECT_EQ(mg.FECHA_MDF_DATE.day, 0);
+  EXPECT_EQ(mg.FCH_PRG_TIME.t, 0);
+  EXPECT_EQ(mg.N_CUOTA, -3);
+  EXPECT_EQ(mg.CNSEMPZ, 2147483647);
+  EXPECT_EQ(mg.CUENTA.raw(), "1105");
+
   // A record of several key fields, through the dictionary's keyed read.
   Dictionary dict(db_.get());
   BCURecord b;
@@ -389,6 +410,15 @@ TEST_P(FileLayerTest, TransactionsCommitRollBackAndRefuseNesting) {
   EXPECT_EQ(log[1][3], "ECH31");
   EXPECT_TRUE(parseIsoDate(log[1][4]).has_value()) << log[1][4];
   EXPECT_NE(log[1][5], "<null>");
+
+  // The error log among the files of a transaction still takes lines at once.
+  std::vector<FileId> withLog = files;
+  withLog.push_back(FileId::RRU);
+  ASSERT_TRUE(db_->begin(withLog, wait).ok()) << db_->errorText();
+  r.MENSAJE = "ERROR CUARTO";
+  ASSERT_TRUE(db_->add(FileId::RRU, r.cref()).ok()) << db_->errorText();
+  ASSERT_TRUE(db_->rollback().ok());
+  EXPECT_EQ(rawCount("RRU"), 4u);
 
   // A refused write inside the transaction does not spoil it.
   ASSERT_TRUE(db_->begin(files, wait).ok());

@@ -477,14 +477,14 @@ Status PostgresFileLayer::begin(std::span<const FileId> files, std::chrono::mill
   std::string sql = "BEGIN; SET LOCAL lock_timeout = '" + std::to_string(ms) +
                     "ms'; SET LOCAL statement_timeout = '" + std::to_string(kStatementTimeoutMs) +
                     "ms'";
-  if (!files.empty()) {
-    sql += "; LOCK TABLE ";
-    for (size_t i = 0; i < files.size(); ++i) {
-      if (i) sql += ", ";
-      sql += fileLabel(files[i]);
-    }
-    sql += " IN EXCLUSIVE MODE";
+  // The error log is never locked: its lines go through the other connection.
+  std::string tables;
+  for (FileId f : files) {
+    if (f == FileId::RRU) continue;
+    if (!tables.empty()) tables += ", ";
+    tables += fileLabel(f);
   }
+  if (!tables.empty()) sql += "; LOCK TABLE " + tables + " IN EXCLUSIVE MODE";
   PGresult* r = PQexec(conn_, sql.c_str());
   if (PQresultStatus(r) != PGRES_COMMAND_OK) {
     Status e = errorOf(conn_, r, "BEGIN", kDatabaseError);
