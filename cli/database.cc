@@ -28,7 +28,12 @@ std::unique_ptr<FileLayer> openDatabase(const std::string& url, bool mustExist,
   }
   Status st;
   auto files = connectFileLayer(url, st);
-  if (!files) error = "no se puede abrir la base de datos " + url + ": " + statusText(st);
+  if (!files) {
+    error = statusText(st);
+    if (error.rfind("no se puede abrir", 0) != 0) {
+      error = "no se puede abrir la base de datos " + url + ": " + error;
+    }
+  }
   return files;
 }
 

@@ -128,7 +128,7 @@ class DemoWriter {
 void addMasterData(DemoWriter& w, const std::string& logoPath) {
   EPRRecord epr;
   epr.COMPANIA = kCompany;
-  epr.NIT = nitText(900123456);
+  epr.NIT = "900123456-" + std::to_string(nitCheckDigit(900123456));
   epr.RAZON = "Distribuciones Andinas S.A.S.";
   epr.DIRECCION = "Calle 72 No. 10-34, Bogotá D.C.";
   epr.TELEFONO = "(601) 345 6789";

@@ -83,7 +83,7 @@ class FileLayer {
   virtual Status remove(FileId f, ConstRecordRef buf) {
     (void)f;
     (void)buf;
-    return {kBadStatement, "this file layer cannot delete records"};
+    return {kBadStatement, "esta capa de archivos no puede borrar registros"};
   }
 
   virtual Status begin(std::span<const FileId> files, std::chrono::milliseconds wait) = 0;

@@ -1,0 +1,129 @@
+#!/usr/bin/env bash
+# The command line's exits, selections and rights, run against fresh SQLite databases.
+# Usage: bash cli_exits.sh PATH-TO-ECH31 SOURCE-DIR
+set -uo pipefail
+BIN=$(readlink -f "$1")
+T=$(mktemp -d /tmp/ech31-cli.XXXXXX)
+chmod 755 "$T"
+trap 'rm -rf "$T"' EXIT
+cd "$T"
+export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1}
+failures=0
+fail() { echo "FALLA: $*"; failures=$((failures + 1)); }
+
+# expect STATUS NAME -- command...: runs it, keeps stdout/stderr in $T/out, $T/err.
+expect() {
+  local want=$1 name=$2
+  shift 3
+  "$@" >"$T/out" 2>"$T/err" </dev/null
+  local got=$?
+  if [ "$got" -ne "$want" ]; then
+    fail "$name: salida $got, se esperaba $want"
+    sed 's/^/    /' "$T/err" | tail -5
+  fi
+}
+last_err_line() { tail -n 1 "$T/err"; }
+journal_has() { grep -q "$2" "$1" || fail "$3: el diario no tiene $2"; }
+journal_lacks() { ! grep -q "$2" "$1" || fail "$3: el diario no debía tener $2"; }
+
+# init, twice.
+expect 0 "init" -- "$BIN" init --db "$T/a.db"
+grep -q "creado" "$T/out" || fail "init no dice que creó el diccionario"
+expect 0 "init repetido" -- "$BIN" init --db "sqlite:$T/a.db"
+grep -q "no se cambió nada" "$T/out" || fail "init repetido no dice que no cambió nada"
+expect 1 "init en carpeta ausente" -- "$BIN" init --db "$T/no/a.db"
+
+# demo and a full run to a PDF.
+expect 0 "demo" -- "$BIN" demo --db "$T/d.db" --receipts 5
+[ "$(wc -l <"$T/out")" -eq 5 ] || fail "demo no dio 5 claves"
+cp "$T/out" "$T/keys.txt"
+expect 1 "demo sobre una demo" -- "$BIN" demo --db "$T/d.db"
+expect 0 "run pendientes a Disco" -- "$BIN" run --db "$T/d.db" --pending --dest Disco \
+  --tmpfile "$T/v.pdf" --preview print --ui none --journal "$T/run.jsonl"
+head -c 5 "$T/v.pdf" 2>/dev/null | grep -q "%PDF" || fail "run a Disco no dejó un PDF"
+[ "$(last_err_line)" = "ECH31: 5 recibos generados, 0 con error" ] ||
+  fail "resumen inesperado: $(last_err_line)"
+[ "$(grep -c '"action":"commit"' "$T/run.jsonl")" -eq 5 ] || fail "no hubo 5 commits"
+# Nothing is pending any more: the queue is empty.
+expect 2 "run sin pendientes" -- "$BIN" run --db "$T/d.db" --pending --ui none --journal "$T/empty.jsonl"
+journal_has "$T/empty.jsonl" '"caption":"Revise"' "cola vacía"
+journal_has "$T/empty.jsonl" '"icon":32514' "cola vacía"
+journal_has "$T/empty.jsonl" '"text":"No existen Comprobantes para Generar"' "cola vacía"
+journal_lacks "$T/empty.jsonl" '"window.open"' "cola vacía"
+last_err_line | grep -q "no hay comprobantes" || fail "resumen de cola vacía: $(last_err_line)"
+
+# A reprint of the same keys from a file and from standard input.
+expect 0 "reimpresión" -- "$BIN" run --db "$T/d.db" --keys "$T/keys.txt" --reprint --dest Pantalla --ui none
+"$BIN" run --db "$T/d.db" --keys - --reprint --ui none --journal "$T/stdin.jsonl" <"$T/keys.txt" \
+  >/dev/null 2>&1 || fail "claves por la entrada estándar"
+[ "$(grep -c '"report.detail"' "$T/stdin.jsonl")" -eq 5 ] || fail "la entrada estándar no dio 5 recibos"
+
+# A key that does not exist fails alone: exit 3 and the summary counts it.
+expect 3 "clave inexistente" -- "$BIN" run --db "$T/d.db" RC-000001 NO-EXISTE --reprint --ui none
+last_err_line | grep -q "1 con error (ver RRU)" || fail "resumen con error: $(last_err_line)"
+
+# Refused access: exit 2, and nothing opened.
+"$BIN" demo --db "$T/r.db" --receipts 2 >/dev/null 2>&1 || fail "demo r.db"
+expect 2 "acceso negado" -- "$BIN" run --db "$T/r.db" --user nadie --app TESORERIA RC-000001 \
+  --ui none --journal "$T/refused.jsonl"
+journal_has "$T/refused.jsonl" '"granted":false' "acceso negado"
+journal_lacks "$T/refused.jsonl" '"files.open"' "acceso negado"
+last_err_line | grep -q "acceso negado" || fail "resumen de acceso negado: $(last_err_line)"
+
+# Abandoned and declined dialogs.
+expect 2 "cancelado" -- "$BIN" run --db "$T/r.db" --cancel RC-000001 --ui none --journal "$T/cancel.jsonl"
+journal_has "$T/cancel.jsonl" '"event":"device.dialog","destino":"","process":""\|"process":""' "cancelado"
+journal_lacks "$T/cancel.jsonl" '"message"' "cancelado"
+expect 2 "no confirmado" -- "$BIN" run --db "$T/r.db" --decline RC-000001 --ui none --journal "$T/decline.jsonl"
+journal_has "$T/decline.jsonl" '"process":"ECH31"' "no confirmado"
+journal_lacks "$T/decline.jsonl" '"window.open"' "no confirmado"
+
+# Keys with bad bytes are refused before the call, naming their position.
+expect 1 "clave con control" -- "$BIN" run --db "$T/r.db" RC-000001 $'RC\t2' --ui none
+grep -q "clave 2 (argumento 2)" "$T/err" || fail "la clave con tabulador no se nombra: $(cat "$T/err")"
+printf 'RC-000001\nRC-\xff\n' >"$T/bad.txt"
+expect 1 "clave no UTF-8" -- "$BIN" run --db "$T/r.db" --keys "$T/bad.txt" --ui none
+grep -q "clave 2 (línea 2 de $T/bad.txt) no es UTF-8 válido en el byte 4" "$T/err" ||
+  fail "la clave no UTF-8 no se nombra: $(cat "$T/err")"
+
+# Options refused with exit 1.
+expect 1 "opción desconocida" -- "$BIN" run --db "$T/r.db" --destino Disco
+expect 1 "sin --db" -- "$BIN" run RC-1
+expect 1 "copias no numéricas" -- "$BIN" run --db "$T/r.db" --copies dos
+expect 1 "base inexistente" -- "$BIN" run --db "$T/nada.db" RC-1
+[ ! -e "$T/nada.db" ] || fail "run creó una base inexistente"
+
+# Rights: grant, grant again, revoke.
+expect 2 "ana sin permiso" -- "$BIN" run --db "$T/r.db" --user ana RC-000001 --ui none
+expect 0 "grant" -- "$BIN" grant --db "$T/r.db" --user ana
+expect 0 "grant repetido" -- "$BIN" grant --db "$T/r.db" --user ana
+grep -q "Ya estaba" "$T/out" || fail "grant repetido no lo dice"
+expect 0 "ana con permiso" -- "$BIN" run --db "$T/r.db" --user ana RC-000001 --reprint --ui none
+expect 0 "revoke" -- "$BIN" revoke --db "$T/r.db" --user ana
+expect 2 "ana sin permiso otra vez" -- "$BIN" run --db "$T/r.db" --user ana RC-000001 --ui none
+
+# --user for another user: refused to an ordinary account unless it may act as that user.
+if [ "$(id -u)" -eq 0 ] && command -v runuser >/dev/null && id nobody >/dev/null 2>&1; then
+  chmod 777 "$T"
+  chmod 666 "$T"/r.db*
+  if runuser -u nobody -- test -x "$BIN"; then
+    runuser -u nobody -- "$BIN" run --db "$T/r.db" --user demo RC-000001 --reprint --ui none \
+      >"$T/out" 2>"$T/err" </dev/null
+    [ $? -eq 1 ] || fail "nobody actuó como demo sin permiso"
+    grep -q "no puede actuar como el usuario demo" "$T/err" || fail "mensaje de --user: $(cat "$T/err")"
+    "$BIN" grant --db "$T/r.db" --user demo --os-user nobody >/dev/null || fail "grant --os-user"
+    runuser -u nobody -- "$BIN" run --db "$T/r.db" --user demo RC-000001 --reprint --ui none \
+      >"$T/out" 2>"$T/err" </dev/null
+    [ $? -eq 0 ] || fail "nobody no actuó como demo con permiso: $(tail -2 "$T/err")"
+  else
+    echo "omitido: la cuenta nobody no puede ejecutar $BIN"
+  fi
+else
+  echo "omitido: la prueba de --user necesita root, runuser y la cuenta nobody"
+fi
+
+if [ "$failures" -ne 0 ]; then
+  echo "$failures fallas"
+  exit 1
+fi
+echo "todo bien"
