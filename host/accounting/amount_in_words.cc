@@ -1,5 +1,6 @@
 #include <array>
 #include <cstdint>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -131,21 +132,35 @@ std::string layOut(const Words& words) {
 
 }  // namespace
 
+// Cents are written in words ("CON CINCUENTA CENTAVOS") when the whole text fits on the two
+// printed lines; otherwise as "CON 50/100", which keeps the amount complete on them.
 std::string amountInWords(double amount) {
   auto cents = toCents(amount);
   if (!cents || *cents > kMaxCents || *cents < -kMaxCents) return "";
   int64_t c = *cents < 0 ? -*cents : *cents;
-  Words words;
-  if (*cents < 0) words.emplace_back("MENOS");
-  for (auto& w : pesos(c / 100)) words.push_back(std::move(w));
-  int64_t frac = c % 100;
-  if (frac > 0) {
-    words.emplace_back("CON");
-    below1000(static_cast<int>(frac), words);
-    words.emplace_back(frac == 1 ? "CENTAVO" : "CENTAVOS");
-  }
-  words.emplace_back("M/CTE");
-  return layOut(words);
+  Words head;
+  if (*cents < 0) head.emplace_back("MENOS");
+  for (auto& w : pesos(c / 100)) head.push_back(std::move(w));
+  int frac = static_cast<int>(c % 100);
+  auto withCents = [&](bool inWords) {
+    Words words = head;
+    if (frac > 0) {
+      words.emplace_back("CON");
+      if (inWords) {
+        below1000(frac, words);
+        words.emplace_back(frac == 1 ? "CENTAVO" : "CENTAVOS");
+      } else {
+        char buf[8];
+        std::snprintf(buf, sizeof buf, "%02d/100", frac);
+        words.emplace_back(buf);
+      }
+    }
+    words.emplace_back("M/CTE");
+    return layOut(words);
+  };
+  std::string text = withCents(true);
+  if (frac > 0 && charCount(text) > kLines * kLineWidth) text = withCents(false);
+  return text;
 }
 
 }  // namespace ech31

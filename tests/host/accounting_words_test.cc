@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cmath>
 #include <limits>
 #include <map>
@@ -135,9 +136,17 @@ std::optional<int64_t> parseWords(const std::string& text) {
   int64_t cents = 0;
   if (i < w.size() && w[i] == "CON") {
     ++i;
-    if (!number(cents) || cents == 0 || cents > 99) return std::nullopt;
-    if (i >= w.size() || w[i] != (cents == 1 ? "CENTAVO" : "CENTAVOS")) return std::nullopt;
-    ++i;
+    if (i < w.size() && w[i].size() == 6 && w[i].substr(2) == "/100" &&
+        std::isdigit(static_cast<unsigned char>(w[i][0])) &&
+        std::isdigit(static_cast<unsigned char>(w[i][1]))) {
+      cents = (w[i][0] - '0') * 10 + (w[i][1] - '0');
+      ++i;
+      if (cents == 0) return std::nullopt;
+    } else {
+      if (!number(cents) || cents == 0 || cents > 99) return std::nullopt;
+      if (i >= w.size() || w[i] != (cents == 1 ? "CENTAVO" : "CENTAVOS")) return std::nullopt;
+      ++i;
+    }
   }
   if (i + 1 != w.size() || w[i] != "M/CTE") return std::nullopt;
   int64_t all = pesos * 100 + cents;
@@ -212,9 +221,18 @@ TEST(AmountInWords, Wordings) {
       {2.675, "DOS PESOS CON SESENTA Y OCHO CENTAVOS M/CTE"},
       {-1, "MENOS UN PESO M/CTE"},
       {-1500.25, "MENOS MIL QUINIENTOS PESOS CON VEINTICINCO CENTAVOS M/CTE"},
-      {999999999.99,
+      {999999999.99,  // cents in figures: in words they would not fit on the two lines
        "NOVECIENTOS NOVENTA Y NUEVE MILLONES NOVECIENTOS NOVENTA Y NUEVE MIL NOVECIENTOS "
-       "NOVENTA Y NUEVE PESOS CON NOVENTA Y NUEVE CENTAVOS M/CTE"},
+       "NOVENTA Y NUEVE PESOS CON 99/100 M/CTE"},
+      {777777777.05,
+       "SETECIENTOS SETENTA Y SIETE MILLONES SETECIENTOS SETENTA Y SIETE MIL SETECIENTOS "
+       "SETENTA Y SIETE PESOS CON 05/100 M/CTE"},
+      {123456789.5,
+       "CIENTO VEINTITRÉS MILLONES CUATROCIENTOS CINCUENTA Y SEIS MIL SETECIENTOS OCHENTA Y "
+       "NUEVE PESOS CON 50/100 M/CTE"},
+      {123456.5,
+       "CIENTO VEINTITRÉS MIL CUATROCIENTOS CINCUENTA Y SEIS PESOS CON CINCUENTA CENTAVOS "
+       "M/CTE"},
   };
   for (const auto& c : cases) {
     std::string got = amountInWords(c.amount);
@@ -226,16 +244,16 @@ TEST(AmountInWords, Wordings) {
 
 TEST(AmountInWords, LongAmountBreaksBetweenWordsAtSixtyCharacters) {
   std::string got = amountInWords(999999999.99);
-  ASSERT_GT(charCount(got), 120u);
-  // Line 1 as the caller cuts it ends in a blank or a whole word; line 2 starts with a word.
-  std::string_view line2 = substrChars(got, 60, 60);
   EXPECT_EQ(cutChars(got, 60), "NOVECIENTOS NOVENTA Y NUEVE MILLONES NOVECIENTOS NOVENTA Y  ");
-  EXPECT_EQ(line2, "NUEVE MIL NOVECIENTOS NOVENTA Y NUEVE PESOS CON NOVENTA Y   ");
-  EXPECT_EQ(substrChars(got, 120, 100), "NUEVE CENTAVOS M/CTE");
-  EXPECT_NE(line2.front(), ' ');
-  EXPECT_EQ(squeezed(std::string(cutChars(got, 60))) + " " + squeezed(std::string(line2)) + " " +
-                squeezed(std::string(substrChars(got, 120, 1000))),
-            squeezed(got));
+  EXPECT_EQ(substrChars(got, 60, 60),
+            "NUEVE MIL NOVECIENTOS NOVENTA Y NUEVE PESOS CON 99/100 M/CTE");
+  EXPECT_LE(charCount(got), 120u);
+  // The largest amounts need more than two lines even so; no word crosses character 120.
+  std::string longest = amountInWords(777777777777.77);
+  ASSERT_GT(charCount(longest), 120u);
+  expectNoWordStraddlesALine(longest);
+  EXPECT_NE(substrChars(longest, 120, 1).front(), ' ');
+  EXPECT_EQ(parseWords(longest), 77777777777777);
 }
 
 TEST(AmountInWords, WordEndingOnTheEdgeStartsTheNextLine) {
