@@ -204,6 +204,8 @@ TEST_P(FileLayerTest, AddAndUpdateReportKeysAndMissingRows) {
   c.CNSCIG = "R2";
   EXPECT_EQ(db_->update(FileId::CIG, c.cref()).code, kNotFound);
   EXPECT_EQ(rawCount("CIG"), 1u);
+  EXPECT_EQ(db_->remove(FileId::CIG, c.cref()).code, kNotFound);
+  EXPECT_EQ(rawCount("CIG"), 1u);
 
   // A second unique key: MBC by CNSMBC, and by CNSCIG.
   MBCRecord m1, m2;
@@ -220,6 +222,11 @@ TEST_P(FileLayerTest, AddAndUpdateReportKeysAndMissingRows) {
 
   // The layer still works after refused writes.
   EXPECT_TRUE(db_->fetch(FileId::CIG, c.layout().keys[0], again.ref()).ok());
+
+  // Removing by the primary key takes that row only.
+  EXPECT_TRUE(db_->remove(FileId::MBC, m1.cref()).ok()) << db_->errorText();
+  EXPECT_EQ(rawCount("MBC"), 1u);
+  EXPECT_EQ(db_->remove(FileId::MBC, m1.cref()).code, kNotFound);
 }
 
 TEST_P(FileLayerTest, NextFillsByColumnNameAndClearsWhatTheRowLacks) {

@@ -431,6 +431,31 @@ Status PostgresFileLayer::update(FileId f, ConstRecordRef buf) {
   return ok();
 }
 
+Status PostgresFileLayer::remove(FileId f, ConstRecordRef buf) {
+  if (Status s = checkOpen(f); !s.ok()) return s;
+  const RecordLayout& l = *buf.layout;
+  if (l.keys.empty() || l.keys[0].fields.empty()) {
+    return result({kBadStatement, std::string("EL ARCHIVO ") + fileLabel(f) +
+                                      " NO TIENE LLAVE PRIMARIA PARA BORRAR"});
+  }
+  Params params;
+  std::string sql = std::string("DELETE FROM ") + fileLabel(f) + whereKey(l, l.keys[0], 1);
+  for (int k : l.keys[0].fields) {
+    const FieldDesc& fd = l.fields[static_cast<size_t>(k)];
+    params.push_back(paramOf(fd.kind, fd.get(buf.data)));
+  }
+  if (Status s = paramsValid(params, kDatabaseError); !s.ok()) return result(s);
+  Status st;
+  Prepared* p = prepare(conn_, cache_, sql, kDatabaseError, st);
+  if (!p) return result(st);
+  PGresult* r = run(conn_, *p, params, true, fileLabel(f), st);
+  if (!r) return result(st);
+  bool none = std::strcmp(PQcmdTuples(r), "0") == 0;
+  PQclear(r);
+  if (none) return result({kNotFound, std::string("REGISTRO NO ENCONTRADO EN ") + fileLabel(f)});
+  return ok();
+}
+
 Status PostgresFileLayer::add(FileId f, ConstRecordRef buf) {
   if (Status s = checkOpen(f); !s.ok()) return s;
   const RecordLayout& l = *buf.layout;

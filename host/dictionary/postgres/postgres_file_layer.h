@@ -48,6 +48,7 @@ class PostgresFileLayer final : public FileLayer {
   Status setSql(FileId f, std::string_view statement) override;
   Status next(FileId f, RecordRef buf) override;
   Status update(FileId f, ConstRecordRef buf) override;
+  Status remove(FileId f, ConstRecordRef buf) override;
   Status add(FileId f, ConstRecordRef buf) override;
   Status begin(std::span<const FileId> files, std::chrono::milliseconds wait) override;
   Status commit() override;

@@ -385,6 +385,33 @@ Status SqliteFileLayer::update(FileId f, ConstRecordRef buf) {
   return out;
 }
 
+Status SqliteFileLayer::remove(FileId f, ConstRecordRef buf) {
+  if (Status s = checkOpen(f); !s.ok()) return s;
+  const RecordLayout& l = *buf.layout;
+  if (l.keys.empty() || l.keys[0].fields.empty()) {
+    return result({kBadStatement, std::string("EL ARCHIVO ") + fileLabel(f) +
+                                      " NO TIENE LLAVE PRIMARIA PARA BORRAR"});
+  }
+  std::string sql = std::string("DELETE FROM ") + fileLabel(f) + whereKey(l, l.keys[0]);
+  Status st;
+  Prepared* p = prepare(sql, st);
+  if (!p) return result({kDatabaseError, st.message});
+  int n = 1;
+  for (int k : l.keys[0].fields)
+    bindField(p->stmt, n++, l.fields[static_cast<size_t>(k)], buf.data);
+  int rc = sqlite3_step(p->stmt);
+  Status out;
+  if (rc != SQLITE_DONE) {
+    out = dbError(sqlite3_extended_errcode(db_), fileLabel(f));
+  } else if (sqlite3_changes(db_) == 0) {
+    out = result({kNotFound, std::string("REGISTRO NO ENCONTRADO EN ") + fileLabel(f)});
+  } else {
+    out = ok();
+  }
+  sqlite3_reset(p->stmt);
+  return out;
+}
+
 Status SqliteFileLayer::insertLog(const LogLine& line, bool withId, int64_t* idOut) {
   const RecordLayout& l = fileLayout(FileId::RRU);
   std::string sql = "INSERT INTO RRU (" + columnList(l) + ", " + (withId ? "ID, " : "") +
