@@ -12,7 +12,7 @@ PACKAGES=(
   libcups2-dev cups cups-client cups-bsd cups-filters
   fonts-liberation2 fonts-linuxlibertine
   poppler-utils libwmf-bin libreoffice-draw-nogui python3 python3-fonttools python3-reportlab
-  nodejs npm tmux
+  nodejs npm tmux time
 )
 
 missing=()
