@@ -119,7 +119,7 @@ class Harness {
     EPRRecord epr;
     epr.COMPANIA = "01";
     epr.RAZON = "Tesorería Central S.A.";
-    epr.NIT = "800.123.456-7";
+    epr.NIT = "800123456-7";
     epr.DIRECCION = "Calle 10 # 20-30";
     epr.TELEFONO = "555 1234";
     add(FileId::EPR, epr, where);
