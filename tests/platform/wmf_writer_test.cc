@@ -193,6 +193,25 @@ TEST(WmfWriter, ColoursLinesAndOrderAreKept) {
   EXPECT_EQ(f.lines[1].color, 0u);
 }
 
+TEST(WmfWriter, AlternatingFontsAndPensNeverHoldMoreThanThreeSlots) {
+  Page p;
+  for (int i = 0; i < 20; ++i) {
+    TextRun t = wmfTestText("x", 100, 100 + i);
+    t.font.points = 8 + i % 3;
+    p.texts.push_back(t);
+    p.lines.push_back({0, i, 100, i, 7 + i % 2, 0});
+    p.order.emplace_back(0, i);
+    p.order.emplace_back(1, i);
+  }
+  const WmfFile f = parse(p);
+  EXPECT_EQ(f.texts.size(), 20u);
+  EXPECT_EQ(f.lines.size(), 20u);
+  EXPECT_EQ(f.objects, 3);
+  EXPECT_EQ(f.highestSlot, 2);
+  EXPECT_EQ(f.texts[19].font.height, -125);  // 9 points
+  EXPECT_EQ(f.lines[19].width, 8);
+}
+
 TEST(WmfWriter, PictureIsABottomUpBitmapStretchedToItsBox) {
   const WmfFile f = parse(wmfTestPage());
   ASSERT_EQ(f.bitmaps.size(), 1u);
