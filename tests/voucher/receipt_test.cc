@@ -30,7 +30,7 @@ TEST_P(ReceiptOutcome, AsTheBatchSeesIt) {
   ASSERT_EQ(h.run(), 1);
   EXPECT_EQ(h.errorLog(), c.log);
   EXPECT_EQ(h.reports.bands().size(), c.printed ? 1u : 0u);
-  EXPECT_EQ(h.faults.updates, c.updates);
+  EXPECT_EQ(h.faults.updates.load(), c.updates);
   EXPECT_EQ(h.receipt("R1").GENERADO == "1", c.generated);
   EXPECT_EQ(h.accounting.count("CONT_CIG"), c.posts);
   EXPECT_EQ(h.accounting.count("CREAR_MBC"), c.bankMovements);

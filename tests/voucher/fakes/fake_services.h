@@ -92,16 +92,20 @@ class FakeEnvironment : public Environment {
   std::string destino = "Pantalla";
   std::string tmpfile;
   std::function<void(QtvValues&)> settings;  // further output settings
-  std::vector<std::string> calls;
+  std::vector<std::string> calls;            // read once the runs are over
 
   uint8_t O_VERIFI(Dictionary&, std::string_view user, std::string_view app,
                    std::string_view process) override {
+    std::lock_guard<std::mutex> l(mu_);
     calls.push_back("O_VERIFI " + std::string(user) + " " + std::string(app) + " " +
                     std::string(process));
     return grant ? 1 : 0;
   }
   void O_GETDEV() override {
-    calls.push_back("O_GETDEV");
+    {
+      std::lock_guard<std::mutex> l(mu_);
+      calls.push_back("O_GETDEV");
+    }
     shared()([&](SharedValues& v) {
       if (dialog == Dialog::Cancel) {
         v.QTV.PROCESO = "";
@@ -113,6 +117,9 @@ class FakeEnvironment : public Environment {
     });
     threadGlobals().GlobalResponse = dialog == Dialog::Confirm ? 1 : 0;
   }
+
+ private:
+  std::mutex mu_;
 };
 
 struct MessageRecord {

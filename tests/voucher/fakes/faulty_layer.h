@@ -3,6 +3,7 @@
 // the layer's last error until the next call.
 #pragma once
 
+#include <atomic>
 #include <memory>
 #include <optional>
 #include <set>
@@ -18,7 +19,7 @@ struct Faults {
   std::optional<FileId> refuseSql;  // setSql on this file is refused
   bool failUpdate = false;
   // Counters.
-  int begins = 0, commits = 0, rollbacks = 0, cigFetches = 0, updates = 0;
+  std::atomic<int> begins = 0, commits = 0, rollbacks = 0, cigFetches = 0, updates = 0;
 };
 
 class FaultyLayer : public FileLayerWrapper {
