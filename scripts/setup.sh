@@ -12,8 +12,12 @@ PACKAGES=(
   libcups2-dev cups cups-client cups-bsd cups-filters
   fonts-liberation2 fonts-linuxlibertine
   poppler-utils libwmf-bin libreoffice-draw-nogui python3 python3-fonttools python3-reportlab
-  nodejs npm tmux time
+  tmux time
 )
+
+# Node.js and npm (only for font data) may come from elsewhere than Debian: take Debian's only
+# when there is no npm at all.
+command -v npm >/dev/null 2>&1 || PACKAGES+=(nodejs npm)
 
 missing=()
 for p in "${PACKAGES[@]}"; do
