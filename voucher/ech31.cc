@@ -243,7 +243,9 @@ extern "C" void ECH31() {
     return;
   }
 
-  // 2. The call's working data take their initial values.
+  // 2. The call's working data take their initial values; error-log lines name the user.
+  const std::string user = shared()([](SharedValues& v) { return v.GLO.USUARIO.trimmed(); });
+  dict->files().setLogContext({user, "ECH31"});
   auto ctx = std::make_unique<RunContext>(*dict, *asc4, svc);
   run(*ctx);
   returnStep(*ctx);
