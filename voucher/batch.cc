@@ -33,10 +33,18 @@ std::string queueEntry(int i) {
   });
 }
 
+// A rollback that failed and left the transaction open is logged and tried once more, so
+// that the next receipt can begin its own.
 void rollbackReceipt(RunContext& ctx, const std::string& key) {
   if (ctx.files().inTransaction()) {
     const Status s = ctx.files().rollback();
     journalTransaction("rollback", key, s.ok());
+    if (!s.ok() && ctx.files().inTransaction()) {
+      logMessage(ctx, "ERROR NO SE PUDO DESHACER LA TRANSACCION DEL RECIBO " +
+                          std::string(trimRight(key)) + ": " + reasonOf(s, ctx.files()));
+      const Status again = ctx.files().rollback();
+      journalTransaction("rollback", key, again.ok());
+    }
   }
   ++ctx.summary.failed;
 }

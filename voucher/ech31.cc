@@ -90,7 +90,8 @@ void releaseStep(RunContext& ctx) {
   ctx.preview.reset();
   ctx.W.QPREVIEW.free();
   ctx.report.reset();
-  if (ctx.progress) ctx.progress->release();
+  // A window that was never shown is only destroyed: nothing leaves the screen.
+  if (ctx.progress && ctx.progressShown) ctx.progress->release();
   ctx.progress.reset();
   ctx.W.QFCT.free();
   ctx.W.QCIG.free();
@@ -181,6 +182,7 @@ void run(RunContext& ctx) {
 
   // 22. Progress window.
   ctx.progress->open();
+  ctx.progressShown = true;
   ctx.progress->setThermometer(0);
   ctx.progress->setText("?PROGRESS:PCTTEXT", "0% Proceso");
   ctx.progress->setCaption("Generando   Reporte");

@@ -36,6 +36,7 @@ struct RunContext {
   std::string currentKey;
 
   std::unique_ptr<ProgressWindow> progress;
+  bool progressShown = false;
   std::unique_ptr<Report> report;
   std::unique_ptr<Preview> preview;
   // The run's output folder for page images (under services.workDir).

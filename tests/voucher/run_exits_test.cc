@@ -66,6 +66,8 @@ TEST_P(RunExits, LeaveWhatTheExitPromises) {
     EXPECT_TRUE(shown.empty());
   }
   EXPECT_EQ(h.windows.opened(), c.windowShown);
+  EXPECT_EQ(h.events("window.open").size(), c.windowShown ? 1u : 0u);
+  EXPECT_EQ(h.events("window.close").size(), c.windowShown ? 1u : 0u);
   EXPECT_EQ(h.previews.shown().size(), c.windowShown ? 1u : 0u);
   // The window is released on every exit.
   const auto ops = h.windows.ops();
