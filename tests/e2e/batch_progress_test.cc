@@ -39,7 +39,7 @@ const ProgressCase kCases[] = {
      {}},
 };
 
-class BatchProgress : public RunFixture {};
+class BatchProgress : public BackendTest {};
 
 TEST_P(BatchProgress, ReceiptLineThermometerAndPercentage) {
   addMasterData();

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -415,6 +416,12 @@ int RunFixture::numbering() {
 
 std::string backendName(const ::testing::TestParamInfo<std::string>& info) {
   return info.param;
+}
+
+std::string caseName(const std::string& backend, const std::string& name) {
+  std::string out = backend + "_";
+  for (char c : name) out += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
+  return out;
 }
 
 std::string readFile(const std::string& path) {

@@ -11,8 +11,10 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <iterator>
 #include <nlohmann/json.hpp>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -57,12 +59,15 @@ struct RunResult {
   std::vector<std::string> services() const;
 };
 
-class RunFixture : public ::testing::TestWithParam<std::string> {
+// The backend ("sqlite" or "postgresql") comes from the test's parameter.
+class RunFixture : public ::testing::Test {
  protected:
   void SetUp() override;
   void TearDown() override;
+  virtual std::string backend() const = 0;
 
-  bool postgres() const { return GetParam() == "postgresql"; }
+ public:
+  bool postgres() const { return backend() == "postgresql"; }
   const std::string& url() const { return url_; }
   // A path inside this test's temporary folder.
   std::string path(const std::string& name) const { return dir_ + "/" + name; }
@@ -105,10 +110,27 @@ class RunFixture : public ::testing::TestWithParam<std::string> {
   int numbering();
   static std::string runningUser();
 
+ protected:
   std::string dir_, url_, dbName_, adminUrl_;
 };
 
+// A suite run once per backend.
+class BackendTest : public RunFixture, public ::testing::WithParamInterface<std::string> {
+ protected:
+  std::string backend() const override { return GetParam(); }
+};
+
+// A suite run for every case of a table (by index) on every backend.
+class CaseTest : public RunFixture,
+                 public ::testing::WithParamInterface<std::tuple<std::string, size_t>> {
+ protected:
+  std::string backend() const override { return std::get<0>(GetParam()); }
+  size_t caseIndex() const { return std::get<1>(GetParam()); }
+};
+
 std::string backendName(const ::testing::TestParamInfo<std::string>& info);
+// "<backend>_<case name>" with every character other than a letter or digit made "_".
+std::string caseName(const std::string& backend, const std::string& name);
 // The text of a PDF (pdftotext -layout), empty when it cannot be read.
 std::string pdfText(const std::string& pdf);
 int pdfPages(const std::string& pdf);
@@ -117,5 +139,15 @@ std::string readFile(const std::string& path);
 #define ECH31_E2E_BACKENDS(suite)                                                      \
   INSTANTIATE_TEST_SUITE_P(Backends, suite, ::testing::Values("sqlite", "postgresql"), \
                            ::ech31::e2e::backendName)
+
+// Instantiates a CaseTest suite over the array `cases` (each with a `name`).
+#define ECH31_E2E_CASES(suite, cases)                                                          \
+  INSTANTIATE_TEST_SUITE_P(                                                                    \
+      Cases, suite,                                                                            \
+      ::testing::Combine(::testing::Values("sqlite", "postgresql"),                            \
+                         ::testing::Range(size_t{0}, std::size(cases))),                       \
+      [](const ::testing::TestParamInfo<std::tuple<std::string, size_t>>& i) {                 \
+        return ::ech31::e2e::caseName(std::get<0>(i.param), cases[std::get<1>(i.param)].name); \
+      })
 
 }  // namespace ech31::e2e
