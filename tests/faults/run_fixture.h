@@ -1,0 +1,171 @@
+// Runs ECH31 in this process over demo data, with the real accounting library, the real
+// SQLite file layer (wrapped by a FaultyFileLayer per thread) and silent windows, so that
+// tests can inject faults, run threads at once and inspect what was left behind.
+//
+// The demo database is made by the command line (`ech31 demo`) when the fixture is created
+// and copied for every run. Each thread's dictionary connects to `url`; the layer of the last
+// dictionary made on this thread is `layer()`.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "data/shared_values.h"
+#include "host/accounting/accounting.h"
+#include "host/dictionary/dictionary.h"
+#include "host/dictionary/faulty/faulty_file_layer.h"
+#include "host/environment/environment.h"
+#include "platform/preview/preview.h"
+#include "platform/printer/recording_printer.h"
+#include "platform/report/report.h"
+#include "platform/window/message_box.h"
+#include "platform/window/progress_window.h"
+#include "tests/faults/db_inspect.h"
+#include "voucher/ech31.h"
+#include "voucher/run_summary.h"
+#include "voucher/services.h"
+
+namespace ech31::faults {
+
+// A FaultyFileLayer that owns the layer it wraps.
+struct OwnedLayer {
+  std::unique_ptr<FileLayer> inner;
+};
+class OwningFaultyLayer : private OwnedLayer, public FaultyFileLayer {
+ public:
+  explicit OwningFaultyLayer(std::unique_ptr<FileLayer> l)
+      : OwnedLayer{std::move(l)}, FaultyFileLayer(inner.get()) {}
+};
+
+inline std::string makeTempDir(const char* what) {
+  std::string pattern =
+      (std::filesystem::temp_directory_path() / (std::string("ech31-") + what + "-XXXXXX"))
+          .string();
+  const char* made = mkdtemp(pattern.data());
+  return made ? std::string(made) : std::string();
+}
+
+// Runs a command; its exit status.
+inline int shell(const std::string& command) {
+  const int rc = std::system(command.c_str());
+  return WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
+}
+
+class RunFixture {
+ public:
+  // `receipts` demo receipts in `templatePath`.
+  explicit RunFixture(int receipts = 3, DeviceChoice device = {}) {
+    dir = makeTempDir("faults");
+    templatePath = dir + "/plantilla.db";
+    const std::string cmd = std::string(ECH31_BINARY) + " demo --db " + templatePath +
+                            " --receipts " + std::to_string(receipts) + " >" + dir +
+                            "/claves.txt 2>" + dir + "/demo.err";
+    EXPECT_EQ(shell(cmd), 0) << cmd;
+    url = dir + "/datos.db";
+    device.tmpfile = device.tmpfile == "out/ech31" ? dir + "/salida" : device.tmpfile;
+    choice = device;
+    Dictionary::setFactory([this](Status& s) -> std::unique_ptr<Dictionary> {
+      auto target = connectFileLayer(url, s);
+      if (!target) return nullptr;
+      target->setLogContext({"demo", "ECH31"});
+      if (wrapTarget) target = wrapTarget(std::move(target));
+      auto faulty = std::make_unique<OwningFaultyLayer>(std::move(target));
+      if (onLayer) onLayer(*faulty);
+      tLayer = faulty.get();
+      return std::make_unique<Dictionary>(std::move(faulty));
+    });
+    accounting = makeAccounting();
+    messages = makeSilentMessageBox();
+    windows = makeSilentWindows();
+    reports = makeReportFactory();
+    previews = makeConsolePreviews(PreviewAnswer::Close);
+    install();
+  }
+  ~RunFixture() {
+    Dictionary::resetThisThread();
+    Dictionary::setFactory(nullptr);
+    installServices(Services{});
+    std::error_code ec;
+    std::filesystem::remove_all(dir, ec);
+  }
+
+  void install() {
+    environment = makeEnvironment(choice);
+    Services s;
+    s.accounting = accounting.get();
+    s.environment = environment.get();
+    s.messages = messages.get();
+    s.windows = windows.get();
+    s.reports = reports.get();
+    s.previews = previews.get();
+    s.printer = &printer;
+    s.workDir = dir;
+    installServices(s);
+  }
+
+  // A fresh copy of the demo database at `url`, with the invoices' payments kept.
+  void freshDatabase() {
+    Dictionary::resetThisThread();
+    std::error_code ec;
+    for (const char* ext : {"", "-wal", "-shm"}) std::filesystem::remove(url + ext, ec);
+    std::filesystem::copy_file(templatePath, url, ec);
+    ASSERT_FALSE(ec) << ec.message();
+    DbInspector(url).snapshot();
+  }
+
+  std::vector<std::string> keys() const {
+    std::vector<std::string> out;
+    std::ifstream in(dir + "/claves.txt");
+    for (std::string k; std::getline(in, k);) out.push_back(k);
+    return out;
+  }
+
+  void setQueue(const std::vector<std::string>& queue) {
+    shared()([&](SharedValues& v) {
+      v = SharedValues{};
+      v.QTV.USUARIO = "demo";
+      v.QTV.APLICACION = "TESORERIA";
+      v.GLO.USUARIO = "demo";
+      v.GLO.CIAUSR = "01";
+      for (const auto& k : queue) v.GLO.QGCIG.append(QGCIGEntry{k});
+    });
+  }
+
+  // Runs ECH31 on this thread; GlobalResponse. The thread's connection is closed afterwards.
+  int run() {
+    threadGlobals() = ThreadGlobals{};
+    ECH31();
+    const int response = threadGlobals().GlobalResponse;
+    tLayer = nullptr;
+    Dictionary::resetThisThread();
+    return response;
+  }
+
+  FaultyFileLayer* layer() const { return tLayer; }
+
+  std::string dir, templatePath, url;
+  DeviceChoice choice;
+  // Wraps the real layer under the faulty one (tracing); null: nothing in between.
+  std::function<std::unique_ptr<FileLayer>(std::unique_ptr<FileLayer>)> wrapTarget;
+  // Called on every faulty layer made, before its first use (install the faults here).
+  std::function<void(FaultyFileLayer&)> onLayer;
+  std::unique_ptr<Accounting> accounting;
+  std::unique_ptr<Environment> environment;
+  std::unique_ptr<MessageBox> messages;
+  std::unique_ptr<WindowFactory> windows;
+  std::unique_ptr<ReportFactory> reports;
+  std::unique_ptr<PreviewFactory> previews;
+  RecordingPrinter printer{"Oficina"};
+
+ private:
+  static inline thread_local FaultyFileLayer* tLayer = nullptr;
+};
+
+}  // namespace ech31::faults
