@@ -61,14 +61,15 @@ inline int shell(const std::string& command) {
 class RunFixture {
  public:
   // `receipts` demo receipts in `templatePath`.
-  explicit RunFixture(int receipts = 3, DeviceChoice device = {}) {
+  // With `databaseUrl` the demo goes there instead and every run uses it (no copies).
+  explicit RunFixture(int receipts = 3, DeviceChoice device = {}, std::string databaseUrl = {}) {
     dir = makeTempDir("faults");
-    templatePath = dir + "/plantilla.db";
-    const std::string cmd = std::string(ECH31_BINARY) + " demo --db " + templatePath +
+    templatePath = databaseUrl.empty() ? dir + "/plantilla.db" : databaseUrl;
+    const std::string cmd = std::string(ECH31_BINARY) + " demo --db '" + templatePath + "'" +
                             " --receipts " + std::to_string(receipts) + " >" + dir +
                             "/claves.txt 2>" + dir + "/demo.err";
     EXPECT_EQ(shell(cmd), 0) << cmd;
-    url = dir + "/datos.db";
+    url = databaseUrl.empty() ? dir + "/datos.db" : databaseUrl;
     device.tmpfile = device.tmpfile == "out/ech31" ? dir + "/salida" : device.tmpfile;
     choice = device;
     Dictionary::setFactory([this](Status& s) -> std::unique_ptr<Dictionary> {
