@@ -122,6 +122,12 @@ void CairoPainter::drawLine(cairo_t* cr, const Line& line) {
 cairo_surface_t* CairoPainter::surfaceFor(const std::shared_ptr<const Image>& image) {
   auto it = images_.find(image.get());
   if (it != images_.end()) return it->second.surface;
+  // Pictures no page holds any more are let go, so a run with changing pictures stays flat.
+  std::erase_if(images_, [](auto& entry) {
+    if (entry.second.image.use_count() > 1) return false;
+    cairo_surface_destroy(entry.second.surface);
+    return true;
+  });
   cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_RGB24, image->width, image->height);
   cairo_surface_flush(s);
   unsigned char* data = cairo_image_surface_get_data(s);
@@ -141,7 +147,7 @@ cairo_surface_t* CairoPainter::surfaceFor(const std::shared_ptr<const Image>& im
                                 reinterpret_cast<const unsigned char*>(copy->data()), copy->size(),
                                 freeJpeg, copy);
   }
-  auto* id = new std::string("ech31-image-" + std::to_string(images_.size() + 1));
+  auto* id = new std::string("ech31-image-" + std::to_string(++imagesMade_));
   cairo_surface_set_mime_data(s, CAIRO_MIME_TYPE_UNIQUE_ID,
                               reinterpret_cast<const unsigned char*>(id->data()), id->size(),
                               freeJpeg, id);

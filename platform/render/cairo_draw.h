@@ -40,6 +40,7 @@ class CairoPainter {
     cairo_surface_t* surface = nullptr;
   };
   std::unordered_map<const Image*, Held> images_;
+  uint64_t imagesMade_ = 0;  // names each picture's surface uniquely within the document
 };
 
 }  // namespace ech31

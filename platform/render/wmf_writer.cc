@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string_view>
 #include <tuple>
 #include <vector>
 
@@ -66,6 +69,103 @@ struct PenKey {
   bool operator==(const PenKey&) const = default;
 };
 
+// The device-independent bitmap (header and bottom-up rows) of `img` for a box: the picture
+// as is, unless it is far finer than the box needs.
+std::string buildDib(const Image& img, const Box& box) {
+  const long long capW = std::max<long long>(1, static_cast<long long>(box.width) * kMaxDpi / 1000);
+  const long long capH =
+      std::max<long long>(1, static_cast<long long>(box.height) * kMaxDpi / 1000);
+  int w = img.width, h = img.height;
+  if (w > 2 * capW || h > 2 * capH || w > 8192 || h > 8192) {
+    const double s = std::min(
+        {static_cast<double>(capW) / w, static_cast<double>(capH) / h, 8192.0 / w, 8192.0 / h});
+    w = std::max(1, static_cast<int>(std::lround(w * s)));
+    h = std::max(1, static_cast<int>(std::lround(h * s)));
+  }
+  const uint32_t stride = (static_cast<uint32_t>(w) * 3 + 3) & ~3u;
+  Record info(0);
+  info.u32(40).u32(static_cast<uint32_t>(w)).u32(static_cast<uint32_t>(h)).u16(1).u16(24);
+  info.u32(0).u32(stride * static_cast<uint32_t>(h)).u32(0).u32(0).u32(0).u32(0);
+  std::string dib = info.finish();
+  const size_t head = dib.size();
+  dib.resize(head + stride * static_cast<size_t>(h), '\0');
+  char* out = dib.data() + head;
+  const bool same = w == img.width && h == img.height;
+  for (int y = h - 1; y >= 0; --y, out += stride) {
+    if (same) {
+      const uint8_t* p = img.rgb.data() + static_cast<size_t>(y) * img.width * 3;
+      for (int x = 0; x < w; ++x, p += 3) {
+        out[x * 3 + 0] = static_cast<char>(p[2]);
+        out[x * 3 + 1] = static_cast<char>(p[1]);
+        out[x * 3 + 2] = static_cast<char>(p[0]);
+      }
+      continue;
+    }
+    const int sy0 = static_cast<int>(static_cast<long long>(y) * img.height / h);
+    const int sy1 =
+        std::max(sy0 + 1, static_cast<int>(static_cast<long long>(y + 1) * img.height / h));
+    for (int x = 0; x < w; ++x) {
+      const int sx0 = static_cast<int>(static_cast<long long>(x) * img.width / w);
+      const int sx1 =
+          std::max(sx0 + 1, static_cast<int>(static_cast<long long>(x + 1) * img.width / w));
+      unsigned long long acc[3] = {0, 0, 0};
+      for (int sy = sy0; sy < sy1; ++sy) {
+        const uint8_t* p = img.rgb.data() + (static_cast<size_t>(sy) * img.width + sx0) * 3;
+        for (int sx = sx0; sx < sx1; ++sx, p += 3) {
+          acc[0] += p[0];
+          acc[1] += p[1];
+          acc[2] += p[2];
+        }
+      }
+      const unsigned long long n = static_cast<unsigned long long>(sy1 - sy0) * (sx1 - sx0);
+      out[x * 3 + 0] = static_cast<char>(acc[2] / n);
+      out[x * 3 + 1] = static_cast<char>(acc[1] / n);
+      out[x * 3 + 2] = static_cast<char>(acc[0] / n);
+    }
+  }
+  return dib;
+}
+
+int32_t dibField(const std::string& dib, size_t at) {
+  uint32_t v = 0;
+  for (int i = 3; i >= 0; --i) v = (v << 8) | static_cast<uint8_t>(dib[at + i]);
+  return static_cast<int32_t>(v);
+}
+int dibWidth(const std::string& dib) {
+  return dibField(dib, 4);
+}
+int dibHeight(const std::string& dib) {
+  return dibField(dib, 8);
+}
+
+// The same picture in the same box is on every page: its bitmap is built once and shared.
+// A few recent ones are kept, each only while its picture is alive.
+std::shared_ptr<const std::string> dibFor(const std::shared_ptr<const Image>& img, const Box& box) {
+  struct Entry {
+    std::weak_ptr<const Image> image;
+    const Image* key = nullptr;
+    int width = 0, height = 0;
+    std::shared_ptr<const std::string> dib;
+  };
+  static std::mutex mutex;
+  static std::vector<Entry> cache;
+  {
+    std::lock_guard<std::mutex> lock(mutex);
+    for (const Entry& e : cache) {
+      if (e.key == img.get() && e.width == box.width && e.height == box.height &&
+          !e.image.expired() && e.image.lock() == img) {
+        return e.dib;
+      }
+    }
+  }
+  auto dib = std::make_shared<const std::string>(buildDib(*img, box));
+  std::lock_guard<std::mutex> lock(mutex);
+  std::erase_if(cache, [](const Entry& e) { return e.image.expired(); });
+  if (cache.size() >= 4) cache.erase(cache.begin());
+  cache.push_back({img, img.get(), box.width, box.height, dib});
+  return dib;
+}
+
 class Writer {
  public:
   explicit Writer(const Page& page) : page_(page) {}
@@ -93,14 +193,16 @@ class Writer {
     if (kind == 2 && index < page_.images.size()) image(page_.images[index]);
   }
 
-  void emit(Record r) {
+  // `tail` (even-sized) follows the record's own parameters.
+  void emit(Record r, std::string_view tail = {}) {
     const uint16_t f = r.function();
     std::string params = r.finish();
-    const uint32_t words = 3 + static_cast<uint32_t>(params.size() / 2);
+    const uint32_t words = 3 + static_cast<uint32_t>((params.size() + tail.size()) / 2);
     Record head(0);
     head.u32(words).u16(f);
     body_ += head.finish();
     body_ += params;
+    body_ += tail;
     maxRecord_ = std::max(maxRecord_, words);
   }
 
@@ -217,50 +319,8 @@ class Writer {
       return;
     if (img->rgb.size() < static_cast<size_t>(img->width) * static_cast<size_t>(img->height) * 3)
       return;
-    // Target size: the picture as is, unless it is far finer than the box needs.
-    const long long capW =
-        std::max<long long>(1, static_cast<long long>(d.box.width) * kMaxDpi / 1000);
-    const long long capH =
-        std::max<long long>(1, static_cast<long long>(d.box.height) * kMaxDpi / 1000);
-    int w = img->width, h = img->height;
-    if (w > 2 * capW || h > 2 * capH || w > 8192 || h > 8192) {
-      const double s = std::min(
-          {static_cast<double>(capW) / w, static_cast<double>(capH) / h, 8192.0 / w, 8192.0 / h});
-      w = std::max(1, static_cast<int>(std::lround(w * s)));
-      h = std::max(1, static_cast<int>(std::lround(h * s)));
-    }
-    const uint32_t stride = (static_cast<uint32_t>(w) * 3 + 3) & ~3u;
-    std::string dib;
-    Record info(0);
-    info.u32(40).u32(static_cast<uint32_t>(w)).u32(static_cast<uint32_t>(h)).u16(1).u16(24);
-    info.u32(0).u32(stride * static_cast<uint32_t>(h)).u32(0).u32(0).u32(0).u32(0);
-    dib = info.finish();
-    dib.reserve(dib.size() + stride * static_cast<size_t>(h));
-    std::string row(stride, '\0');
-    for (int y = h - 1; y >= 0; --y) {
-      const int sy0 = static_cast<int>(static_cast<long long>(y) * img->height / h);
-      const int sy1 =
-          std::max(sy0 + 1, static_cast<int>(static_cast<long long>(y + 1) * img->height / h));
-      for (int x = 0; x < w; ++x) {
-        const int sx0 = static_cast<int>(static_cast<long long>(x) * img->width / w);
-        const int sx1 =
-            std::max(sx0 + 1, static_cast<int>(static_cast<long long>(x + 1) * img->width / w));
-        unsigned long long acc[3] = {0, 0, 0};
-        for (int sy = sy0; sy < sy1; ++sy) {
-          const uint8_t* p = img->rgb.data() + (static_cast<size_t>(sy) * img->width + sx0) * 3;
-          for (int sx = sx0; sx < sx1; ++sx, p += 3) {
-            acc[0] += p[0];
-            acc[1] += p[1];
-            acc[2] += p[2];
-          }
-        }
-        const unsigned long long n = static_cast<unsigned long long>(sy1 - sy0) * (sx1 - sx0);
-        row[x * 3 + 0] = static_cast<char>(acc[2] / n);
-        row[x * 3 + 1] = static_cast<char>(acc[1] / n);
-        row[x * 3 + 2] = static_cast<char>(acc[0] / n);
-      }
-      dib += row;
-    }
+    const std::shared_ptr<const std::string> dib = dibFor(d.image, d.box);
+    const int w = dibWidth(*dib), h = dibHeight(*dib);
     if (!stretchModeSet_) {
       emit(Record(kSetStretchBltMode).u16(kColorOnColor));
       stretchModeSet_ = true;
@@ -268,8 +328,7 @@ class Writer {
     Record r(kStretchDib);
     r.u32(kSrcCopy).u16(0).i16(h).i16(w).i16(0).i16(0);
     r.i16(d.box.height).i16(d.box.width).i16(d.box.y).i16(d.box.x);
-    r.raw(dib);
-    emit(std::move(r));
+    emit(std::move(r), *dib);
   }
 
   std::string assemble() {
@@ -287,7 +346,10 @@ class Writer {
     tail.u16(sum);
     tail.u16(1).u16(kHeaderWords).u16(kVersion).u32(sizeWords);
     tail.u16(static_cast<uint16_t>(slots_.size())).u32(maxRecord_).u16(0);
-    return head + tail.finish() + body_;
+    std::string out = head + tail.finish();
+    out.reserve(out.size() + body_.size());
+    out += body_;
+    return out;
   }
 
   const Page& page_;

@@ -155,10 +155,23 @@ class EngineReport : public Report {
     if (!c || c->kind != Kind::Image) {
       return "El informe no tiene la imagen " + std::string(control);
     }
+    // The same unchanged file is decoded once: the logo is set again for every receipt.
+    std::error_code ec;
+    const auto size = std::filesystem::file_size(path, ec);
+    const auto stamp =
+        ec ? std::filesystem::file_time_type{} : std::filesystem::last_write_time(path, ec);
+    const bool known = !ec;
+    if (known && c->image && c->imagePath == path && c->imageSize == size &&
+        c->imageStamp == stamp) {
+      return {};
+    }
     std::string error;
     auto image = decodeImageFile(path, error);
     if (!image) return error.empty() ? "No se pudo leer la imagen " + path : error;
     c->image = std::move(image);
+    c->imagePath = known ? path : std::string();
+    c->imageSize = known ? size : 0;
+    c->imageStamp = stamp;
     return {};
   }
 
@@ -228,6 +241,9 @@ class EngineReport : public Report {
     std::string fixed;
     bool textSet = false;
     std::shared_ptr<const Image> image;
+    std::string imagePath;  // the file `image` came from, with its size and time then
+    uintmax_t imageSize = 0;
+    std::filesystem::file_time_type imageStamp{};
   };
   struct Document {
     std::string path;

@@ -435,8 +435,12 @@ std::string pdfText(const std::string& pdf) {
   return commandOutput("pdftotext -layout " + shellQuote(pdf) + " - 2>/dev/null");
 }
 
+std::string pdfInfo(const std::string& pdf) {
+  return commandOutput("pdfinfo " + shellQuote(pdf) + " 2>/dev/null");
+}
+
 int pdfPages(const std::string& pdf) {
-  std::string info = commandOutput("pdfinfo " + shellQuote(pdf) + " 2>/dev/null");
+  std::string info = pdfInfo(pdf);
   size_t at = info.find("Pages:");
   return at == std::string::npos ? -1 : std::atoi(info.c_str() + at + 6);
 }

@@ -134,6 +134,8 @@ std::string caseName(const std::string& backend, const std::string& name);
 // The text of a PDF (pdftotext -layout), empty when it cannot be read.
 std::string pdfText(const std::string& pdf);
 int pdfPages(const std::string& pdf);
+// The report of pdfinfo (page size, pages, ...), empty when it cannot be read.
+std::string pdfInfo(const std::string& pdf);
 std::string readFile(const std::string& path);
 
 #define ECH31_E2E_BACKENDS(suite)                                                      \
