@@ -12,6 +12,39 @@ std::string pageCopyName(std::string_view stem, int k) {
   return std::string(trimRight(stem)) + digits + ".wmf";
 }
 
+namespace {
+
+// The index: its header line, then the name of every copy.
+void writeIndex(PageExportResult& result, TextFile& asc4, const std::string& base) {
+  asc4.NOMBRE = base + ".wkv";
+  asc4.open(kModeReadWriteDenyWrite);
+  asc4.close();
+  asc4.remove();
+  asc4.create();
+  const bool created = asc4.errorCode() == 0;
+  std::string createError = asc4.errorText();
+  asc4.close();
+  asc4.open(kModeReadWriteDenyWrite);
+  if (!created || asc4.errorCode() != 0) {
+    result.problems.push_back(!created ? createError : asc4.errorText());
+    asc4.close();
+    return;
+  }
+  std::string addError;
+  asc4.STRING = std::string(kPageIndexHeader);
+  asc4.add();
+  if (asc4.errorCode() != 0) addError = asc4.errorText();
+  for (int j = 1; j <= result.kept; ++j) {
+    asc4.STRING = pageCopyName(base, j);
+    asc4.add();
+    if (asc4.errorCode() != 0 && addError.empty()) addError = asc4.errorText();
+  }
+  asc4.close();
+  if (!addError.empty()) result.problems.push_back(addError);
+}
+
+}  // namespace
+
 PageExportResult exportPageImages(const Queue<QPREVIEWEntry>& qpreview, TextFile& asc4,
                                   std::string_view stem) {
   PageExportResult result;
@@ -36,32 +69,10 @@ PageExportResult exportPageImages(const Queue<QPREVIEWEntry>& qpreview, TextFile
     if (asc4.errorCode() != 0) result.problems.push_back(asc4.errorText());
   }
   if (result.kept == 0) return result;
-
-  asc4.NOMBRE = base + ".wkv";
-  asc4.open(kModeReadWriteDenyWrite);
-  asc4.close();
-  asc4.remove();
-  asc4.create();
-  const bool created = asc4.errorCode() == 0;
-  std::string createError = asc4.errorText();
-  asc4.close();
-  asc4.open(kModeReadWriteDenyWrite);
-  if (!created || asc4.errorCode() != 0) {
-    result.problems.push_back(!created ? createError : asc4.errorText());
-    asc4.close();
-    return result;
-  }
-  std::string addError;
-  asc4.STRING = std::string(kPageIndexHeader);
-  asc4.add();
-  if (asc4.errorCode() != 0) addError = asc4.errorText();
-  for (int j = 1; j <= result.kept; ++j) {
-    asc4.STRING = pageCopyName(base, j);
-    asc4.add();
-    if (asc4.errorCode() != 0 && addError.empty()) addError = asc4.errorText();
-  }
-  asc4.close();
-  if (!addError.empty()) result.problems.push_back(addError);
+  writeIndex(result, asc4, base);
+  // The copies and the index reach the disk together, once.
+  asc4.sync();
+  if (asc4.errorCode() != 0) result.problems.push_back(asc4.errorText());
   return result;
 }
 

@@ -21,8 +21,9 @@ using namespace wmf;
 
 // Longest text written in one record: the length field is 16-bit.
 constexpr size_t kMaxTextChars = 16000;
-// Pictures are written at no more than this resolution (pixels per inch) of their box.
-constexpr int kMaxDpi = 300;
+// Pictures are written at no more than this resolution (pixels per inch) of their box: a
+// logo stays sharp on paper and a page of two vouchers stays near 200 KB.
+constexpr int kMaxDpi = 200;
 
 int16_t clamp16(long long v) {
   return static_cast<int16_t>(std::clamp<long long>(v, INT16_MIN, INT16_MAX));
@@ -70,13 +71,13 @@ struct PenKey {
 };
 
 // The device-independent bitmap (header and bottom-up rows) of `img` for a box: the picture
-// as is, unless it is far finer than the box needs.
+// as is, unless it is finer than the box needs.
 std::string buildDib(const Image& img, const Box& box) {
   const long long capW = std::max<long long>(1, static_cast<long long>(box.width) * kMaxDpi / 1000);
   const long long capH =
       std::max<long long>(1, static_cast<long long>(box.height) * kMaxDpi / 1000);
   int w = img.width, h = img.height;
-  if (w > 2 * capW || h > 2 * capH || w > 8192 || h > 8192) {
+  if (w > capW || h > capH || w > 8192 || h > 8192) {
     const double s = std::min(
         {static_cast<double>(capW) / w, static_cast<double>(capH) / h, 8192.0 / w, 8192.0 / h});
     w = std::max(1, static_cast<int>(std::lround(w * s)));

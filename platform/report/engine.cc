@@ -13,8 +13,10 @@
 #include "platform/render/image_decoder.h"
 #include "platform/render/pdf_document.h"
 #include "platform/render/wmf_writer.h"
+#include "platform/report/page_pipeline.h"
 #include "platform/report/report.h"
 #include "platform/report/report_geometry.h"
+#include "platform/textfile/file_error.h"
 
 namespace ech31 {
 namespace {
@@ -135,7 +137,10 @@ class EngineReport : public Report {
 
   void endPage() override {
     finishPage();
-    if (pdf_) pdf_->finish();
+    settle();
+    if (pdf_) {
+      if (std::string e = pdf_->finish(); !e.empty() && failure_.empty()) failure_ = e;
+    }
   }
 
   void close() override {
@@ -143,6 +148,7 @@ class EngineReport : public Report {
     opened_ = false;
     pageOpen_ = false;
     resetPage();
+    settle();
     if (pdf_) pdf_->finish();
     pdf_.reset();
     documents_.clear();
@@ -203,6 +209,7 @@ class EngineReport : public Report {
   void attachPageQueue(Queue<QPREVIEWEntry>* queue) override { queue_ = queue; }
 
   std::string printPages(Printer& printer) override {
+    settle();
     if (pdf_) {
       if (std::string e = pdf_->finish(); !e.empty()) failure_ = e;
     }
@@ -434,40 +441,71 @@ class EngineReport : public Report {
     return out;
   }
 
+  // The finished page goes to the page thread, which writes its page image (when a queue
+  // is attached) and adds it to the run's PDF; the engine goes on with a recycled page.
   void finishPage() {
     if (!pageOpen_) return;
     pageOpen_ = false;
     if (!hasContent_) return;
     page_.texts.resize(textCount_);
     page_.number = ++pagesDone_;
-    nlohmann::json file = nullptr;
-    if (ensureRunDir()) {
+    if (!ensureRunDir()) {
+      journal().event("report.page", {{"page", pagesDone_}, {"file", nullptr}});
+      if (observer_) observer_(page_);
+      resetPage();
+      return;
+    }
+    std::string wmfPath;
+    if (queue_) {
       char name[32];
-      std::snprintf(name, sizeof name, "/page-%05d", pagesDone_);
-      if (queue_) {
-        std::string path = runDir_ + name + ".wmf";
-        std::string e = writeWmfFile(page_, path);
-        if (e.empty()) {
+      std::snprintf(name, sizeof name, "/page-%05d.wmf", pagesDone_);
+      wmfPath = runDir_ + name;
+    }
+    if (!pdf_ || pdf_->finished()) {
+      std::string path = runDir_ + "/vouchers-" + std::to_string(documents_.size() + 1) + ".pdf";
+      pdf_ = std::make_unique<PdfDocument>(path, renderMetrics_);
+      documents_.push_back({path, 0});
+    }
+    documents_.back().pages++;
+    PdfDocument* pdf = pdf_.get();
+    const PageObserver* observer = &observer_;
+    pipeline_.submit(std::move(page_), [wmfPath, pdf, observer](const Page& p) {
+      PagePipeline::Result r;
+      r.page = p.number;
+      if (!wmfPath.empty()) {
+        r.error = writeScratchFile(wmfPath, wmfBytes(p));
+        if (r.error.empty()) r.file = wmfPath;
+      }
+      if (std::string e = pdf->addPage(p); !e.empty() && r.error.empty()) r.error = e;
+      if (*observer) (*observer)(p);
+      return r;
+    });
+    page_ = pipeline_.recycle();
+    resetPage();
+    absorb(pipeline_.collect());
+  }
+
+  // Pages the page thread has finished: their images join the queue in page order.
+  void absorb(std::vector<PagePipeline::Result> done) {
+    for (auto& r : done) {
+      nlohmann::json file = nullptr;
+      if (!r.file.empty()) {
+        file = r.file;
+        if (queue_) {
           QPREVIEWEntry entry;
-          entry.FILENAME = path;
+          entry.FILENAME = r.file;
           queue_->append(entry);
-          file = path;
-        } else if (failure_.empty()) {
-          failure_ = e;
         }
       }
-      if (!pdf_ || pdf_->finished()) {
-        std::string path = runDir_ + "/vouchers-" + std::to_string(documents_.size() + 1) + ".pdf";
-        pdf_ = std::make_unique<PdfDocument>(path, metrics_);
-        documents_.push_back({path, 0});
-      }
-      std::string e = pdf_->addPage(page_);
-      if (!e.empty() && failure_.empty()) failure_ = e;
-      documents_.back().pages++;
+      if (!r.error.empty() && failure_.empty()) failure_ = r.error;
+      journal().event("report.page", {{"page", r.page}, {"file", file}});
     }
-    journal().event("report.page", {{"page", pagesDone_}, {"file", file}});
-    if (observer_) observer_(page_);
-    resetPage();
+  }
+
+  // Waits for the page thread: every finished page is then in its files and in the queue.
+  void settle() {
+    pipeline_.drain();
+    absorb(pipeline_.collect());
   }
 
   const ReportLayout& layout_;
@@ -493,6 +531,9 @@ class EngineReport : public Report {
   std::string failure_;
   std::unique_ptr<PdfDocument> pdf_;
   std::vector<Document> documents_;
+  FontMetrics renderMetrics_;  // the page thread's own: a FontMetrics serves one thread
+  // Last, so it stops (finishing the pages it holds) before what its works use goes.
+  PagePipeline pipeline_;
 };
 
 class EngineFactory : public ReportFactory {

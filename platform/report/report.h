@@ -12,8 +12,13 @@
 // removes it, so the names in the queue and documentPath() are valid until close().
 // docs/report.md tells the placement, natural sizes, clipping and the landscape page.
 //
+// The files of a finished page are written on a page thread of the report's own while the
+// run goes on (at most a few pages wait, so memory stays flat); endPage, printPages and
+// close wait for it, so after endPage every page is in the queue and in the PDF.
+//
 // Threading: one report belongs to one run on one thread. Calls are journaled
-// (report.open, report.detail, report.page, report.close, report.printPages).
+// (report.open, report.detail, report.page, report.close, report.printPages); report.page
+// when the page's files are written.
 #pragma once
 
 #include <cstdint>
@@ -80,7 +85,8 @@ class ReportFactory {
 // The engine (platform/report/engine.cc). Fonts are set up (initFonts) when it is made.
 std::unique_ptr<ReportFactory> makeReportFactory();
 // The same, calling `observer` with every finished page (after its files are written, before
-// the page is reused); for tests and tools. The page is valid only during the call.
+// the page is reused), on the report's page thread; for tests and tools. The page is valid
+// only during the call.
 using PageObserver = std::function<void(const Page&)>;
 std::unique_ptr<ReportFactory> makeReportFactory(PageObserver observer);
 

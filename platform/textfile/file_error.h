@@ -2,6 +2,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 namespace ech31 {
 
@@ -12,8 +13,19 @@ std::string fileErrorText(int err);
 // Writes `data` to `path` through a temporary file in the same folder that is renamed over
 // `path` once complete, so a reader never sees half a file. Returns "" on success, else a
 // Spanish message naming `path`; on failure `path` is untouched, no temporary remains and
-// `err` (when given) receives the errno value.
+// `err` (when given) receives the errno value. With `waitForDisk` false the data is not
+// flushed before the rename: the caller makes it durable later (syncFolders).
 std::string writeFileAtomically(const std::string& path, const std::string& data,
-                                int* err = nullptr);
+                                int* err = nullptr, bool waitForDisk = true);
+
+// Flushes to disk everything written on the file systems of `folders` (one syncfs each).
+// Returns "" on success, else a Spanish message and `err` (when given) the errno value.
+std::string syncFolders(const std::vector<std::string>& folders, int* err = nullptr);
+
+// Writes `data` to `path` as a new file (replacing one of that name), without waiting for
+// the disk: for the scratch files of one run, which never outlive the process' need of
+// them. Returns "" on success, else a Spanish message naming `path`; a file that could not be
+// written whole is removed.
+std::string writeScratchFile(const std::string& path, const std::string& data);
 
 }  // namespace ech31

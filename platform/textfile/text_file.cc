@@ -5,7 +5,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <filesystem>
 
 #include "data/text.h"
 #include "platform/journal/journal.h"
@@ -150,10 +152,22 @@ class PosixTextFile : public TextFile {
     ::close(fd);
     const std::string dest(trimRight(to));
     int err = 0;
-    if (!writeFileAtomically(dest, data, &err).empty()) {
+    if (!writeFileAtomically(dest, data, &err, false).empty()) {
       return fail(codeOf(err), "No se pudo copiar el archivo " + name + " a " + dest + ": " +
                                    fileErrorText(err));
     }
+    const std::string folder = std::filesystem::path(dest).parent_path().string();
+    if (std::find(unsynced_.begin(), unsynced_.end(), folder) == unsynced_.end()) {
+      unsynced_.push_back(folder);
+    }
+    ok();
+  }
+
+  void sync() override {
+    int err = 0;
+    const std::string e = syncFolders(unsynced_, &err);
+    unsynced_.clear();
+    if (!e.empty()) return fail(codeOf(err), e);
     ok();
   }
 
@@ -162,6 +176,7 @@ class PosixTextFile : public TextFile {
 
  private:
   std::string target() const { return std::string(trimRight(NOMBRE)); }
+  std::vector<std::string> unsynced_;  // folders of copies not yet flushed to disk
   void closeFd() {
     if (fd_ >= 0) ::close(fd_);
     fd_ = -1;

@@ -25,9 +25,13 @@ class TextFile {
   virtual void close() = 0;
   virtual void remove() = 0;
   virtual void create() = 0;
-  virtual void add() = 0;            // appends STRING as one line
-  virtual int64_t bytes() = 0;       // size of the open file
+  virtual void add() = 0;       // appends STRING as one line
+  virtual int64_t bytes() = 0;  // size of the open file
+  // Copies the file named NOMBRE to `to` (a reader never sees half of it); the copy is
+  // made durable by the next sync().
   virtual void copy(const std::string& to) = 0;
+  // Flushes to disk the copies made since the last sync.
+  virtual void sync() = 0;
   virtual int errorCode() const = 0;  // 0 = the last operation succeeded
   virtual std::string errorText() const = 0;
 };

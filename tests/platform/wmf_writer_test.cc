@@ -232,11 +232,11 @@ TEST(WmfWriter, PictureFinerThanNeededIsReduced) {
   img->height = 1000;
   img->rgb.assign(2000u * 1000u * 3u, 200);
   Page p;
-  p.images.push_back({img, {0, 0, 1000, 500}});  // 300 pixels per inch: 300 x 150
+  p.images.push_back({img, {0, 0, 1000, 500}});  // 200 pixels per inch: 200 x 100
   const WmfFile f = parse(p);
   ASSERT_EQ(f.bitmaps.size(), 1u);
-  EXPECT_EQ(f.bitmaps[0].sourceWidth, 300);
-  EXPECT_EQ(f.bitmaps[0].sourceHeight, 150);
+  EXPECT_EQ(f.bitmaps[0].sourceWidth, 200);
+  EXPECT_EQ(f.bitmaps[0].sourceHeight, 100);
   EXPECT_EQ(f.bitmaps[0].rgb[0], 200);
 }
 
