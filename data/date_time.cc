@@ -79,7 +79,7 @@ std::optional<Date> parseIsoDate(std::string_view s) {
 std::string isoDate(Date d) {
   auto c = calendarDate(d.day);
   if (!c) return "";
-  char buf[16];
+  char buf[40];
   std::snprintf(buf, sizeof buf, "%04d-%02d-%02d", c->year, c->month, c->day);
   return buf;
 }
