@@ -7,7 +7,13 @@
 
 int main(int argc, char** argv) {
   std::vector<std::string> args(argv + 1, argv + argc);
-  if (!args.empty() && (args[0] == "--help" || args[0] == "-h" || args[0] == "help")) {
+  // Help asked anywhere before "--" (also "ech31 run --help") shows the usage.
+  bool help = !args.empty() && args[0] == "help";
+  for (const std::string& a : args) {
+    if (a == "--") break;
+    if (a == "--help" || a == "-h") help = true;
+  }
+  if (help) {
     std::fputs(ech31::cli::usage().c_str(), stdout);
     return 0;
   }

@@ -26,6 +26,13 @@ last_err_line() { tail -n 1 "$T/err"; }
 journal_has() { grep -q "$2" "$1" || fail "$3: el diario no tiene $2"; }
 journal_lacks() { ! grep -q "$2" "$1" || fail "$3: el diario no debía tener $2"; }
 
+# Help, asked in any of its forms, shows the usage and succeeds.
+for h in "--help" "-h" "help" "run --help" "run --db x.db -h"; do
+  # shellcheck disable=SC2086
+  expect 0 "ayuda ($h)" -- "$BIN" $h
+  grep -q "^Uso:" "$T/out" || fail "ayuda ($h) no muestra el uso"
+done
+
 # init, twice.
 expect 0 "init" -- "$BIN" init --db "$T/a.db"
 grep -q "creado" "$T/out" || fail "init no dice que creó el diccionario"
