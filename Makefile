@@ -21,7 +21,7 @@ demo: build
 test: setup
 	cmake -S . -B $(TEST_BUILD) -DCMAKE_BUILD_TYPE=Debug -DECH31_SANITIZE=ON -DECH31_WERROR=ON >/dev/null
 	cmake --build $(TEST_BUILD) -j $(JOBS)
-	@scripts/test.sh $(TEST_BUILD)
+	@ECH31_TEST_EXTRA=1 scripts/test.sh $(TEST_BUILD)
 
 bench: build
 	@scripts/bench.sh $(BUILD)

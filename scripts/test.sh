@@ -8,3 +8,5 @@ export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 trap 'if declare -F ech31_stop_services >/dev/null; then ech31_stop_services; fi' EXIT
 [ -x scripts/test_services.sh ] && source scripts/test_services.sh
 ctest --test-dir "$BUILD" --output-on-failure -j "$(nproc)"
+# `make test` adds the ThreadSanitizer and fuzzing runs (ECH31_TEST_EXTRA=1).
+if [ "${ECH31_TEST_EXTRA:-0}" = 1 ]; then source scripts/test_extra.sh; fi
