@@ -247,8 +247,17 @@ int runRun(const CommandLine& cl) {
   std::string counts = plural(summary.generated, "recibo generado", "recibos generados") + ", " +
                        std::to_string(summary.failed) + " con error";
   if (response == 1) {
-    std::fprintf(stderr, "ECH31: %s%s\n", counts.c_str(), summary.failed ? " (ver RRU)" : "");
-    return summary.failed ? 3 : 0;
+    // Vouchers that did not come out are a failure of the run even with every receipt
+    // generated: said before the summary, and the exit is 3 (reasons in RRU).
+    for (const std::string& p : summary.outputProblems) {
+      std::fprintf(stderr, "ECH31: los comprobantes no salieron completos: %s\n", p.c_str());
+    }
+    const bool outputFailed = !summary.outputProblems.empty();
+    std::fprintf(
+        stderr, "ECH31: %s%s%s\n", counts.c_str(),
+        outputFailed ? "; la salida de los comprobantes falló, reimprímalos con --reprint" : "",
+        summary.failed || outputFailed ? " (ver RRU)" : "");
+    return summary.failed || outputFailed ? 3 : 0;
   }
   std::string why = "el proceso no se completó";
   if (environment.refused) {

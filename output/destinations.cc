@@ -64,7 +64,7 @@ void attachPreviewQueue(Report& report, Queue<QPREVIEWEntry>& qpreview) {
 }
 
 uint8_t previewAndPrint(Preview* preview, const Queue<QPREVIEWEntry>& qpreview, Report& report,
-                        Printer* printer) {
+                        Printer* printer, std::string* printError) {
   uint8_t answer = 0;
   if (preview) {
     std::vector<std::string> pages;
@@ -76,7 +76,10 @@ uint8_t previewAndPrint(Preview* preview, const Queue<QPREVIEWEntry>& qpreview, 
     answer = preview->display(0, 1, 1, 1);
     preview->release();
   }
-  if (answer != 0 && printer) report.printPages(*printer);
+  if (answer != 0 && printer) {
+    std::string e = report.printPages(*printer);
+    if (printError) *printError = std::move(e);
+  }
   return answer;
 }
 

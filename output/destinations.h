@@ -44,8 +44,9 @@ void attachPreviewQueue(Report& report, Queue<QPREVIEWEntry>& qpreview);
 
 // Prepare the preview with the pages of `qpreview`, switch on its two options, display it
 // (0, 1, 1, 1), release it; when the answer is non-zero the report sends its pages to the
-// printer. Returns the answer (LOC.IMPRIMIR).
+// printer. Returns the answer (LOC.IMPRIMIR); a printing failure's message goes to
+// `printError` when given.
 uint8_t previewAndPrint(Preview* preview, const Queue<QPREVIEWEntry>& qpreview, Report& report,
-                        Printer* printer);
+                        Printer* printer, std::string* printError = nullptr);
 
 }  // namespace ech31

@@ -50,6 +50,7 @@ PageExportResult exportPageImages(const Queue<QPREVIEWEntry>& qpreview, TextFile
   PageExportResult result;
   const std::string base(trimRight(stem));
   const size_t n = qpreview.count();
+  int failedCopies = 0;
   for (size_t i = 1; i <= n; ++i) {
     asc4.NOMBRE = qpreview.get(i)->FILENAME.trimmed();
     asc4.open(kModeReadOnlyDenyAll);
@@ -66,7 +67,15 @@ PageExportResult exportPageImages(const Queue<QPREVIEWEntry>& qpreview, TextFile
     ++result.kept;
     const std::string to = pageCopyName(base, result.kept);
     asc4.copy(to);
-    if (asc4.errorCode() != 0) result.problems.push_back(asc4.errorText());
+    if (asc4.errorCode() != 0) {
+      if (failedCopies++ == 0) result.problems.push_back(asc4.errorText());
+    }
+  }
+  // One message for the copies: the first failure, and how many more failed after it.
+  if (failedCopies > 1) {
+    result.problems.front() += " (y " + std::to_string(failedCopies - 1) +
+                               (failedCopies == 2 ? " copia más tampoco se pudo escribir)"
+                                                  : " copias más tampoco se pudieron escribir)");
   }
   if (result.kept == 0) return result;
   writeIndex(result, asc4, base);

@@ -24,8 +24,10 @@ inline constexpr std::string_view kPageIndexHeader =
     "#REPORT,AT(271,479,7927,10063),PAPER(PAPER:USER,8500,11000)#DETAIL,AT()";
 
 struct PageExportResult {
-  int kept = 0;                       // pages copied (or listed) under a number
-  std::vector<std::string> problems;  // empty when every copy and the index were written
+  int kept = 0;  // pages copied (or listed) under a number
+  // Empty when every copy and the index were written; else the first failed copy (saying
+  // how many more failed), then the index's failure.
+  std::vector<std::string> problems;
   bool ok() const { return problems.empty(); }
 };
 

@@ -1,5 +1,6 @@
 #include "voucher/ech31.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <cstdlib>
@@ -67,10 +68,24 @@ void showLogo(RunContext& ctx) {
 void finishOutput(RunContext& ctx, const QtvValues& qtv) {
   WorkingData& W = ctx.W;
   ctx.report->endPage();
+  std::vector<std::string> problems;
+  if (std::string e = ctx.report->pageFailure(); !e.empty()) problems.push_back(e);
   if (isMetaFileDestination(qtv.DESTINO.view())) {
-    exportPageImages(W.QPREVIEW, ctx.asc4, qtv.TMPFILE.trimmed());
+    PageExportResult exported = exportPageImages(W.QPREVIEW, ctx.asc4, qtv.TMPFILE.trimmed());
+    problems.insert(problems.end(), exported.problems.begin(), exported.problems.end());
   }
-  W.IMPRIMIR = previewAndPrint(ctx.preview.get(), W.QPREVIEW, *ctx.report, ctx.printer());
+  std::string printError;
+  W.IMPRIMIR =
+      previewAndPrint(ctx.preview.get(), W.QPREVIEW, *ctx.report, ctx.printer(), &printError);
+  if (!printError.empty() &&
+      std::find(problems.begin(), problems.end(), printError) == problems.end()) {
+    problems.push_back(printError);
+  }
+  // The receipts are committed by now: what failed is the output alone, logged for the user.
+  for (const std::string& p : problems) {
+    logMessage(ctx, "ERROR EN LA SALIDA DE LOS COMPROBANTES: " + p);
+    ctx.summary.outputProblems.push_back(p);
+  }
   if (isFileDestination(qtv.DESTINO.view())) closeTextFile(ctx.asc4);
   ctx.report->close();
   W.QPREVIEW.empty();

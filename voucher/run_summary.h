@@ -1,12 +1,19 @@
 // The counts of the last run of ECH31 on this thread, for the host's summary line.
 #pragma once
 
+#include <string>
+#include <vector>
+
 namespace ech31 {
 
 struct RunSummary {
   int entries = 0;    // entries of the selection queue handled by the batch
   int generated = 0;  // receipts committed
   int failed = 0;     // receipts rolled back
+  // Why the vouchers did not come out whole (page images, copies, index, printing), each
+  // also logged in RRU; empty when they did. The receipts stay generated: a reprint
+  // brings the vouchers back.
+  std::vector<std::string> outputProblems;
 };
 
 // The summary of the last call of ECH31 on the calling thread (all zero before the first

@@ -70,6 +70,9 @@ class Report {
   // Sends the finished pages to `printer` (its device or print file, with its copies).
   virtual std::string printPages(Printer& printer) = 0;
   virtual int pagesDone() const = 0;
+  // The first failure writing the pages' files (page image, PDF), "" when none; complete
+  // after endPage.
+  virtual std::string pageFailure() const { return {}; }
   // The PDF of the pages finished so far (complete after endPage), valid until close().
   virtual std::string documentPath() const = 0;
 };

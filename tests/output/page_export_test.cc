@@ -150,11 +150,15 @@ TEST_F(PageExport, FailedCopiesAreStillListedButReported) {
 
 TEST_F(PageExport, UnwritableOutputFolderIsReported) {
   page("a");
+  page("b");
+  page("c");
   const std::string missing = dir_ + "/no_existe/vales";
   const PageExportResult r = exportPageImages(q_, *asc4_, missing);
-  EXPECT_EQ(r.kept, 1);
-  ASSERT_EQ(r.problems.size(), 2u);  // the copy and the index
+  EXPECT_EQ(r.kept, 3);
+  ASSERT_EQ(r.problems.size(), 2u);  // the copies, once, and the index
   EXPECT_NE(r.problems[0].find("no existe"), std::string::npos) << r.problems[0];
+  EXPECT_NE(r.problems[0].find("(y 2 copias más tampoco se pudieron escribir)"), std::string::npos)
+      << r.problems[0];
   EXPECT_NE(r.problems[1].find(missing + ".wkv"), std::string::npos) << r.problems[1];
   EXPECT_FALSE(fs::exists(dir_ + "/no_existe"));
 }

@@ -51,6 +51,27 @@ head -c 5 "$T/v.pdf" 2>/dev/null | grep -q "%PDF" || fail "run a Disco no dejó 
 [ "$(last_err_line)" = "ECH31: 5 recibos generados, 0 con error" ] ||
   fail "resumen inesperado: $(last_err_line)"
 [ "$(grep -c '"action":"commit"' "$T/run.jsonl")" -eq 5 ] || fail "no hubo 5 commits"
+# Vouchers that cannot come out: the receipts stay generated, the run says so and exits 3,
+# the reason is in RRU, and a reprint to a sound place brings the vouchers back.
+"$BIN" demo --db "$T/o.db" --receipts 4 >"$T/o-keys.txt" 2>/dev/null || fail "demo o.db"
+expect 3 "PDF en carpeta ausente" -- "$BIN" run --db "$T/o.db" --keys "$T/o-keys.txt" --dest Disco \
+  --tmpfile "$T/no-hay/v.pdf" --preview print --ui none
+grep -q "los comprobantes no salieron completos: .*$T/no-hay" "$T/err" ||
+  fail "la falla de la salida no se dice: $(cat "$T/err")"
+last_err_line | grep -q "^ECH31: 4 recibos generados, 0 con error; la salida de los comprobantes falló" ||
+  fail "resumen de la salida fallida: $(last_err_line)"
+[ "$(sqlite3 "$T/o.db" "SELECT COUNT(*) FROM RRU WHERE MENSAJE LIKE 'ERROR EN LA SALIDA DE LOS COMPROBANTES:%'")" = 1 ] ||
+  fail "RRU no tiene la falla de la salida"
+[ "$(sqlite3 "$T/o.db" "SELECT COUNT(*) FROM CIG WHERE GENERADO = '1'")" = 4 ] ||
+  fail "los recibos no quedaron generados tras la falla de la salida"
+expect 3 "MetaFile en carpeta ausente" -- "$BIN" run --db "$T/o.db" --keys "$T/o-keys.txt" --reprint \
+  --dest MetaFile --tmpfile "$T/no-hay/p" --preview close --ui none
+[ "$(grep -c "no salieron completos" "$T/err")" -eq 2 ] ||
+  fail "las copias fallidas no se dicen una vez y el índice otra: $(cat "$T/err")"
+expect 0 "reimpresión tras la falla" -- "$BIN" run --db "$T/o.db" --keys "$T/o-keys.txt" --reprint \
+  --dest Disco --tmpfile "$T/o.pdf" --preview print --ui none
+head -c 5 "$T/o.pdf" 2>/dev/null | grep -q "%PDF" || fail "la reimpresión no dejó el PDF"
+
 # Nothing is pending any more: the queue is empty.
 expect 2 "run sin pendientes" -- "$BIN" run --db "$T/d.db" --pending --ui none --journal "$T/empty.jsonl"
 journal_has "$T/empty.jsonl" '"caption":"Revise"' "cola vacía"
