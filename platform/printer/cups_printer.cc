@@ -1,15 +1,20 @@
 #include <cups/cups.h>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <string>
 #include <system_error>
 #include <thread>
+#include <vector>
 
 #include "platform/printer/print_file.h"
 #include "platform/printer/printer.h"
+#include "platform/textfile/file_error.h"
 
 namespace ech31 {
 namespace {
@@ -91,41 +96,70 @@ class CupsPrinter : public Printer {
   }
 };
 
+// Copies all of `in` to `out`: 0, or the errno value of the failed read or write.
+int copyAll(int in, int out) {
+  std::vector<char> buffer(1 << 16);
+  for (;;) {
+    const ssize_t n = ::read(in, buffer.data(), buffer.size());
+    if (n == 0) return 0;
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return errno;
+    }
+    for (ssize_t done = 0; done < n;) {
+      const ssize_t w = ::write(out, buffer.data() + done, static_cast<size_t>(n - done));
+      if (w < 0) {
+        if (errno == EINTR) continue;
+        return errno;
+      }
+      done += w;
+    }
+  }
+}
+
 }  // namespace
 
 std::string copyPrintFile(const std::string& pdfPath, const std::string& target) {
   if (target.empty()) return "No se indicó el nombre del archivo de impresión.";
+  const std::string cannot = "No se puede escribir el archivo de impresión " + target + ": ";
   fs::path to(target);
   fs::path folder = to.has_parent_path() ? to.parent_path() : fs::path(".");
   std::error_code ec;
-  if (!fs::is_directory(folder, ec)) {
-    return "No se puede escribir el archivo de impresión " + target + ": la carpeta " +
-           folder.string() + " no existe.";
+  if (!fs::is_directory(folder, ec))
+    return cannot + "la carpeta " + folder.string() + " no existe.";
+  struct stat st {};
+  const bool exists = ::stat(target.c_str(), &st) == 0;
+  if (exists && S_ISDIR(st.st_mode)) return cannot + "es una carpeta.";
+  // A device (a printer port, /dev/null) is written in place; anything else that is not a
+  // plain file (a pipe, a socket) is refused, since the rename would put the PDF in its place.
+  const bool device = exists && S_ISCHR(st.st_mode);
+  if (exists && !device && !S_ISREG(st.st_mode)) return cannot + "no es un archivo común.";
+
+  const int in = ::open(pdfPath.c_str(), O_RDONLY | O_CLOEXEC);
+  if (in < 0) return "No se puede leer el documento " + pdfPath + ".";
+  const fs::path temp =
+      folder / ("." + to.filename().string() + "." + std::to_string(getpid()) + ".tmp");
+  const int out = device ? ::open(target.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC)
+                         : ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (out < 0) {
+    const int err = errno;
+    ::close(in);
+    return cannot + fileErrorText(err) + ".";
   }
-  if (fs::is_directory(to, ec)) {
-    return "No se puede escribir el archivo de impresión " + target + ": es una carpeta.";
+  int err = copyAll(in, out);
+  if (err == 0 && !device && ::fsync(out) != 0) err = errno;
+  if (::close(out) != 0 && err == 0) err = errno;
+  ::close(in);
+  if (err != 0) {
+    if (!device) ::unlink(temp.c_str());
+    return "No se pudo escribir completo el archivo de impresión " + target + ": " +
+           fileErrorText(err) + ".";
   }
-  fs::path temp = folder / ("." + to.filename().string() + "." + std::to_string(getpid()) + ".tmp");
-  {
-    std::ifstream in(pdfPath, std::ios::binary);
-    if (!in) return "No se puede leer el documento " + pdfPath + ".";
-    std::ofstream out(temp, std::ios::binary | std::ios::trunc);
-    if (!out) {
-      return "No se puede escribir el archivo de impresión " + target +
-             ": no hay permiso de escritura en la carpeta " + folder.string() + ".";
-    }
-    out << in.rdbuf();
-    out.flush();
-    if (!out) {
-      out.close();
-      fs::remove(temp, ec);
-      return "No se pudo escribir completo el archivo de impresión " + target + ".";
-    }
-  }
-  fs::rename(temp, to, ec);
-  if (ec) {
-    fs::remove(temp, ec);
-    return "No se puede reemplazar el archivo de impresión " + target + ".";
+  if (!device && std::rename(temp.c_str(), target.c_str()) != 0) {
+    err = errno;
+    ::unlink(temp.c_str());
+    return "No se puede reemplazar el archivo de impresión " + target + ": " + fileErrorText(err) +
+           ".";
   }
   return {};
 }

@@ -5,10 +5,13 @@
 
 namespace ech31 {
 
-// Copies `pdfPath` to `target` through a temporary file in the same folder and a rename, so
-// the target is either the old file or the whole new one. The document is written once:
-// copies are a matter of printing devices. Returns a Spanish message on failure (empty on
-// success): no name, missing folder, folder not writable, unreadable document.
+// Copies `pdfPath` to `target` through a temporary file in the same folder, flushed to disk
+// and renamed, so the target is either the old file or the whole new one. A target that is
+// a device (a printer port, /dev/null) is written in place; one that is neither a plain file
+// nor a device (a pipe, a socket) is refused. The document is written once: copies are a
+// matter of printing devices. Returns a Spanish message on failure (empty on success): no
+// name, missing folder, folder not writable, disk full, unreadable document; no temporary
+// file remains.
 std::string copyPrintFile(const std::string& pdfPath, const std::string& target);
 
 }  // namespace ech31

@@ -1,10 +1,12 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iostream>
 #include <sstream>
 #include <thread>
 
@@ -75,6 +77,31 @@ TEST_F(PrintFileTest, RefusesWithASpanishReason) {
   if (geteuid() != 0) {  // root writes anywhere
     std::string msg = copyPrintFile(pdf_.string(), (dir_ / "ro" / "z.pdf").string());
     EXPECT_NE(msg.find("permiso"), std::string::npos) << msg;
+  }
+}
+
+// A device is written in place (a rename would put the PDF where the device was), and a
+// full one is named as such; a pipe is refused. The devices are the test's own copies of
+// /dev/null and /dev/full (made when the account may make devices).
+TEST_F(PrintFileTest, DevicesAreWrittenInPlaceAndPipesRefused) {
+  const fs::path null = dir_ / "null.pdf", full = dir_ / "full.pdf";
+  if (mknod(null.c_str(), S_IFCHR | 0666, makedev(1, 3)) == 0 &&
+      mknod(full.c_str(), S_IFCHR | 0666, makedev(1, 7)) == 0) {
+    EXPECT_EQ(copyPrintFile(pdf_.string(), null.string()), "");
+    EXPECT_TRUE(fs::is_character_file(null));
+    const std::string msg = copyPrintFile(pdf_.string(), full.string());
+    EXPECT_NE(msg.find("no queda espacio en el disco"), std::string::npos) << msg;
+    EXPECT_TRUE(fs::is_character_file(full));
+  } else {
+    std::cout << "omitido: esta cuenta no puede crear dispositivos\n";
+  }
+  const fs::path fifo = dir_ / "pipe.pdf";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  const std::string msg = copyPrintFile(pdf_.string(), fifo.string());
+  EXPECT_NE(msg.find("no es un archivo común"), std::string::npos) << msg;
+  EXPECT_TRUE(fs::is_fifo(fifo));
+  for (auto& e : fs::directory_iterator(dir_)) {
+    EXPECT_EQ(e.path().filename().string().find(".tmp"), std::string::npos) << e.path();
   }
 }
 
