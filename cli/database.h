@@ -13,7 +13,9 @@ namespace ech31::cli {
 std::string sqlitePath(const std::string& url);
 
 // Connects; on failure returns nullptr and a Spanish message in `error`. With
-// `mustExist`, a SQLite file that does not exist is refused instead of created.
+// `mustExist`, a SQLite file must already be a database holding the tables of ech31: one
+// that does not exist, is empty, is not a SQLite database or is another program's is
+// refused, and is looked at read-only before, so it stays unchanged.
 std::unique_ptr<FileLayer> openDatabase(const std::string& url, bool mustExist, std::string& error);
 
 // The login name of the account running the command (from the real user id).

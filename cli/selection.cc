@@ -1,6 +1,7 @@
 #include "cli/selection.h"
 
 #include <algorithm>
+#include <cstdio>
 
 #include "cli/options.h"
 #include "data/records.h"
@@ -21,11 +22,44 @@ void readKeyLines(std::istream& in, const std::string& source, std::vector<Selec
   }
 }
 
+namespace {
+
+// A key as it can be shown in a message: control characters and bytes that are not UTF-8
+// written as \xHH, cut after 60 characters.
+std::string shownKey(const std::string& key) {
+  std::string out;
+  size_t chars = 0;
+  for (size_t i = 0; i < key.size() && chars < 60; ++chars) {
+    const std::string one(cutChars(std::string_view(key).substr(i), 1));
+    if (textFault(one)) {
+      for (unsigned char b : one) {
+        char hex[8];
+        std::snprintf(hex, sizeof hex, "\\x%02X", b);
+        out += hex;
+      }
+    } else {
+      out += one;
+    }
+    i += one.size();
+  }
+  if (chars < charCount(key)) out += "...";
+  return out;
+}
+
+}  // namespace
+
 std::optional<std::string> checkKeys(const std::vector<SelectedKey>& keys) {
   for (size_t i = 0; i < keys.size(); ++i) {
-    if (auto fault = textFault(keys[i].text)) {
-      return "la clave " + std::to_string(i + 1) + " (" + keys[i].where + ") " + *fault;
+    std::string fault;
+    if (auto f = textFault(keys[i].text)) {
+      fault = *f;
+    } else if (size_t n = charCount(keys[i].text); n > kMaxKeyChars) {
+      fault = "tiene " + std::to_string(n) + " caracteres; una clave tiene a lo sumo " +
+              std::to_string(kMaxKeyChars);
+    } else {
+      continue;
     }
+    return "la clave " + std::to_string(i + 1) + " (" + keys[i].where + ") " + fault;
   }
   return std::nullopt;
 }
@@ -44,7 +78,10 @@ Status pendingKeys(FileLayer& files, const std::string& company, std::vector<Sel
     if (!(row.GENERADO == "1")) keys.push_back(row.CNSCIG.trimmed());
   }
   std::sort(keys.begin(), keys.end());  // std::string compares bytes as unsigned char
-  for (auto& k : keys) out.push_back({std::move(k), "pendiente en la base de datos"});
+  for (auto& k : keys) {
+    std::string where = "recibo pendiente \"" + shownKey(k) + "\" de la base de datos";
+    out.push_back({std::move(k), std::move(where)});
+  }
   return Status::Ok();
 }
 
