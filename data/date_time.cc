@@ -49,6 +49,14 @@ bool digits(std::string_view s, size_t from, size_t n, int& out) {
   return true;
 }
 
+// `n` digits of `v` (zero-padded) at `p`.
+void putDigits(char* p, int v, int n) {
+  for (int i = n - 1; i >= 0; --i) {
+    p[i] = static_cast<char>('0' + v % 10);
+    v /= 10;
+  }
+}
+
 }  // namespace
 
 std::optional<int32_t> dayNumber(int year, int month, int day) {
@@ -79,9 +87,11 @@ std::optional<Date> parseIsoDate(std::string_view s) {
 std::string isoDate(Date d) {
   auto c = calendarDate(d.day);
   if (!c) return "";
-  char buf[40];
-  std::snprintf(buf, sizeof buf, "%04d-%02d-%02d", c->year, c->month, c->day);
-  return buf;
+  std::string s = "0000-00-00";  // calendarDate gives years 1801 to 9999 only
+  putDigits(&s[0], c->year, 4);
+  putDigits(&s[5], c->month, 2);
+  putDigits(&s[8], c->day, 2);
+  return s;
 }
 
 std::optional<Time> parseIsoTime(std::string_view s) {
@@ -96,9 +106,11 @@ std::optional<Time> parseIsoTime(std::string_view s) {
 std::string isoTime(Time t) {
   if (t.t <= 0) return "";
   int cs = (t.t - 1) / 100;
-  char buf[16];
-  std::snprintf(buf, sizeof buf, "%02d:%02d:%02d", (cs / 3600) % 24, (cs / 60) % 60, cs % 60);
-  return buf;
+  std::string s = "00:00:00";
+  putDigits(&s[0], (cs / 3600) % 24, 2);
+  putDigits(&s[3], (cs / 60) % 60, 2);
+  putDigits(&s[6], cs % 60, 2);
+  return s;
 }
 
 Date today() {

@@ -30,6 +30,11 @@ struct FieldDesc {
   int width;  // characters a text field holds (STRING n: n, CSTRING n: n-1); 0 otherwise
   FieldValue (*get)(const void* record);
   void (*set)(void* record, const FieldValue& v);  // texts are cut to the width
+  // Text fields only (other kinds: an empty view, and nothing is set): the stored text without
+  // copying it, and the assignment from a view, cut to the width as by `set`. The file layers
+  // bind and read texts through these.
+  std::string_view (*text)(const void* record);
+  void (*setText)(void* record, std::string_view v);
 };
 
 struct KeyDesc {
@@ -65,6 +70,8 @@ struct FieldTraits<String<N>> {
   static constexpr int width = static_cast<int>(N);
   static FieldValue get(const String<N>& f) { return f.raw(); }
   static void set(String<N>& f, const FieldValue& v) { f = std::get<std::string>(v); }
+  static std::string_view text(const String<N>& f) { return f.view(); }
+  static void setText(String<N>& f, std::string_view v) { f = v; }
 };
 template <size_t N>
 struct FieldTraits<CString<N>> {
@@ -72,6 +79,8 @@ struct FieldTraits<CString<N>> {
   static constexpr int width = static_cast<int>(N - 1);
   static FieldValue get(const CString<N>& f) { return f.raw(); }
   static void set(CString<N>& f, const FieldValue& v) { f = std::get<std::string>(v); }
+  static std::string_view text(const CString<N>& f) { return f.view(); }
+  static void setText(CString<N>& f, std::string_view v) { f = v; }
 };
 template <typename I>
   requires std::is_integral_v<I>
@@ -80,6 +89,8 @@ struct FieldTraits<I> {
   static constexpr int width = 0;
   static FieldValue get(const I& f) { return static_cast<int64_t>(f); }
   static void set(I& f, const FieldValue& v) { f = static_cast<I>(std::get<int64_t>(v)); }
+  static std::string_view text(const I&) { return {}; }
+  static void setText(I&, std::string_view) {}
 };
 template <>
 struct FieldTraits<double> {
@@ -87,6 +98,8 @@ struct FieldTraits<double> {
   static constexpr int width = 0;
   static FieldValue get(const double& f) { return f; }
   static void set(double& f, const FieldValue& v) { f = std::get<double>(v); }
+  static std::string_view text(const double&) { return {}; }
+  static void setText(double&, std::string_view) {}
 };
 template <>
 struct FieldTraits<Date> {
@@ -96,6 +109,8 @@ struct FieldTraits<Date> {
   static void set(Date& f, const FieldValue& v) {
     f.day = static_cast<int32_t>(std::get<int64_t>(v));
   }
+  static std::string_view text(const Date&) { return {}; }
+  static void setText(Date&, std::string_view) {}
 };
 template <>
 struct FieldTraits<Time> {
@@ -103,6 +118,8 @@ struct FieldTraits<Time> {
   static constexpr int width = 0;
   static FieldValue get(const Time& f) { return static_cast<int64_t>(f.t); }
   static void set(Time& f, const FieldValue& v) { f.t = static_cast<int32_t>(std::get<int64_t>(v)); }
+  static std::string_view text(const Time&) { return {}; }
+  static void setText(Time&, std::string_view) {}
 };
 
 }  // namespace ech31
@@ -119,12 +136,20 @@ struct FieldTraits<Time> {
   };
 
 // Defines Struct::layout() (in one .cc file) from the same field list and the keys.
-#define ECH31_LAYOUT_FIELD(type, name)                                                        \
-  ::ech31::FieldDesc{                                                                         \
-      #name, ::ech31::FieldTraits<type>::kind, ::ech31::FieldTraits<type>::width,             \
-      [](const void* r) {                                                                     \
-        return ::ech31::FieldTraits<type>::get(static_cast<const RecordT*>(r)->name);         \
-      },                                                                                      \
-      [](void* r, const ::ech31::FieldValue& v) {                                             \
-        ::ech31::FieldTraits<type>::set(static_cast<RecordT*>(r)->name, v);                   \
+#define ECH31_LAYOUT_FIELD(type, name)                                                 \
+  ::ech31::FieldDesc{                                                                  \
+      #name,                                                                           \
+      ::ech31::FieldTraits<type>::kind,                                                \
+      ::ech31::FieldTraits<type>::width,                                               \
+      [](const void* r) {                                                              \
+        return ::ech31::FieldTraits<type>::get(static_cast<const RecordT*>(r)->name);  \
+      },                                                                               \
+      [](void* r, const ::ech31::FieldValue& v) {                                      \
+        ::ech31::FieldTraits<type>::set(static_cast<RecordT*>(r)->name, v);            \
+      },                                                                               \
+      [](const void* r) {                                                              \
+        return ::ech31::FieldTraits<type>::text(static_cast<const RecordT*>(r)->name); \
+      },                                                                               \
+      [](void* r, std::string_view v) {                                                \
+        ::ech31::FieldTraits<type>::setText(static_cast<RecordT*>(r)->name, v);        \
       }},

@@ -32,6 +32,7 @@ size_t charLen(std::string_view s, size_t i) {
 
 // Byte offset of character number `n` (or s.size()).
 size_t byteOffset(std::string_view s, size_t n) {
+  if (n >= s.size()) return s.size();  // every character takes one byte at least
   size_t i = 0;
   while (n > 0 && i < s.size()) {
     i += charLen(s, i);
