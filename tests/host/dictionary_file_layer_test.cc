@@ -229,6 +229,70 @@ TEST_P(FileLayerTest, AddAndUpdateReportKeysAndMissingRows) {
   EXPECT_EQ(db_->remove(FileId::MBC, m1.cref()).code, kNotFound);
 }
 
+TEST_P(FileLayerTest, KeyedReadsAndUpdatesFollowEachKeyOfTheFile) {
+  MBCRecord m1, m2;
+  m1.CNSMBC = "M1";
+  m1.CNSCIG = "R1";
+  m1.DETALLE = "uno";
+  m2.CNSMBC = "M2";
+  m2.CNSCIG = "R2";
+  m2.DETALLE = "dos";
+  ASSERT_TRUE(db_->add(FileId::MBC, m1.cref()).ok());
+  ASSERT_TRUE(db_->add(FileId::MBC, m2.cref()).ok());
+
+  // Reads by either key, in turns, and by a key the caller makes (CNSCIG alone).
+  const KeyDesc byReceipt{"POR_RECIBO", {2}, true};
+  const std::vector<KeyDesc>& keys = MBCRecord::layout().keys;
+  struct Read {
+    const KeyDesc* key;
+    const char* cnsmbc;
+    const char* cnscig;
+    const char* detalle;  // nullptr: not found
+  };
+  const Read reads[] = {
+      {&keys[1], "", "R2", "dos"}, {&keys[0], "M1", "", "uno"},     {&keys[1], "", "R1", "uno"},
+      {&keys[0], "M2", "", "dos"}, {&byReceipt, "", "R2", "dos"},   {&keys[1], "", "R3", nullptr},
+      {&keys[0], "M3", "", nullptr}, {&byReceipt, "", "R1", "uno"},
+  };
+  for (const Read& r : reads) {
+    MBCRecord got;
+    got.CNSMBC = r.cnsmbc;
+    got.CNSCIG = r.cnscig;
+    Status st = db_->fetch(FileId::MBC, *r.key, got.ref());
+    const std::string label = std::string(r.key->name) + " " + r.cnsmbc + r.cnscig;
+    if (!r.detalle) {
+      EXPECT_EQ(st.code, kNotFound) << label;
+      continue;
+    }
+    ASSERT_TRUE(st.ok()) << label << ": " << st.message;
+    EXPECT_EQ(got.DETALLE.raw(), r.detalle) << label;
+    EXPECT_EQ(got.CNSMBC.raw(), std::string(r.detalle) == "uno" ? "M1" : "M2") << label;
+  }
+
+  // An update rewrites the second unique key: the row is found by its new value only.
+  m2.CNSCIG = "R9";
+  ASSERT_TRUE(db_->update(FileId::MBC, m2.cref()).ok()) << db_->errorText();
+  MBCRecord got;
+  got.CNSCIG = "R9";
+  ASSERT_TRUE(db_->fetch(FileId::MBC, keys[1], got.ref()).ok());
+  EXPECT_EQ(got.CNSMBC.raw(), "M2");
+  got.CNSCIG = "R2";
+  EXPECT_EQ(db_->fetch(FileId::MBC, keys[1], got.ref()).code, kNotFound);
+  m1.CNSCIG = "R9";
+  EXPECT_EQ(db_->update(FileId::MBC, m1.cref()).code, kDuplicateKey);
+
+  // A record made of its key alone is updated in place, or not found.
+  ACCRecord a;
+  a.USUARIO = "ana";
+  a.APLICACION = "TESORERIA";
+  a.PROCESO = "ECH31";
+  ASSERT_TRUE(db_->add(FileId::ACC, a.cref()).ok());
+  EXPECT_TRUE(db_->update(FileId::ACC, a.cref()).ok()) << db_->errorText();
+  EXPECT_EQ(rawCount("ACC"), 1u);
+  a.PROCESO = "OTRO";
+  EXPECT_EQ(db_->update(FileId::ACC, a.cref()).code, kNotFound);
+}
+
 TEST_P(FileLayerTest, NextFillsByColumnNameAndClearsWhatTheRowLacks) {
   addDetail("R1", "F2", 20);
   addDetail("R1", "F1", 10);

@@ -29,6 +29,28 @@ std::string keyColumns(const RecordLayout& l, const KeyDesc& k) {
   return s;
 }
 
+// In SQLite a table keyed by anything but one integer keeps its rows in one tree and its
+// primary key in another, so every row added touches both and every keyed read searches
+// both. Stored in the order of its primary key instead (WITHOUT ROWID), a row is one entry
+// of one tree: one page written per row added, one search per read. That suits short rows
+// only, which fit whole in an entry of that tree: not the receipts (observations of up to
+// 10,000 characters) nor the movements (66 fields), which stay as they are. Not for the error
+// log either (its key is the integer ID) nor for a key with a date or time (those may be
+// NULL, which such a key does not hold).
+constexpr int kShortRowWidth = 400;  // characters of all the texts of a row
+
+bool withoutRowid(const RecordLayout& l, FileId f) {
+  if (f == FileId::RRU || l.keys.empty() || l.keys[0].fields.empty()) return false;
+  int width = 0;
+  for (const FieldDesc& fd : l.fields) width += fd.width;
+  if (width > kShortRowWidth) return false;
+  for (int k : l.keys[0].fields) {
+    FieldKind kind = l.fields[static_cast<size_t>(k)].kind;
+    if (kind == FieldKind::Date || kind == FieldKind::Time) return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 std::string columnList(const RecordLayout& l) {
@@ -66,6 +88,7 @@ std::string createTableStatement(FileId f, SqlDialect d) {
     s += ')';
   }
   s += ')';
+  if (d == SqlDialect::Sqlite && withoutRowid(l, f)) s += " WITHOUT ROWID";
   return s;
 }
 

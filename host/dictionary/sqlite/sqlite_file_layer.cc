@@ -2,6 +2,8 @@
 
 #include <sqlite3.h>
 
+#include <mutex>
+
 #include "data/date_time.h"
 #include "host/dictionary/sql/schema.h"
 #include "host/dictionary/sql/statement_text.h"
@@ -10,6 +12,11 @@ namespace ech31 {
 namespace {
 
 constexpr int kDefaultBusyMs = 5000;
+// Every page a receipt changes is written to the journal and synced at its commit; a receipt
+// changes a dozen or so pages in as many tables, each holding a few rows of it. Pages of
+// 2,048 bytes halve what is written and synced per receipt against the usual 4,096, with
+// trees still shallow.
+constexpr const char* kNewPageSize = "PRAGMA page_size=2048";
 
 size_t idx(FileId f) {
   return static_cast<size_t>(f);
@@ -29,12 +36,19 @@ std::string openReason(sqlite3* db, int rc) {
   }
 }
 
+// Texts are bound as stored (without trailing blanks) and not copied: the caller keeps the
+// text alive and unchanged until the statement has been stepped.
+int bindStoredText(sqlite3_stmt* st, int i, std::string_view s) {
+  s = trimRight(s);
+  return sqlite3_bind_text(st, i, s.data() ? s.data() : "", static_cast<int>(s.size()),
+                           SQLITE_STATIC);
+}
+
+// `v` must outlive the statement's step (a text is not copied).
 int bindValue(sqlite3_stmt* st, int i, FieldKind kind, const FieldValue& v) {
   switch (kind) {
-    case FieldKind::Text: {
-      std::string s = storedText(std::get<std::string>(v));
-      return sqlite3_bind_text(st, i, s.data(), static_cast<int>(s.size()), SQLITE_TRANSIENT);
-    }
+    case FieldKind::Text:
+      return bindStoredText(st, i, std::get<std::string>(v));
     case FieldKind::Integer:
       return sqlite3_bind_int64(st, i, std::get<int64_t>(v));
     case FieldKind::Real:
@@ -51,22 +65,25 @@ int bindValue(sqlite3_stmt* st, int i, FieldKind kind, const FieldValue& v) {
   return SQLITE_MISUSE;
 }
 
+// The record `rec` must stay unchanged until the statement has been stepped.
 int bindField(sqlite3_stmt* st, int i, const FieldDesc& f, const void* rec) {
+  if (f.kind == FieldKind::Text) return bindStoredText(st, i, f.text(rec));
   return bindValue(st, i, f.kind, f.get(rec));
 }
 
-std::string columnText(sqlite3_stmt* st, int col) {
+// Valid until the statement steps again or is reset.
+std::string_view columnText(sqlite3_stmt* st, int col) {
   const unsigned char* p = sqlite3_column_text(st, col);
   if (!p) return {};
-  return std::string(reinterpret_cast<const char*>(p),
-                     static_cast<size_t>(sqlite3_column_bytes(st, col)));
+  return std::string_view(reinterpret_cast<const char*>(p),
+                          static_cast<size_t>(sqlite3_column_bytes(st, col)));
 }
 
 void readField(sqlite3_stmt* st, int col, const FieldDesc& f, void* rec) {
   const bool null = sqlite3_column_type(st, col) == SQLITE_NULL;
   switch (f.kind) {
     case FieldKind::Text:
-      f.set(rec, columnText(st, col));
+      f.setText(rec, columnText(st, col));
       break;
     case FieldKind::Integer:
       f.set(rec, static_cast<int64_t>(sqlite3_column_int64(st, col)));
@@ -87,10 +104,10 @@ void readField(sqlite3_stmt* st, int col, const FieldDesc& f, void* rec) {
   }
 }
 
-std::string whereKey(const RecordLayout& l, const KeyDesc& k) {
+std::string whereKey(const RecordLayout& l, const std::vector<int>& key) {
   std::string s = " WHERE ";
-  for (size_t i = 0; i < k.fields.size(); ++i) {
-    const FieldDesc& f = l.fields[static_cast<size_t>(k.fields[i])];
+  for (size_t i = 0; i < key.size(); ++i) {
+    const FieldDesc& f = l.fields[static_cast<size_t>(key[i])];
     if (i) s += " AND ";
     s += f.name;
     s += (f.kind == FieldKind::Date || f.kind == FieldKind::Time) ? " IS ?" : " = ?";
@@ -98,16 +115,34 @@ std::string whereKey(const RecordLayout& l, const KeyDesc& k) {
   return s;
 }
 
+bool inKey(const std::vector<int>& key, size_t field) {
+  for (int k : key) {
+    if (static_cast<size_t>(k) == field) return true;
+  }
+  return false;
+}
+
+// Process-wide settings, made before the first connection: SQLite keeps no memory statistics
+// (nothing reads them; keeping them takes a global lock on every allocation).
+void configureLibrary() {
+  static std::once_flag once;
+  std::call_once(once, [] { sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0); });
+}
+
 }  // namespace
 
 std::unique_ptr<SqliteFileLayer> SqliteFileLayer::connect(const std::string& path, bool create,
                                                           Status& status) {
+  configureLibrary();
   sqlite3* db = nullptr;
   int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX | (create ? SQLITE_OPEN_CREATE : 0);
   int rc = sqlite3_open_v2(path.c_str(), &db, flags, nullptr);
   const char* setup =
       "PRAGMA journal_mode=WAL; PRAGMA synchronous=FULL; PRAGMA temp_store=MEMORY; "
       "SELECT count(*) FROM sqlite_master;";
+  // A new database gets its page size before its first page is written (which turning WAL
+  // on does); an existing one keeps its own.
+  if (rc == SQLITE_OK && create) rc = sqlite3_exec(db, kNewPageSize, nullptr, nullptr, nullptr);
   if (rc == SQLITE_OK) {
     sqlite3_extended_result_codes(db, 1);
     sqlite3_busy_timeout(db, kDefaultBusyMs);
@@ -126,6 +161,8 @@ std::unique_ptr<SqliteFileLayer> SqliteFileLayer::connect(const std::string& pat
 SqliteFileLayer::~SqliteFileLayer() {
   if (inTx_) rollback();
   for (auto& [sql, p] : cache_) sqlite3_finalize(p->stmt);
+  for (auto& [sql, p] : ownCache_) sqlite3_finalize(p->stmt);
+  for (sqlite3_stmt* c : controls_) sqlite3_finalize(c);
   sqlite3_close_v2(db_);
 }
 
@@ -154,11 +191,12 @@ Status SqliteFileLayer::checkOpen(FileId f) {
   return Status::Ok();
 }
 
-SqliteFileLayer::Prepared* SqliteFileLayer::prepare(const std::string& sql, Status& st) {
-  auto it = cache_.find(sql);
-  if (it != cache_.end()) {
+// Every parameter of a statement is bound again before each use, so bindings are not cleared.
+SqliteFileLayer::Prepared* SqliteFileLayer::prepareIn(PreparedCache& cache, const std::string& sql,
+                                                      Status& st) {
+  auto it = cache.find(sql);
+  if (it != cache.end()) {
     sqlite3_reset(it->second->stmt);
-    sqlite3_clear_bindings(it->second->stmt);
     st = Status::Ok();
     return it->second.get();
   }
@@ -181,9 +219,94 @@ SqliteFileLayer::Prepared* SqliteFileLayer::prepare(const std::string& sql, Stat
   auto p = std::make_unique<Prepared>();
   p->stmt = stmt;
   Prepared* raw = p.get();
-  cache_.emplace(sql, std::move(p));
+  cache.emplace(sql, std::move(p));
   st = Status::Ok();
   return raw;
+}
+
+const SqliteFileLayer::OwnStatement* SqliteFileLayer::own(Op op, FileId f, const RecordLayout& l,
+                                                          const KeyDesc* key, Status& st) {
+  std::vector<OwnStatement>& list = own_[idx(f)];
+  for (const OwnStatement& o : list) {
+    if (o.op == op && o.layout == &l && (op != Op::Fetch || o.key == key->fields)) {
+      if (sqlite3_stmt_busy(o.p->stmt)) sqlite3_reset(o.p->stmt);
+      st = Status::Ok();
+      return &o;
+    }
+  }
+  OwnStatement o{op, &l, {}, {}, nullptr};
+  const std::vector<int>& primary = l.keys.empty() ? o.key : l.keys[0].fields;
+  std::string sql;
+  switch (op) {
+    case Op::Fetch:
+      o.key = key->fields;
+      o.binds = o.key;
+      sql = "SELECT " + columnList(l) + " FROM " + fileLabel(f) + whereKey(l, o.key);
+      break;
+    case Op::Insert:
+      sql = std::string("INSERT INTO ") + fileLabel(f) + " (" + columnList(l) + ") VALUES (";
+      for (size_t i = 0; i < l.fields.size(); ++i) {
+        sql += i ? ", ?" : "?";
+        o.binds.push_back(static_cast<int>(i));
+      }
+      sql += ')';
+      break;
+    case Op::Update: {
+      // The key columns keep the values they are found by: setting them again would rewrite
+      // the key's index for nothing. A layout made of its key alone sets them all.
+      bool allKey = true;
+      for (size_t i = 0; i < l.fields.size(); ++i) allKey = allKey && inKey(primary, i);
+      sql = std::string("UPDATE ") + fileLabel(f) + " SET ";
+      for (size_t i = 0; i < l.fields.size(); ++i) {
+        if (!allKey && inKey(primary, i)) continue;
+        if (!o.binds.empty()) sql += ", ";
+        sql += l.fields[i].name;
+        sql += " = ?";
+        o.binds.push_back(static_cast<int>(i));
+      }
+      sql += whereKey(l, primary);
+      o.binds.insert(o.binds.end(), primary.begin(), primary.end());
+      break;
+    }
+    case Op::Remove:
+      sql = std::string("DELETE FROM ") + fileLabel(f) + whereKey(l, primary);
+      o.binds = primary;
+      break;
+  }
+  o.p = prepareIn(ownCache_, sql, st);
+  if (!o.p) return nullptr;
+  list.push_back(std::move(o));
+  return &list.back();
+}
+
+void SqliteFileLayer::bind(const OwnStatement& o, const void* rec) {
+  const RecordLayout& l = *o.layout;
+  for (size_t i = 0; i < o.binds.size(); ++i) {
+    bindField(o.p->stmt, static_cast<int>(i + 1), l.fields[static_cast<size_t>(o.binds[i])], rec);
+  }
+}
+
+int SqliteFileLayer::releaseAndCommit() {
+  int rc = control(kRelease);
+  return rc == SQLITE_OK ? control(kCommit) : rc;
+}
+
+int SqliteFileLayer::control(Control c) {
+  static constexpr const char* kText[kControls] = {
+      "BEGIN IMMEDIATE", "SAVEPOINT comprobante",   "RELEASE comprobante",
+      "COMMIT",          "ROLLBACK TO comprobante", "ROLLBACK"};
+  sqlite3_stmt*& stmt = controls_[c];
+  if (!stmt) {
+    int rc = sqlite3_prepare_v3(db_, kText[c], -1, SQLITE_PREPARE_PERSISTENT, &stmt, nullptr);
+    if (rc != SQLITE_OK) {
+      sqlite3_finalize(stmt);
+      stmt = nullptr;
+      return rc;
+    }
+  }
+  int rc = sqlite3_step(stmt);
+  sqlite3_reset(stmt);
+  return rc == SQLITE_DONE ? SQLITE_OK : rc;
 }
 
 void SqliteFileLayer::endCursor(Cursor& c) {
@@ -213,7 +336,7 @@ Status SqliteFileLayer::createTables(bool& created) {
   for (int i = 0; i < kAllFiles; ++i) {
     FileId f = static_cast<FileId>(i);
     Status st;
-    Prepared* p = prepare("SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = ?", st);
+    Prepared* p = prepareOwn("SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = ?", st);
     if (!p) {
       execute("ROLLBACK");
       return result({kDatabaseError, st.message});
@@ -231,13 +354,17 @@ Status SqliteFileLayer::createTables(bool& created) {
   return execute("COMMIT");
 }
 
+// A table found once stays found: its checking statement is kept, as every statement is.
 Status SqliteFileLayer::open(FileId f) {
   if (idx(f) >= open_.size()) return checkOpen(f);
-  Status st;
-  Prepared* p = prepare(std::string("SELECT 1 FROM ") + fileLabel(f) + " LIMIT 0", st);
-  if (!p) {
-    return result({kDatabaseError, std::string("NO SE PUEDE ABRIR EL ARCHIVO ") + fileLabel(f) +
-                                       ": " + sqlite3_errmsg(db_)});
+  if (!tableCheck_[idx(f)]) {
+    Status st;
+    Prepared* p = prepareOwn(std::string("SELECT 1 FROM ") + fileLabel(f) + " LIMIT 0", st);
+    if (!p) {
+      return result({kDatabaseError, std::string("NO SE PUEDE ABRIR EL ARCHIVO ") + fileLabel(f) +
+                                         ": " + sqlite3_errmsg(db_)});
+    }
+    tableCheck_[idx(f)] = p;
   }
   open_[idx(f)] = true;
   return ok();
@@ -257,14 +384,11 @@ Status SqliteFileLayer::close(FileId f) {
 Status SqliteFileLayer::fetch(FileId f, const KeyDesc& key, RecordRef buf) {
   if (Status s = checkOpen(f); !s.ok()) return s;
   const RecordLayout& l = *buf.layout;
-  std::string sql = "SELECT " + columnList(l) + " FROM " + fileLabel(f) + whereKey(l, key);
   Status st;
-  Prepared* p = prepare(sql, st);
-  if (!p) return result({kDatabaseError, st.message});
-  for (size_t i = 0; i < key.fields.size(); ++i) {
-    bindField(p->stmt, static_cast<int>(i + 1), l.fields[static_cast<size_t>(key.fields[i])],
-              buf.data);
-  }
+  const OwnStatement* o = own(Op::Fetch, f, l, &key, st);
+  if (!o) return result({kDatabaseError, st.message});
+  Prepared* p = o->p;
+  bind(*o, buf.data);
   int rc = sqlite3_step(p->stmt);
   if (rc == SQLITE_ROW) {
     for (size_t i = 0; i < l.fields.size(); ++i) {
@@ -359,20 +483,11 @@ Status SqliteFileLayer::update(FileId f, ConstRecordRef buf) {
     return result({kBadStatement, std::string("EL ARCHIVO ") + fileLabel(f) +
                                       " NO TIENE LLAVE PRIMARIA PARA ACTUALIZAR"});
   }
-  std::string sql = std::string("UPDATE ") + fileLabel(f) + " SET ";
-  for (size_t i = 0; i < l.fields.size(); ++i) {
-    if (i) sql += ", ";
-    sql += l.fields[i].name;
-    sql += " = ?";
-  }
-  sql += whereKey(l, l.keys[0]);
   Status st;
-  Prepared* p = prepare(sql, st);
-  if (!p) return result({kDatabaseError, st.message});
-  int n = 1;
-  for (const FieldDesc& fd : l.fields) bindField(p->stmt, n++, fd, buf.data);
-  for (int k : l.keys[0].fields)
-    bindField(p->stmt, n++, l.fields[static_cast<size_t>(k)], buf.data);
+  const OwnStatement* o = own(Op::Update, f, l, nullptr, st);
+  if (!o) return result({kDatabaseError, st.message});
+  Prepared* p = o->p;
+  bind(*o, buf.data);
   int rc = sqlite3_step(p->stmt);
   Status out;
   if (rc != SQLITE_DONE) {
@@ -393,13 +508,11 @@ Status SqliteFileLayer::remove(FileId f, ConstRecordRef buf) {
     return result({kBadStatement, std::string("EL ARCHIVO ") + fileLabel(f) +
                                       " NO TIENE LLAVE PRIMARIA PARA BORRAR"});
   }
-  std::string sql = std::string("DELETE FROM ") + fileLabel(f) + whereKey(l, l.keys[0]);
   Status st;
-  Prepared* p = prepare(sql, st);
-  if (!p) return result({kDatabaseError, st.message});
-  int n = 1;
-  for (int k : l.keys[0].fields)
-    bindField(p->stmt, n++, l.fields[static_cast<size_t>(k)], buf.data);
+  const OwnStatement* o = own(Op::Remove, f, l, nullptr, st);
+  if (!o) return result({kDatabaseError, st.message});
+  Prepared* p = o->p;
+  bind(*o, buf.data);
   int rc = sqlite3_step(p->stmt);
   Status out;
   if (rc != SQLITE_DONE) {
@@ -421,16 +534,16 @@ Status SqliteFileLayer::insertLog(const LogLine& line, bool withId, int64_t* idO
   for (size_t i = 0; i < count; ++i) sql += i ? ", ?" : "?";
   sql += ')';
   Status st;
-  Prepared* p = prepare(sql, st);
+  Prepared* p = prepareOwn(sql, st);
   if (!p) return result({kDatabaseError, st.message});
   int n = 1;
   for (size_t i = 0; i < l.fields.size(); ++i)
     bindValue(p->stmt, n++, l.fields[i].kind, line.values[i]);
   if (withId) sqlite3_bind_int64(p->stmt, n++, line.id);
-  bindValue(p->stmt, n++, FieldKind::Text, line.fecha);
-  bindValue(p->stmt, n++, FieldKind::Text, line.hora);
-  bindValue(p->stmt, n++, FieldKind::Text, line.usuario);
-  bindValue(p->stmt, n++, FieldKind::Text, line.proceso);
+  bindStoredText(p->stmt, n++, line.fecha);
+  bindStoredText(p->stmt, n++, line.hora);
+  bindStoredText(p->stmt, n++, line.usuario);
+  bindStoredText(p->stmt, n++, line.proceso);
   int rc = sqlite3_step(p->stmt);
   Status out = rc == SQLITE_DONE ? ok() : dbError(sqlite3_extended_errcode(db_), "RRU");
   if (rc == SQLITE_DONE && idOut) *idOut = sqlite3_last_insert_rowid(db_);
@@ -453,15 +566,11 @@ Status SqliteFileLayer::add(FileId f, ConstRecordRef buf) {
     if (inTx_) txLog_.push_back(std::move(line));
     return s;
   }
-  std::string sql =
-      std::string("INSERT INTO ") + fileLabel(f) + " (" + columnList(l) + ") VALUES (";
-  for (size_t i = 0; i < l.fields.size(); ++i) sql += i ? ", ?" : "?";
-  sql += ')';
   Status st;
-  Prepared* p = prepare(sql, st);
-  if (!p) return result({kDatabaseError, st.message});
-  int n = 1;
-  for (const FieldDesc& fd : l.fields) bindField(p->stmt, n++, fd, buf.data);
+  const OwnStatement* o = own(Op::Insert, f, l, nullptr, st);
+  if (!o) return result({kDatabaseError, st.message});
+  Prepared* p = o->p;
+  bind(*o, buf.data);
   int rc = sqlite3_step(p->stmt);
   Status out = rc == SQLITE_DONE ? ok() : dbError(sqlite3_extended_errcode(db_), fileLabel(f));
   sqlite3_reset(p->stmt);
@@ -475,7 +584,7 @@ Status SqliteFileLayer::begin(std::span<const FileId> files, std::chrono::millis
   }
   endAllCursors();
   sqlite3_busy_timeout(db_, static_cast<int>(std::max<int64_t>(0, wait.count())));
-  int rc = sqlite3_exec(db_, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
+  int rc = control(kBegin);
   sqlite3_busy_timeout(db_, kDefaultBusyMs);
   if (rc != SQLITE_OK) {
     int ext = sqlite3_extended_errcode(db_);
@@ -485,10 +594,10 @@ Status SqliteFileLayer::begin(std::span<const FileId> files, std::chrono::millis
     }
     return dbError(ext, "BEGIN");
   }
-  rc = sqlite3_exec(db_, "SAVEPOINT comprobante", nullptr, nullptr, nullptr);
+  rc = control(kSavepoint);
   if (rc != SQLITE_OK) {
     Status e = dbError(sqlite3_extended_errcode(db_), "BEGIN");
-    sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+    control(kRollback);
     return e;
   }
   inTx_ = true;
@@ -499,7 +608,7 @@ Status SqliteFileLayer::begin(std::span<const FileId> files, std::chrono::millis
 Status SqliteFileLayer::commit() {
   if (!inTx_) return result({kNotInTransaction, "NO HAY TRANSACCIÓN ABIERTA"});
   endAllCursors();
-  int rc = sqlite3_exec(db_, "RELEASE comprobante; COMMIT", nullptr, nullptr, nullptr);
+  int rc = releaseAndCommit();
   if (rc == SQLITE_OK) {
     inTx_ = false;
     txLog_.clear();
@@ -507,7 +616,7 @@ Status SqliteFileLayer::commit() {
   }
   Status e = dbError(sqlite3_extended_errcode(db_), "COMMIT");
   // The receipt is lost; its log lines must not be.
-  if (!sqlite3_get_autocommit(db_)) sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+  if (!sqlite3_get_autocommit(db_)) control(kRollback);
   for (const LogLine& line : txLog_) insertLog(line, false, nullptr);
   inTx_ = false;
   txLog_.clear();
@@ -521,19 +630,16 @@ Status SqliteFileLayer::rollback() {
   std::vector<LogLine> lines = std::move(txLog_);
   txLog_.clear();
   Status out = Status::Ok();
-  if (!sqlite3_get_autocommit(db_) &&
-      sqlite3_exec(db_, "ROLLBACK TO comprobante", nullptr, nullptr, nullptr) == SQLITE_OK) {
+  if (!sqlite3_get_autocommit(db_) && control(kRollbackTo) == SQLITE_OK) {
     for (const LogLine& line : lines) {
       if (!insertLog(line, true, nullptr).ok()) insertLog(line, false, nullptr);
     }
-    if (sqlite3_exec(db_, "RELEASE comprobante; COMMIT", nullptr, nullptr, nullptr) == SQLITE_OK) {
-      return ok();
-    }
+    if (releaseAndCommit() == SQLITE_OK) return ok();
     out = dbError(sqlite3_extended_errcode(db_), "ROLLBACK");
   }
   // The savepoint is gone (the database ended the transaction itself): undo everything and
   // write the log lines on their own.
-  if (!sqlite3_get_autocommit(db_)) sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+  if (!sqlite3_get_autocommit(db_)) control(kRollback);
   for (const LogLine& line : lines) insertLog(line, false, nullptr);
   return out.ok() ? ok() : result(out);
 }

@@ -1,7 +1,9 @@
 // The file layer on SQLite (one database file, WAL journal, synchronous=FULL).
 //
 // One instance owns one connection and serves one thread. Statements are prepared once and
-// kept by their SQL text for the life of the connection.
+// kept for the life of the connection: the layer's own (keyed read, insert, update, delete of
+// a file, transaction control) are found without building their text again; the statements
+// given to setSql are kept by their SQL text, apart from the layer's own.
 //
 // Receipt transaction: begin() = BEGIN IMMEDIATE (the single write lock, waiting at most
 // `wait`) followed by a savepoint. Error-log lines added meanwhile are inserted at once and
@@ -68,6 +70,18 @@ class SqliteFileLayer final : public FileLayer {
     bool hasRow = false;
     Status pending;  // an error met while stepping past the last row handed out
   };
+  // What a statement of the layer's own does; with the file, the layout and the key it makes
+  // the statement's text.
+  enum class Op { Fetch, Insert, Update, Remove };
+  struct OwnStatement {
+    Op op;
+    const RecordLayout* layout;
+    std::vector<int> key;    // Fetch: the fields of the key it reads by
+    std::vector<int> binds;  // the fields bound to its parameters, in order
+    Prepared* p;
+  };
+  using PreparedCache = std::unordered_map<std::string, std::unique_ptr<Prepared>>;
+  enum Control { kBegin, kSavepoint, kRelease, kCommit, kRollbackTo, kRollback, kControls };
   struct LogLine {
     int64_t id = 0;
     std::vector<FieldValue> values;  // the record's fields
@@ -79,13 +93,28 @@ class SqliteFileLayer final : public FileLayer {
   Status ok() { return result(Status::Ok()); }
   Status dbError(int rc, std::string_view what);
   Status checkOpen(FileId f);
-  Prepared* prepare(const std::string& sql, Status& st);
+  Prepared* prepareIn(PreparedCache& cache, const std::string& sql, Status& st);
+  Prepared* prepare(const std::string& sql, Status& st) { return prepareIn(cache_, sql, st); }
+  Prepared* prepareOwn(const std::string& sql, Status& st) {
+    return prepareIn(ownCache_, sql, st);
+  }
+  // The statement of `op` on file `f` read into or from layout `l` (Fetch: by `key`).
+  const OwnStatement* own(Op op, FileId f, const RecordLayout& l, const KeyDesc* key,
+                          Status& st);
+  void bind(const OwnStatement& o, const void* rec);
+  // Runs a transaction control statement; SQLITE_OK or the failure's code.
+  int control(Control c);
+  int releaseAndCommit();  // "RELEASE comprobante; COMMIT"
   void endCursor(Cursor& c);
   void endAllCursors();
   Status insertLog(const LogLine& line, bool withId, int64_t* idOut);
 
   sqlite3* db_;
-  std::unordered_map<std::string, std::unique_ptr<Prepared>> cache_;
+  PreparedCache cache_;     // setSql's, by text
+  PreparedCache ownCache_;  // the layer's own, by text
+  std::array<std::vector<OwnStatement>, kAllFiles> own_;
+  std::array<Prepared*, kAllFiles> tableCheck_{};  // open's check that the table exists
+  std::array<sqlite3_stmt*, kControls> controls_{};
   std::array<bool, kAllFiles> open_{};
   std::array<Cursor, kAllFiles> cursors_{};
   bool inTx_ = false;
