@@ -16,8 +16,10 @@ constexpr std::array kTransactionFiles = {
     FileId::MCH, FileId::SAC,  FileId::CBT,  FileId::CBTN, FileId::GCSP, FileId::GCSS};
 constexpr std::chrono::milliseconds kTransactionWait{1000};
 
+// Without a journal nothing is built for it.
 void journalTransaction(const char* action, const std::string& key, bool ok) {
-  journal().event("transaction", {{"action", action}, {"key", key}, {"ok", ok}});
+  Journal& j = journal();
+  if (j.enabled()) j.event("transaction", {{"action", action}, {"key", key}, {"ok", ok}});
 }
 
 std::string reasonOf(const Status& s, FileLayer& files) {

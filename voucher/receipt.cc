@@ -38,8 +38,10 @@ void showLogoIfPresent(RunContext& ctx) {
   }
 }
 
+// Without a journal nothing is built for it.
 void journalService(const char* name, uint8_t result) {
-  journal().event("service", {{"name", name}, {"result", result}});
+  Journal& j = journal();
+  if (j.enabled()) j.event("service", {{"name", name}, {"result", result}});
 }
 
 }  // namespace
