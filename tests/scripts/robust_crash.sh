@@ -27,16 +27,25 @@ echo "semilla de los retardos: $SEED"
 
 # One backend: prints what it did, returns the number of faults found.
 crash_backend() {
-  local backend=$1 url=$2 k delay pid left rc n rru
+  local backend=$1 url=$2 k delay pid before left rc n rru rate=0 expected
   local points=()
   "$BIN" demo --db "$url" --receipts "$RECEIPTS" >/dev/null 2>"$T/demo.err" ||
     { fail "$backend: demo: $(tail -1 "$T/demo.err")"; return 1; }
   robust_snapshot "$url"
+  left=$RECEIPTS
   for k in $(seq 1 "$KILLS"); do
+    before=$left
+    [ "$before" = 0 ] && break  # nothing left to interrupt
     # Mostly within the batch (0.3 s to 3 s); one kill in four during start-up.
     delay=$((RANDOM % 3)).$((RANDOM % 10))$((RANDOM % 10))
     [ "$delay" \< 0.30 ] && delay=0.3$((RANDOM % 10))
     [ $((k % 4)) -eq 0 ] && delay=0.$((RANDOM % 3))$((RANDOM % 10))
+    # A kill after the batch has ended interrupts nothing: once the pace of the runs is known
+    # (receipts per second, start-up included), the delay stays within the time the pending
+    # receipts take, at a random point of it.
+    delay=$(awk -v d="$delay" -v n="$before" -v r="$rate" -v u=$((RANDOM % 100)) 'BEGIN {
+      if (r > 0 && d > n / r) d = (n / r) * (0.2 + 0.8 * u / 100); if (d < 0.02) d = 0.02
+      printf "%.2f", d }')
     "$BIN" run --db "$url" --pending --dest Pantalla --ui none --preview close \
       >/dev/null 2>"$T/run.err" </dev/null &
     pid=$!
@@ -44,20 +53,26 @@ crash_backend() {
     kill -KILL "$pid" 2>/dev/null
     wait "$pid" 2>/dev/null
     left=$(robust_pending "$url")
+    rate=$(awk -v r="$rate" -v p=$((before - left)) -v d="$delay" 'BEGIN {
+      if (p / d > r) r = p / d; print r }')
     points+=("${delay}s:$left")
     robust_check "$url" "$backend, muerte $k a los ${delay} s" || failures=$((failures + 1))
   done
   timeout 600 "$BIN" run --db "$url" --pending --dest Pantalla --ui none --preview close \
     >/dev/null 2>"$T/final.err" </dev/null
   rc=$?
-  [ "$rc" -eq 0 ] || fail "$backend: la corrida final salió con $rc: $(tail -3 "$T/final.err")"
+  # With nothing pending the run ends with "nothing to do".
+  expected=0
+  [ "$left" = 0 ] && expected=2
+  [ "$rc" -eq "$expected" ] ||
+    fail "$backend: la corrida final salió con $rc y no $expected: $(tail -3 "$T/final.err")"
   robust_check "$url" "$backend, tras la corrida final" || failures=$((failures + 1))
   [ "$(robust_pending "$url")" = 0 ] || fail "$backend: quedaron recibos pendientes"
   n=$(robust_sql "$url" "SELECT COUNT(*) FROM MCP")
   [ "$n" = "$RECEIPTS" ] || fail "$backend: $n comprobantes para $RECEIPTS recibos"
   rru=$(robust_sql "$url" "SELECT COUNT(*) FROM RRU")
   [ "$rru" = 0 ] || fail "$backend: $rru líneas en RRU: $(robust_sql "$url" "SELECT MENSAJE FROM RRU" | head -3)"
-  echo "$backend: $KILLS muertes (retardo:pendientes) ${points[*]}"
+  echo "$backend: ${#points[@]} muertes (retardo:pendientes) ${points[*]}"
   return $((failures > 0 ? 1 : 0))
 }
 
