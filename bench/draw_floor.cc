@@ -9,7 +9,9 @@
 //   render_pdf       the finished pages alone written to a PDF (no layout)
 //   render_wmf       the finished pages alone turned into metafile bytes (no layout)
 //   layout_only      engine_pdf minus render_pdf: measuring, cutting and placing the texts
-// The page display lists for the render_* lines are taken from the engine's own pages.
+// The page display lists for the render_* lines are taken from the engine's own pages. The
+// size of the render_pdf file goes to standard error; with DRAW_FLOOR_KEEP set the file
+// (WORKDIR/draw-floor.pdf) is kept.
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -101,7 +103,7 @@ int main(int argc, char** argv) {
     {
       ech31::PdfDocument pdf(path, metrics);
       for (size_t k = 0; k < pageCount; ++k) {
-        Page p = pages[k % pages.size()];
+        Page& p = pages[k % pages.size()];  // the kept pages, renumbered: no copy is timed
         p.number = static_cast<int>(k + 1);
         if (std::string e = pdf.addPage(p); !e.empty()) {
           std::fprintf(stderr, "draw_floor: %s\n", e.c_str());
@@ -113,7 +115,13 @@ int main(int argc, char** argv) {
     const double renderPdf = seconds(start);
     line("render_pdf", renderPdf, n);
     line("layout_only", enginePdf > renderPdf ? enginePdf - renderPdf : 0.0, n);
-    std::filesystem::remove(path, ec);
+    // The size goes to standard error: standard output keeps one measure a line.
+    const auto bytes = std::filesystem::file_size(path, ec);
+    if (!ec) {
+      std::fprintf(stderr, "draw_floor: render_pdf %zu pages, %ju bytes (%.0f a page)\n", pageCount,
+                   static_cast<uintmax_t>(bytes), double(bytes) / double(pageCount));
+    }
+    if (!std::getenv("DRAW_FLOOR_KEEP")) std::filesystem::remove(path, ec);
   }
   {
     size_t bytes = 0;

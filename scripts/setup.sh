@@ -9,9 +9,10 @@ PACKAGES=(
   libgtest-dev libgmock-dev libbenchmark-dev nlohmann-json3-dev
   libsqlite3-dev sqlite3 libpq-dev postgresql postgresql-contrib
   libcairo2-dev libpango1.0-dev libfontconfig-dev libfreetype-dev libjpeg-dev libpng-dev
+  libharfbuzz-dev zlib1g-dev
   libcups2-dev cups cups-client cups-bsd cups-filters
   fonts-liberation2 fonts-linuxlibertine
-  poppler-utils libwmf-bin libreoffice-draw-nogui python3 python3-fonttools python3-reportlab
+  poppler-utils qpdf libwmf-bin libreoffice-draw-nogui python3 python3-fonttools python3-reportlab
   tmux time
 )
 

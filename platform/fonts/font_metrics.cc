@@ -8,6 +8,7 @@
 #include <unordered_set>
 
 #include "platform/fonts/font_config.h"
+#include "platform/fonts/font_faces.h"
 
 namespace ech31 {
 namespace {
@@ -68,6 +69,7 @@ struct FontMetrics::Impl {
   PangoAttrList* attrs = nullptr;
   std::vector<std::unique_ptr<Entry>> fonts;
   std::unordered_set<PangoFont*> held;
+  std::unordered_map<const void*, int> faces;  // font handle -> face number (font_faces.h)
 
   Impl() {
     initFonts();
@@ -238,6 +240,12 @@ const ShapedText& FontMetrics::shape(int id, std::string_view text) {
   if (it != e.cache.end()) return it->second;
   if (e.cache.size() >= kCacheLimit) e.cache.clear();
   return e.cache.emplace(std::string(text), impl_->shapeText(e, text)).first->second;
+}
+
+int FontMetrics::faceOf(const void* font) {
+  auto [it, fresh] = impl_->faces.try_emplace(font, -1);
+  if (fresh) it->second = fontFaceOfHandle(font);
+  return it->second;
 }
 
 void* FontMetrics::scaledFont(const void* font) {

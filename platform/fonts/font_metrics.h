@@ -68,6 +68,12 @@ class FontMetrics {
   const ShapedText& shape(int id, std::string_view text);
   // The cairo scaled font behind a glyph's `font` handle (a cairo_scaled_font_t*).
   static void* scaledFont(const void* font);
+  // The number of the font face (platform/fonts/font_faces.h) behind a glyph's `font`
+  // handle, -1 when it has no font file; cached per handle.
+  int faceOf(const void* font);
+  // The glyphs of characters [from, to) of `shaped` as a page's run holds them: x from the
+  // first of those characters, byte offsets from its start, faces numbered (font_faces.cc).
+  void runGlyphs(const ShapedText& shaped, size_t from, size_t to, std::vector<RunGlyph>& out);
 
  private:
   struct Impl;

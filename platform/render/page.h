@@ -29,6 +29,19 @@ struct Box {
 
 enum class TextAlign { Left, Right, Center };
 
+// One glyph of a run as the engine shaped it: `index` in face `face` (a number of the font
+// face table, platform/fonts/font_faces.h), `x` from the run's left edge and `dy` below the
+// baseline in thousandths of an inch, `byteOffset` the start of its character in `text`.
+// Renderers that draw glyphs themselves (the PDF writer) take them from here, so they never
+// shape text again.
+struct RunGlyph {
+  uint32_t index;
+  double x;
+  double dy;
+  uint32_t byteOffset;
+  int face;
+};
+
 struct TextRun {
   std::string text;               // UTF-8, already cut to what is shown
   ResolvedFont font;
@@ -38,6 +51,7 @@ struct TextRun {
   Box clip;                       // the control's box: nothing is drawn outside it
   std::vector<int> advances;      // per character, thousandths of an inch (sum = width)
   int width = 0;
+  std::vector<RunGlyph> glyphs;   // in text order; x relative to the run's left edge
 };
 
 struct Line {

@@ -1,20 +1,447 @@
 #include "platform/render/pdf_document.h"
 
-#include <cairo-pdf.h>
+#include <unistd.h>
 
-#include "platform/render/cairo_draw.h"
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <functional>
+
+#include "platform/render/pdf_fonts.h"
+#include "platform/render/pdf_images.h"
+#include "platform/render/pdf_writer.h"
+#include "platform/textfile/file_error.h"
 
 namespace ech31 {
+namespace {
+
+// Content streams are written as they are, not compressed: measured faster overall. On the
+// voucher page (bench/draw_floor 10000, bench/inner_bench BM_PdfPage, 2 loaded cores):
+//   stored        ~50 us a page, 8.7 KB a page; the engine with its PDF 12,000-14,500 vouchers/s
+//   zlib level 1  ~96 us a page, 2.7 KB a page;                         9,900-11,500 vouchers/s
+//   zlib level 2  ~90 us a page, 2.6 KB a page;                         8,400-10,000 vouchers/s
+// and writing the bigger file, flushed to disk, costs less than the compression saves
+// (whole bench with sync: 3.4-3.7 s stored against 4.6-5.2 s at level 2). The price is
+// disk: 100,000 vouchers take ~430 MB instead of ~135 MB. A level above 0 here compresses
+// them (zlib levels 1 and 2 cost about the same).
+constexpr int kContentLevel = 0;
+// Fonts and pictures are written once per file: they get the best compression.
+constexpr int kOnceLevel = 9;
+
+using pdf::putFixed;
+using pdf::putInt;
+using pdf::putPoints;
+
+void putBox(std::string& out, int x, int y, int w, int h) {
+  putInt(out, x);
+  out += ' ';
+  putInt(out, y);
+  out += ' ';
+  putInt(out, w);
+  out += ' ';
+  putInt(out, h);
+}
+
+void putColor(std::string& out, uint32_t rgb, const char* op) {
+  for (int shift : {16, 8, 0}) {
+    putFixed(out, std::lround(((rgb >> shift) & 0xFF) * 1000 / 255.0), 3);
+    out += ' ';
+  }
+  out += op;
+  out += '\n';
+}
+
+// Content streams draw in thousandths of an inch, the page's own unit (one cm at the start
+// of each page): boxes and lines are whole numbers, glyph places tenths of them.
+//
+// How far a glyph may land from the engine's place before TJ moves it: a hundredth of a
+// point, in tenths of a thousandth of an inch.
+constexpr double kSlack = 100.0 / 72.0;
+
+// A glyph index as the two bytes of a literal string (Identity-H).
+void putGlyph(std::string& out, uint32_t glyph) {
+  for (uint32_t b : {(glyph >> 8) & 0xFFu, glyph & 0xFFu}) {
+    const char c = static_cast<char>(b);
+    if (c == '(' || c == ')' || c == '\\') {
+      out += '\\';
+      out += c;
+    } else if (c == '\r') {
+      out += "\\r";
+    } else if (c == '\n') {
+      out += "\\n";
+    } else {
+      out += c;
+    }
+  }
+}
+
+// Tenths of a thousandth of an inch.
+int64_t tenths(double thousandthsOfInch) {
+  return std::llround(thousandthsOfInch * 10.0);
+}
+
+}  // namespace
 
 struct PdfDocument::Impl {
-  explicit Impl(FontMetrics& m) : painter(m) {}
-  CairoPainter painter;
-  cairo_surface_t* surface = nullptr;
-  cairo_t* cr = nullptr;
+  std::string path;
+  pdf::PdfFile file;
+  pdf::PdfFonts fonts;
+  pdf::PdfImages images;
+  std::unique_ptr<pdf::Deflater> fast;  // for the content streams, when they are compressed
+  std::unique_ptr<pdf::Deflater> strong;
+  int catalog = 0, pageTree = 0, info = 0, resources = 0;
+  std::vector<int> pageObjects;
+  std::string content, packed;
+  std::string failure;  // the first failure: every later call answers it
+
+  // Graphics state outside the q/Q of clipped texts and pictures.
+  int64_t stroke = 0, lineWidth = -1;
+
+  pdf::Deflater& once() {
+    if (!strong) strong = std::make_unique<pdf::Deflater>(kOnceLevel);
+    return *strong;
+  }
+
+  std::string writeError(int err) const {
+    return "No se pudo escribir el documento PDF " + path + ": " + fileErrorText(err);
+  }
+
+  std::string open() {
+    if (int err = file.open(path)) {
+      return "No se pudo crear el documento PDF " + path + ": " + fileErrorText(err);
+    }
+    catalog = file.reserve();
+    pageTree = file.reserve();
+    info = file.reserve();
+    resources = file.reserve();
+    return {};
+  }
+
+  // Text state, as the content stream has it at the point being written.
+  struct TextState {
+    int face = -2;        // /F of that face in force (-2: none)
+    double size = -1;     // its size
+    int64_t spacing = 0;  // Tc, ten-thousandths of a thousandth of an inch
+    int64_t fill = 0;     // fill colour (texts)
+  };
+  TextState ts;
+  bool inText = false;  // between BT and ET
+  int64_t lineX = 0,
+          lineY = 0;  // start of the text line (Td moves from it), thousandths of a point
+
+  void beginText() {
+    if (inText) return;
+    content += "BT\n";
+    inText = true;
+    lineX = lineY = 0;
+  }
+  void endText() {
+    if (!inText) return;
+    content += "ET\n";
+    inText = false;
+  }
+
+  // Whether some glyph's ink may pass the run's box (the run must be clipped then); ""
+  // or why a glyph's font cannot be had.
+  std::string checkInk(const TextRun& run, double left, double size, bool& clip) {
+    clip = false;
+    const double right = run.clip.x + run.clip.width, bottom = run.clip.y + run.clip.height;
+    // A hundredth of a thousandth of an inch for the rounding of the written places.
+    constexpr double e = 0.01;
+    pdf::PdfFonts::Font* font = nullptr;
+    int face = -2;
+    double scale = 0;  // font units to thousandths of an inch
+    for (const RunGlyph& g : run.glyphs) {
+      if (g.face != face) {
+        font = fonts.font(g.face, file);
+        if (!font) {
+          const FontFace* f = fontFace(g.face);
+          return "No se pudo leer la fuente " + (f ? f->path : std::to_string(g.face)) +
+                 " del texto «" + run.text + "» para el documento PDF " + path;
+        }
+        face = g.face;
+        scale = size * (1000.0 / 72.0) / font->face->unitsPerEm;
+      }
+      if (clip || g.index >= font->widths.size()) continue;
+      pdf::PdfFonts::use(*font, g.index, {});
+      const pdf::PdfFonts::Font::Ink& ink = font->ink[g.index];
+      if (ink.x0 == ink.x1 || ink.y0 == ink.y1) continue;
+      const double x = left + g.x, base = run.baseline + g.dy;
+      clip = x + ink.x0 * scale < run.clip.x + e || x + ink.x1 * scale > right - e ||
+             base - ink.y1 * scale < run.clip.y + e || base - ink.y0 * scale > bottom - e;
+    }
+    return {};
+  }
+
+  // Draws `run` at its glyphs' places; "" or why it cannot.
+  std::string text(const TextRun& run, int height) {
+    if (run.glyphs.empty()) return {};
+    double left = run.x;
+    if (run.align == TextAlign::Right) left = run.x - run.width;
+    if (run.align == TextAlign::Center) left = run.x - run.width / 2.0;
+    const double size = run.font.points > 0 ? run.font.points : 1;
+    // The font size in thousandths of an inch, as written (the glyphs' advances follow it).
+    const int64_t emThousandths = std::llround(size * 1e6 / 72.0);
+    const double em = static_cast<double>(emThousandths) / 1000.0;
+    std::string& out = content;
+    bool clip = false;
+    if (std::string e = checkInk(run, left, size, clip); !e.empty()) return e;
+    // Most runs lie inside their box and share one text object; one whose ink may pass
+    // the box is drawn inside a clip of its own (q re W n ... Q).
+    TextState saved = ts;
+    if (clip) {
+      endText();
+      out += "q ";
+      putBox(out, run.clip.x, height - run.clip.y - run.clip.height, run.clip.width,
+             run.clip.height);
+      out += " re W n\n";
+    }
+    beginText();
+    if (ts.fill != run.font.color) {
+      ts.fill = run.font.color;
+      putColor(out, run.font.color, "rg");
+    }
+
+    const size_t n = run.glyphs.size();
+    size_t k = 0;
+    while (k < n) {
+      // A stretch of glyphs of one face at one height: one Td and one TJ.
+      const RunGlyph& first = run.glyphs[k];
+      pdf::PdfFonts::Font* font = fonts.font(first.face, file);
+      const size_t glyphCount = font->widths.size();
+      size_t end = k + 1;
+      while (end < n && run.glyphs[end].face == first.face && run.glyphs[end].dy == first.dy) ++end;
+      // The spacing the engine adds to every glyph's own advance (fixed pitch faces such as
+      // Draft 13cpi) goes in Tc, so that TJ only corrects what is left.
+      double sum = 0;
+      int pairs = 0;
+      for (size_t j = k; j + 1 < end; ++j) {
+        const RunGlyph& g = run.glyphs[j];
+        if (g.index >= glyphCount) continue;
+        sum += (run.glyphs[j + 1].x - g.x) * 10.0 - font->widths[g.index] * em / 1e5;
+        ++pairs;
+      }
+      int64_t tc = pairs > 0 ? std::llround(sum / pairs * 1000.0) : ts.spacing;
+      if (tc > -100 && tc < 100) tc = 0;  // under a hundredth of a thousandth: none
+      if (first.face != ts.face || em != ts.size) {
+        ts.face = first.face;
+        ts.size = em;
+        out += "/F";
+        putInt(out, font->resource);
+        out += ' ';
+        putFixed(out, emThousandths, 3);
+        out += " Tf\n";
+      }
+      if (tc != ts.spacing) {
+        ts.spacing = tc;
+        putFixed(out, tc, 4);
+        out += " Tc\n";
+      }
+      const int64_t x0 = tenths(left + first.x);
+      const int64_t y0 = tenths(height - run.baseline - first.dy);
+      putFixed(out, x0 - lineX, 1);
+      out += ' ';
+      putFixed(out, y0 - lineY, 1);
+      out += " Td[(";
+      lineX = x0;
+      lineY = y0;
+      double pen = static_cast<double>(x0);  // where the next glyph goes, in tenths
+      for (size_t j = k; j < end; ++j) {
+        const RunGlyph& g = run.glyphs[j];
+        if (g.index >= glyphCount) continue;
+        // The text of a glyph: its character up to the next glyph's (the first glyph of a
+        // cluster carries it).
+        if (j == 0 || run.glyphs[j - 1].byteOffset != g.byteOffset) {
+          size_t stop = run.text.size();
+          for (size_t i = j + 1; i < n; ++i) {
+            if (run.glyphs[i].byteOffset > g.byteOffset) {
+              stop = std::min<size_t>(run.glyphs[i].byteOffset, stop);
+              break;
+            }
+          }
+          const size_t from = std::min<size_t>(g.byteOffset, run.text.size());
+          pdf::PdfFonts::use(
+              *font, g.index,
+              std::string_view(run.text).substr(from, stop > from ? stop - from : 0));
+        }
+        if (j > k) {
+          // A TJ number moves the next glyph left by a thousandth of the font size: used
+          // when the glyph would land more than kSlack from where the engine placed it.
+          const double miss = pen - (left + g.x) * 10.0;
+          if (miss > kSlack || miss < -kSlack) {
+            const int64_t units = std::llround(miss * 100.0 / em);
+            if (units != 0) {
+              out += ')';
+              putInt(out, units);
+              out += '(';
+              pen -= static_cast<double>(units) * em / 100.0;
+            }
+          }
+        }
+        putGlyph(out, g.index);
+        pen += font->widths[g.index] * em / 1e5 + static_cast<double>(ts.spacing) / 1000.0;
+      }
+      out += ")]TJ\n";
+      k = end;
+    }
+    if (clip) {
+      out += "ET Q\n";
+      inText = false;
+      ts = saved;  // what Q gives back
+    }
+    return {};
+  }
+
+  void line(const Line& l, int height) {
+    endText();
+    std::string& out = content;
+    if (stroke != l.color) {
+      stroke = l.color;
+      putColor(out, l.color, "RG");
+    }
+    const int width = l.thickness > 0 ? l.thickness : 7;
+    if (lineWidth != width) {
+      lineWidth = width;
+      putInt(out, width);
+      out += " w\n";
+    }
+    putInt(out, l.x1);
+    out += ' ';
+    putInt(out, height - l.y1);
+    out += " m ";
+    putInt(out, l.x2);
+    out += ' ';
+    putInt(out, height - l.y2);
+    out += " l S\n";
+  }
+
+  void image(const ImageDraw& d, int height) {
+    if (!d.image || d.image->width <= 0 || d.image->height <= 0 || d.box.width <= 0 ||
+        d.box.height <= 0 ||
+        d.image->rgb.size() < static_cast<size_t>(d.image->width) * d.image->height * 3) {
+      return;
+    }
+    const int resource = images.use(d.image, file, once());
+    endText();
+    std::string& out = content;
+    out += "q ";
+    putInt(out, d.box.width);
+    out += " 0 0 ";
+    putInt(out, d.box.height);
+    out += ' ';
+    putInt(out, d.box.x);
+    out += ' ';
+    putInt(out, height - d.box.y - d.box.height);
+    out += " cm/Im";
+    putInt(out, resource);
+    out += " Do Q\n";
+  }
+
+  std::string page(const Page& p) {
+    content.assign("0.072 0 0 0.072 0 0 cm\n");
+    ts = TextState{};  // the initial state: black, lines 1 pt wide, no font
+    stroke = 0;
+    lineWidth = -1;
+    inText = false;
+    std::string error;
+    auto draw = [&](uint8_t kind, size_t i) {
+      if (kind == 0 && i < p.texts.size() && error.empty()) error = text(p.texts[i], p.height);
+      if (kind == 1 && i < p.lines.size()) line(p.lines[i], p.height);
+      if (kind == 2 && i < p.images.size()) image(p.images[i], p.height);
+    };
+    if (!p.order.empty()) {
+      for (const auto& [kind, i] : p.order) draw(kind, i);
+    } else {
+      for (size_t i = 0; i < p.images.size(); ++i) draw(2, i);
+      for (size_t i = 0; i < p.lines.size(); ++i) draw(1, i);
+      for (size_t i = 0; i < p.texts.size(); ++i) draw(0, i);
+    }
+    if (!error.empty()) return error;
+    endText();
+
+    const int contents = file.reserve(), pageObject = file.reserve();
+    if (kContentLevel > 0 && !fast) fast = std::make_unique<pdf::Deflater>(kContentLevel);
+    if (fast && fast->compress(content, packed)) {
+      file.stream(contents, "/Filter/FlateDecode", packed);
+    } else {
+      file.stream(contents, {}, content);
+    }
+    std::string& out = file.begin(pageObject);
+    out += "<</Type/Page/Parent ";
+    putInt(out, pageTree);
+    out += " 0 R/MediaBox[0 0 ";
+    putPoints(out, p.width);
+    out += ' ';
+    putPoints(out, p.height);
+    out += "]/Resources ";
+    putInt(out, resources);
+    out += " 0 R/Contents ";
+    putInt(out, contents);
+    out += " 0 R>>";
+    file.end();
+    pageObjects.push_back(pageObject);
+    if (int err = file.error()) return writeError(err);
+    return {};
+  }
+
+  std::string close() {
+    bool fontsOk = fonts.write(file, once());
+
+    std::string& res = file.begin(resources);
+    res += "<</ProcSet[/PDF/Text/ImageB/ImageC]/Font<<";
+    fonts.resources(res);
+    res += ">>/XObject<<";
+    images.resources(res);
+    res += ">>>>";
+    file.end();
+
+    std::string& tree = file.begin(pageTree);
+    tree += "<</Type/Pages/Count ";
+    putInt(tree, static_cast<int64_t>(pageObjects.size()));
+    tree += "/Kids[";
+    for (size_t k = 0; k < pageObjects.size(); ++k) {
+      if (k) tree += (k % 16) ? " " : "\n";
+      putInt(tree, pageObjects[k]);
+      tree += " 0 R";
+    }
+    tree += "]>>";
+    file.end();
+
+    std::string& cat = file.begin(catalog);
+    cat += "<</Type/Catalog/Pages ";
+    putInt(cat, pageTree);
+    cat += " 0 R";
+    // Fonts with PostScript outlines go in as OpenType files, which PDF 1.6 brought.
+    if (fonts.needsOpenType()) cat += "/Version/1.6";
+    cat += ">>";
+    file.end();
+
+    std::string& inf = file.begin(info);
+    inf += "<</Title";
+    pdf::putTextString(inf, "Comprobantes de Ingreso");
+    inf += "/Creator(ech31)/Producer(ech31)>>";
+    file.end();
+
+    // The file's identifier: its path, size and the moment it was finished.
+    const auto now = std::chrono::system_clock::now().time_since_epoch().count();
+    uint64_t a = std::hash<std::string>{}(path) ^ static_cast<uint64_t>(now);
+    uint64_t b =
+        std::hash<std::string>{}(std::to_string(now) + path + std::to_string(pageObjects.size()) +
+                                 std::to_string(::getpid()));
+    char id[33];
+    std::snprintf(id, sizeof id, "%016llX%016llX", static_cast<unsigned long long>(a),
+                  static_cast<unsigned long long>(b));
+    if (int err = file.close(catalog, info, id)) return writeError(err);
+    if (!fontsOk) return "No se pudieron incluir las fuentes en el documento PDF " + path;
+    return {};
+  }
 };
 
-PdfDocument::PdfDocument(std::string path, FontMetrics& metrics)
-    : impl_(std::make_unique<Impl>(metrics)), path_(std::move(path)) {}
+PdfDocument::PdfDocument(std::string path, FontMetrics& /*metrics*/)
+    : impl_(std::make_unique<Impl>()), path_(std::move(path)) {
+  impl_->path = path_;
+}
 
 PdfDocument::~PdfDocument() {
   finish();
@@ -22,52 +449,33 @@ PdfDocument::~PdfDocument() {
 
 std::string PdfDocument::addPage(const Page& page) {
   if (finished_) return "El documento PDF ya está terminado: " + path_;
-  constexpr double kPoints = 72.0 / 1000.0;
-  if (!impl_->surface) {
-    impl_->surface =
-        cairo_pdf_surface_create(path_.c_str(), page.width * kPoints, page.height * kPoints);
-    if (cairo_surface_status(impl_->surface) != CAIRO_STATUS_SUCCESS) {
-      std::string msg = "No se pudo crear el documento PDF " + path_ + ": " +
-                        cairo_status_to_string(cairo_surface_status(impl_->surface));
-      cairo_surface_destroy(impl_->surface);
-      impl_->surface = nullptr;
-      return msg;
+  if (!impl_->failure.empty()) return impl_->failure;
+  if (!impl_->file.isOpen()) {
+    if (std::string e = impl_->open(); !e.empty()) {
+      impl_->failure = e;
+      return e;
     }
-    cairo_pdf_surface_set_metadata(impl_->surface, CAIRO_PDF_METADATA_TITLE,
-                                   "Comprobantes de Ingreso");
-    cairo_pdf_surface_set_metadata(impl_->surface, CAIRO_PDF_METADATA_CREATOR, "ech31");
-    impl_->cr = cairo_create(impl_->surface);
-  } else {
-    cairo_pdf_surface_set_size(impl_->surface, page.width * kPoints, page.height * kPoints);
   }
-  cairo_t* cr = impl_->cr;
-  cairo_save(cr);
-  cairo_scale(cr, kPoints, kPoints);
-  impl_->painter.draw(cr, page);
-  cairo_restore(cr);
-  cairo_show_page(cr);
+  if (std::string e = impl_->page(page); !e.empty()) {
+    impl_->failure = e;
+    return e;
+  }
   ++pages_;
-  if (cairo_status(cr) != CAIRO_STATUS_SUCCESS) {
-    return std::string("Error al dibujar la página en el PDF: ") +
-           cairo_status_to_string(cairo_status(cr));
-  }
   return {};
 }
 
 std::string PdfDocument::finish() {
   if (finished_) return {};
   finished_ = true;
-  if (!impl_->surface) return {};
-  cairo_destroy(impl_->cr);
-  impl_->cr = nullptr;
-  cairo_surface_finish(impl_->surface);
-  cairo_status_t st = cairo_surface_status(impl_->surface);
-  cairo_surface_destroy(impl_->surface);
-  impl_->surface = nullptr;
-  if (st != CAIRO_STATUS_SUCCESS) {
-    return "No se pudo escribir el documento PDF " + path_ + ": " + cairo_status_to_string(st);
+  if (!impl_->file.isOpen()) return impl_->failure;
+  std::string e = impl_->failure.empty() ? impl_->close() : impl_->failure;
+  if (!e.empty()) {
+    // Half a document is no document: nothing is left that a reader could take for one.
+    impl_->file.abandon();
+    std::error_code ec;
+    if (std::filesystem::is_regular_file(path_, ec)) std::filesystem::remove(path_, ec);
   }
-  return {};
+  return e;
 }
 
 }  // namespace ech31

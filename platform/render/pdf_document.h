@@ -1,9 +1,15 @@
 // A PDF built page by page on disk: each added page is drawn and streamed to the file at
 // once, so memory does not grow with the number of pages. Pages may differ in size
-// (portrait and landscape). JPEG pictures are embedded as the original files, once.
+// (portrait and landscape). Each picture is embedded once and shared by the pages that
+// show it (a JPEG as the original file).
 //
-// The file is complete after finish(); a document that got no page writes no file.
-// Threading: one thread at a time. Failures are reported as Spanish messages (empty: done).
+// Text is drawn from the glyphs the page's runs carry (TextRun::glyphs), each at the place
+// the engine gave it; the fonts are embedded cut down to the glyphs used, with the text of
+// each glyph, so the text can be searched and copied. Nothing is shaped again here.
+//
+// The file is complete after finish(); a document that got no page writes no file, and one
+// that failed is removed by finish(). Threading: one thread at a time (any thread: it does
+// not use the font metrics). Failures are reported as Spanish messages (empty: done).
 #pragma once
 
 #include <memory>
@@ -16,7 +22,7 @@ namespace ech31 {
 
 class PdfDocument {
  public:
-  // `metrics` must outlive the document (the report shares its own).
+  // `metrics` is not used: the pages bring their glyphs (kept for the callers).
   PdfDocument(std::string path, FontMetrics& metrics);
   ~PdfDocument();  // finishes the file
   PdfDocument(const PdfDocument&) = delete;

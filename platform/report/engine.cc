@@ -391,6 +391,7 @@ class EngineReport : public Report {
     run.clip.height = std::max(box.height, fi.lineHeight);
     run.advances.assign(shaped.advances.begin() + static_cast<std::ptrdiff_t>(from),
                         shaped.advances.begin() + static_cast<std::ptrdiff_t>(to));
+    metrics_.runGlyphs(shaped, from, to, run.glyphs);
     run.width = width;
     page_.order.emplace_back(0, static_cast<uint32_t>(textCount_ - 1));
     hasContent_ = true;

@@ -37,6 +37,7 @@ Page pageWith(int number, int width, int height, const std::string& text, FontMe
   t.baseline = 1200;
   t.advances = s.advances;
   t.width = s.width;
+  m.runGlyphs(s, 0, s.advances.size(), t.glyphs);
   t.clip = {1000, 1000, 4000, 300};
   p.texts.push_back(t);
   p.lines.push_back({1000, 1500, 5000, 1500, 7, 0});
