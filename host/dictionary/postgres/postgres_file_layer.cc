@@ -97,10 +97,10 @@ void readField(PGresult* r, int row, int col, const FieldDesc& f, void* rec) {
   }
 }
 
-std::string whereKey(const RecordLayout& l, const KeyDesc& k, int firstParam) {
+std::string whereKey(const RecordLayout& l, const std::vector<int>& key, int firstParam) {
   std::string s = " WHERE ";
-  for (size_t i = 0; i < k.fields.size(); ++i) {
-    const FieldDesc& f = l.fields[static_cast<size_t>(k.fields[i])];
+  for (size_t i = 0; i < key.size(); ++i) {
+    const FieldDesc& f = l.fields[static_cast<size_t>(key[i])];
     if (i) s += " AND ";
     s += f.name;
     s += (f.kind == FieldKind::Date || f.kind == FieldKind::Time) ? " IS NOT DISTINCT FROM $"
@@ -109,6 +109,17 @@ std::string whereKey(const RecordLayout& l, const KeyDesc& k, int firstParam) {
   }
   return s;
 }
+
+bool inKey(const std::vector<int>& key, size_t field) {
+  for (int k : key) {
+    if (static_cast<size_t>(k) == field) return true;
+  }
+  return false;
+}
+
+constexpr const char* kStepSavepoint = "SAVEPOINT ech31_paso";
+constexpr const char* kStepRelease = "RELEASE SAVEPOINT ech31_paso";
+constexpr const char* kStepUndo = "ROLLBACK TO SAVEPOINT ech31_paso; RELEASE SAVEPOINT ech31_paso";
 
 std::string placeholders(size_t n, size_t first = 1) {
   std::string s;
@@ -224,16 +235,16 @@ Status PostgresFileLayer::paramsValid(const Params& params, int code) {
   return Status::Ok();
 }
 
-PostgresFileLayer::Prepared* PostgresFileLayer::prepare(
-    PGconn* c, std::unordered_map<std::string, std::unique_ptr<Prepared>>& cache,
-    const std::string& sql, int classCode, Status& st) {
+PostgresFileLayer::Prepared* PostgresFileLayer::prepare(PGconn* c, PreparedCache& cache,
+                                                        const std::string& sql, int classCode,
+                                                        Status& st) {
   auto it = cache.find(sql);
   if (it != cache.end()) {
     st = Status::Ok();
     return it->second.get();
   }
   const bool guard = inTx_ && c == conn_;
-  if (guard && !simple("SAVEPOINT ech31_paso")) {
+  if (guard && !simple(kStepSavepoint)) {
     st = errorOf(c, nullptr, "PREPARE", kDatabaseError);
     return nullptr;
   }
@@ -253,9 +264,7 @@ PostgresFileLayer::Prepared* PostgresFileLayer::prepare(
     }
     PQclear(r);
   }
-  if (guard)
-    simple(ok ? "RELEASE SAVEPOINT ech31_paso"
-              : "ROLLBACK TO SAVEPOINT ech31_paso; RELEASE SAVEPOINT ech31_paso");
+  if (guard) simple(ok ? kStepRelease : kStepUndo);
   if (!ok) return nullptr;
   Prepared* raw = p.get();
   cache.emplace(sql, std::move(p));
@@ -263,31 +272,142 @@ PostgresFileLayer::Prepared* PostgresFileLayer::prepare(
   return raw;
 }
 
+const PostgresFileLayer::OwnStatement* PostgresFileLayer::own(Op op, FileId f,
+                                                              const RecordLayout& l,
+                                                              const KeyDesc* key, Status& st) {
+  std::vector<OwnStatement>& list = own_[idx(f)];
+  for (const OwnStatement& o : list) {
+    if (o.op == op && o.layout == &l && (op != Op::Fetch || o.key == key->fields)) {
+      st = Status::Ok();
+      return &o;
+    }
+  }
+  OwnStatement o{op, &l, {}, {}, nullptr};
+  const std::vector<int>& primary = l.keys.empty() ? o.key : l.keys[0].fields;
+  std::string sql;
+  switch (op) {
+    case Op::Fetch:
+      o.key = key->fields;
+      o.binds = o.key;
+      sql = "SELECT " + columnList(l) + " FROM " + fileLabel(f) + whereKey(l, o.key, 1);
+      break;
+    case Op::Insert:
+      for (size_t i = 0; i < l.fields.size(); ++i) o.binds.push_back(static_cast<int>(i));
+      sql = std::string("INSERT INTO ") + fileLabel(f) + " (" + columnList(l) + ") VALUES (" +
+            placeholders(o.binds.size()) + ")";
+      break;
+    case Op::Update: {
+      // The key columns keep the values they are found by. A layout made of its key alone
+      // sets them all.
+      bool allKey = true;
+      for (size_t i = 0; i < l.fields.size(); ++i) allKey = allKey && inKey(primary, i);
+      sql = std::string("UPDATE ") + fileLabel(f) + " SET ";
+      for (size_t i = 0; i < l.fields.size(); ++i) {
+        if (!allKey && inKey(primary, i)) continue;
+        if (!o.binds.empty()) sql += ", ";
+        o.binds.push_back(static_cast<int>(i));
+        sql += std::string(l.fields[i].name) + " = $" + std::to_string(o.binds.size());
+      }
+      sql += whereKey(l, primary, static_cast<int>(o.binds.size()) + 1);
+      o.binds.insert(o.binds.end(), primary.begin(), primary.end());
+      break;
+    }
+    case Op::Remove:
+      sql = std::string("DELETE FROM ") + fileLabel(f) + whereKey(l, primary, 1);
+      o.binds = primary;
+      break;
+  }
+  o.p = prepare(conn_, cache_, sql, kDatabaseError, st);
+  if (!o.p) return nullptr;
+  list.push_back(std::move(o));
+  return &list.back();
+}
+
+PostgresFileLayer::Params PostgresFileLayer::paramsOf(const OwnStatement& o, const void* rec) {
+  Params params;
+  params.reserve(o.binds.size());
+  for (int i : o.binds) {
+    const FieldDesc& fd = o.layout->fields[static_cast<size_t>(i)];
+    if (fd.kind == FieldKind::Text) {
+      params.emplace_back(std::string(trimRight(fd.text(rec))));
+    } else {
+      params.push_back(paramOf(fd.kind, fd.get(rec)));
+    }
+  }
+  return params;
+}
+
 PGresult* PostgresFileLayer::run(PGconn* c, const Prepared& p, const Params& params, bool guard,
                                  std::string_view what, Status& st) {
   std::vector<const char*> values;
   values.reserve(params.size());
   for (const auto& v : params) values.push_back(v ? v->c_str() : nullptr);
-  guard = guard && inTx_ && c == conn_;
-  if (guard && !simple("SAVEPOINT ech31_paso")) {
-    st = errorOf(c, nullptr, what, kDatabaseError);
-    return nullptr;
-  }
+  if (guard && inTx_ && c == conn_) return runGuarded(c, p, values, what, st);
   PGresult* r = PQexecPrepared(c, p.name.c_str(), static_cast<int>(values.size()), values.data(),
                                nullptr, nullptr, 0);
   ExecStatusType s = PQresultStatus(r);
-  bool ok = s == PGRES_COMMAND_OK || s == PGRES_TUPLES_OK;
-  if (!ok) {
+  if (s != PGRES_COMMAND_OK && s != PGRES_TUPLES_OK) {
     st = errorOf(c, r, what, kBadStatement);
     PQclear(r);
-    r = nullptr;
+    return nullptr;
+  }
+  st = Status::Ok();
+  return r;
+}
+
+// The savepoint, the statement and the release are sent at once (pipeline) and their results
+// read after: one round trip instead of three. A failed statement makes the server skip the
+// release; the savepoint is then rolled back to and released, as before.
+PGresult* PostgresFileLayer::runGuarded(PGconn* c, const Prepared& p,
+                                        const std::vector<const char*>& values,
+                                        std::string_view what, Status& st) {
+  if (PQenterPipelineMode(c) != 1) {
+    st = errorOf(c, nullptr, what, kDatabaseError);
+    return nullptr;
+  }
+  constexpr int kSteps = 3;
+  bool sent = PQsendQueryParams(c, kStepSavepoint, 0, nullptr, nullptr, nullptr, nullptr, 0) == 1 &&
+              PQsendQueryPrepared(c, p.name.c_str(), static_cast<int>(values.size()), values.data(),
+                                  nullptr, nullptr, 0) == 1 &&
+              PQsendQueryParams(c, kStepRelease, 0, nullptr, nullptr, nullptr, nullptr, 0) == 1 &&
+              PQpipelineSync(c) == 1;
+  PGresult* step[kSteps] = {};
+  // Each step's results end with a null; the sync point ends them all. A connection that is
+  // gone gives nulls only.
+  for (int i = 0; sent && i <= kSteps;) {
+    PGresult* r = PQgetResult(c);
+    if (!r) {
+      ++i;
+      continue;
+    }
+    if (PQresultStatus(r) == PGRES_PIPELINE_SYNC) {
+      PQclear(r);
+      break;
+    }
+    if (i < kSteps && !step[i]) {
+      step[i] = r;
+    } else {
+      PQclear(r);
+    }
+  }
+  PQexitPipelineMode(c);
+  auto okStatus = [](PGresult* r) {
+    ExecStatusType s = PQresultStatus(r);
+    return r && (s == PGRES_COMMAND_OK || s == PGRES_TUPLES_OK);
+  };
+  PGresult* out = nullptr;
+  if (!sent || !okStatus(step[0])) {
+    st = errorOf(c, step[0], what, kDatabaseError);
+  } else if (!okStatus(step[1])) {
+    st = errorOf(c, step[1], what, kBadStatement);
+    simple(kStepUndo);
   } else {
     st = Status::Ok();
+    out = step[1];
+    step[1] = nullptr;
   }
-  if (guard)
-    simple(ok ? "RELEASE SAVEPOINT ech31_paso"
-              : "ROLLBACK TO SAVEPOINT ech31_paso; RELEASE SAVEPOINT ech31_paso");
-  return r;
+  for (PGresult* r : step) PQclear(r);
+  return out;
 }
 
 void PostgresFileLayer::endCursor(Cursor& c) {
@@ -325,21 +445,16 @@ Status PostgresFileLayer::close(FileId f) {
 Status PostgresFileLayer::fetch(FileId f, const KeyDesc& key, RecordRef buf) {
   if (Status s = checkOpen(f); !s.ok()) return s;
   const RecordLayout& l = *buf.layout;
-  Params params;
-  for (int k : key.fields) {
-    const FieldDesc& fd = l.fields[static_cast<size_t>(k)];
-    params.push_back(paramOf(fd.kind, fd.get(buf.data)));
-  }
+  Status st;
+  const OwnStatement* o = own(Op::Fetch, f, l, &key, st);
+  if (!o) return result(st);
+  Params params = paramsOf(*o, buf.data);
   if (!paramsValid(params, kDatabaseError).ok()) {
     // No stored record can hold such a key.
     clearAllBut(l, key, buf.data);
     return result({kNotFound, std::string("REGISTRO NO ENCONTRADO EN ") + fileLabel(f)});
   }
-  std::string sql = "SELECT " + columnList(l) + " FROM " + fileLabel(f) + whereKey(l, key, 1);
-  Status st;
-  Prepared* p = prepare(conn_, cache_, sql, kDatabaseError, st);
-  if (!p) return result(st);
-  PGresult* r = run(conn_, *p, params, false, fileLabel(f), st);
+  PGresult* r = run(conn_, *o->p, params, false, fileLabel(f), st);
   if (!r) return result(st);
   if (PQntuples(r) == 0) {
     PQclear(r);
@@ -407,23 +522,12 @@ Status PostgresFileLayer::update(FileId f, ConstRecordRef buf) {
     return result({kBadStatement, std::string("EL ARCHIVO ") + fileLabel(f) +
                                       " NO TIENE LLAVE PRIMARIA PARA ACTUALIZAR"});
   }
-  Params params;
-  std::string sql = std::string("UPDATE ") + fileLabel(f) + " SET ";
-  for (size_t i = 0; i < l.fields.size(); ++i) {
-    if (i) sql += ", ";
-    sql += std::string(l.fields[i].name) + " = $" + std::to_string(i + 1);
-    params.push_back(paramOf(l.fields[i].kind, l.fields[i].get(buf.data)));
-  }
-  sql += whereKey(l, l.keys[0], static_cast<int>(l.fields.size()) + 1);
-  for (int k : l.keys[0].fields) {
-    const FieldDesc& fd = l.fields[static_cast<size_t>(k)];
-    params.push_back(paramOf(fd.kind, fd.get(buf.data)));
-  }
-  if (Status s = paramsValid(params, kDatabaseError); !s.ok()) return result(s);
   Status st;
-  Prepared* p = prepare(conn_, cache_, sql, kDatabaseError, st);
-  if (!p) return result(st);
-  PGresult* r = run(conn_, *p, params, true, fileLabel(f), st);
+  const OwnStatement* o = own(Op::Update, f, l, nullptr, st);
+  if (!o) return result(st);
+  Params params = paramsOf(*o, buf.data);
+  if (Status s = paramsValid(params, kDatabaseError); !s.ok()) return result(s);
+  PGresult* r = run(conn_, *o->p, params, true, fileLabel(f), st);
   if (!r) return result(st);
   bool none = std::strcmp(PQcmdTuples(r), "0") == 0;
   PQclear(r);
@@ -438,17 +542,12 @@ Status PostgresFileLayer::remove(FileId f, ConstRecordRef buf) {
     return result({kBadStatement, std::string("EL ARCHIVO ") + fileLabel(f) +
                                       " NO TIENE LLAVE PRIMARIA PARA BORRAR"});
   }
-  Params params;
-  std::string sql = std::string("DELETE FROM ") + fileLabel(f) + whereKey(l, l.keys[0], 1);
-  for (int k : l.keys[0].fields) {
-    const FieldDesc& fd = l.fields[static_cast<size_t>(k)];
-    params.push_back(paramOf(fd.kind, fd.get(buf.data)));
-  }
-  if (Status s = paramsValid(params, kDatabaseError); !s.ok()) return result(s);
   Status st;
-  Prepared* p = prepare(conn_, cache_, sql, kDatabaseError, st);
-  if (!p) return result(st);
-  PGresult* r = run(conn_, *p, params, true, fileLabel(f), st);
+  const OwnStatement* o = own(Op::Remove, f, l, nullptr, st);
+  if (!o) return result(st);
+  Params params = paramsOf(*o, buf.data);
+  if (Status s = paramsValid(params, kDatabaseError); !s.ok()) return result(s);
+  PGresult* r = run(conn_, *o->p, params, true, fileLabel(f), st);
   if (!r) return result(st);
   bool none = std::strcmp(PQcmdTuples(r), "0") == 0;
   PQclear(r);
@@ -459,34 +558,37 @@ Status PostgresFileLayer::remove(FileId f, ConstRecordRef buf) {
 Status PostgresFileLayer::add(FileId f, ConstRecordRef buf) {
   if (Status s = checkOpen(f); !s.ok()) return s;
   const RecordLayout& l = *buf.layout;
+  if (f != FileId::RRU) {
+    Status st;
+    const OwnStatement* o = own(Op::Insert, f, l, nullptr, st);
+    if (!o) return result(st);
+    Params params = paramsOf(*o, buf.data);
+    if (Status s = paramsValid(params, kDatabaseError); !s.ok()) return result(s);
+    PGresult* r = run(conn_, *o->p, params, true, fileLabel(f), st);
+    if (!r) return result(st);
+    PQclear(r);
+    return ok();
+  }
+  // The error log: the layer's own columns too, through the log's connection.
   Params params;
   for (const FieldDesc& fd : l.fields) params.push_back(paramOf(fd.kind, fd.get(buf.data)));
-  std::string sql = std::string("INSERT INTO ") + fileLabel(f) + " (" + columnList(l);
-  if (f == FileId::RRU) {
-    sql += ", FECHA, HORA, USUARIO, PROCESO";
-    params.push_back(isoDate(today()));
-    params.push_back(isoTime(timeOfDay()));
-    params.push_back(storedText(ctx_.user));
-    params.push_back(storedText(ctx_.process));
-  }
-  sql += ") VALUES (" + placeholders(params.size()) + ")";
+  params.push_back(isoDate(today()));
+  params.push_back(isoTime(timeOfDay()));
+  params.push_back(storedText(ctx_.user));
+  params.push_back(storedText(ctx_.process));
+  std::string sql = std::string("INSERT INTO ") + fileLabel(f) + " (" + columnList(l) +
+                    ", FECHA, HORA, USUARIO, PROCESO) VALUES (" + placeholders(params.size()) + ")";
   if (Status s = paramsValid(params, kDatabaseError); !s.ok()) return result(s);
-  PGconn* c = conn_;
-  auto* cache = &cache_;
-  if (f == FileId::RRU) {
-    if (!logConn_) {
-      Status st;
-      logConn_ = openConnection(url_, st);
-      if (!logConn_)
-        return result({kDatabaseError, "NO SE PUDO ABRIR EL REGISTRO DE ERRORES: " + st.message});
-    }
-    c = logConn_;
-    cache = &logCache_;
+  if (!logConn_) {
+    Status st;
+    logConn_ = openConnection(url_, st);
+    if (!logConn_)
+      return result({kDatabaseError, "NO SE PUDO ABRIR EL REGISTRO DE ERRORES: " + st.message});
   }
   Status st;
-  Prepared* p = prepare(c, *cache, sql, kDatabaseError, st);
+  Prepared* p = prepare(logConn_, logCache_, sql, kDatabaseError, st);
   if (!p) return result(st);
-  PGresult* r = run(c, *p, params, true, fileLabel(f), st);
+  PGresult* r = run(logConn_, *p, params, true, fileLabel(f), st);
   if (!r) return result(st);
   PQclear(r);
   return ok();

@@ -5,13 +5,15 @@
 // log line, through which every RRU line is inserted, so a line is durable at once whatever
 // becomes of the receipt transaction. Both run with standard_conforming_strings on,
 // client_encoding UTF8 and ISO dates. Statements are prepared once per connection and kept
-// by their SQL text.
+// by their SQL text; the layer's own (keyed read, insert, update, delete of a file) are found
+// again without building their text.
 //
 // Receipt transaction: begin() = BEGIN, SET LOCAL lock_timeout = `wait`, a statement timeout
 // and LOCK TABLE of the listed files IN EXCLUSIVE MODE (readers go on; a second writer waits
 // at most `wait` and gets kBusy), which gives the same one-writer-per-receipt rule as SQLite.
 // A write or statement refused inside the transaction is undone alone (savepoint), so it does
-// not spoil the rest of the receipt.
+// not spoil the rest of the receipt; the savepoint, the statement and the savepoint's release
+// go to the server together, in one round trip.
 //
 // Texts that PostgreSQL cannot hold (invalid UTF-8, a zero byte) are refused before they are
 // sent (kBadStatement from setSql, kDatabaseError from the others).
@@ -72,17 +74,34 @@ class PostgresFileLayer final : public FileLayer {
     Prepared* p = nullptr;
     int row = 0;
   };
+  using PreparedCache = std::unordered_map<std::string, std::unique_ptr<Prepared>>;
+  // What a statement of the layer's own does; with the file, the layout and the key it makes
+  // the statement's text.
+  enum class Op { Fetch, Insert, Update, Remove };
+  struct OwnStatement {
+    Op op;
+    const RecordLayout* layout;
+    std::vector<int> key;    // Fetch: the fields of the key it reads by
+    std::vector<int> binds;  // the fields sent as its parameters, in order
+    Prepared* p;
+  };
 
   PostgresFileLayer(PGconn* conn, std::string url) : conn_(conn), url_(std::move(url)) {}
   Status result(Status s);
   Status ok() { return result(Status::Ok()); }
   Status checkOpen(FileId f);
   Status errorOf(PGconn* c, PGresult* r, std::string_view what, int classCode);
-  Prepared* prepare(PGconn* c, std::unordered_map<std::string, std::unique_ptr<Prepared>>& cache,
-                    const std::string& sql, int classCode, Status& st);
+  Prepared* prepare(PGconn* c, PreparedCache& cache, const std::string& sql, int classCode,
+                    Status& st);
+  // The statement of `op` on file `f` read into or from layout `l` (Fetch: by `key`), on the
+  // main connection.
+  const OwnStatement* own(Op op, FileId f, const RecordLayout& l, const KeyDesc* key, Status& st);
+  Params paramsOf(const OwnStatement& o, const void* rec);
   // Runs a prepared statement; inside a transaction with `guard` its failure is undone alone.
   PGresult* run(PGconn* c, const Prepared& p, const Params& params, bool guard,
                 std::string_view what, Status& st);
+  PGresult* runGuarded(PGconn* c, const Prepared& p, const std::vector<const char*>& values,
+                       std::string_view what, Status& st);
   Status paramsValid(const Params& params, int code);
   void endCursor(Cursor& c);
   void endAllCursors();
@@ -91,7 +110,8 @@ class PostgresFileLayer final : public FileLayer {
   PGconn* conn_;
   PGconn* logConn_ = nullptr;
   std::string url_;
-  std::unordered_map<std::string, std::unique_ptr<Prepared>> cache_, logCache_;
+  PreparedCache cache_, logCache_;
+  std::array<std::vector<OwnStatement>, kAllFiles> own_;
   int nextName_ = 0;
   std::array<bool, kAllFiles> open_{};
   std::array<Cursor, kAllFiles> cursors_{};
