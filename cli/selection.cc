@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <utility>
 
 #include "cli/options.h"
 #include "data/records.h"
@@ -56,6 +57,9 @@ std::optional<std::string> checkKeys(const std::vector<SelectedKey>& keys) {
     } else if (size_t n = charCount(keys[i].text); n > kMaxKeyChars) {
       fault = "tiene " + std::to_string(n) + " caracteres; una clave tiene a lo sumo " +
               std::to_string(kMaxKeyChars);
+    } else if (keys[i].storedLonger) {
+      fault = "tiene más de " + std::to_string(kMaxKeyChars) +
+              " caracteres; una clave tiene a lo sumo " + std::to_string(kMaxKeyChars);
     } else {
       continue;
     }
@@ -67,20 +71,27 @@ std::optional<std::string> checkKeys(const std::vector<SelectedKey>& keys) {
 Status pendingKeys(FileLayer& files, const std::string& company, std::vector<SelectedKey>& out) {
   Status st = files.use(FileId::CIG);
   if (!st.ok()) return st;
-  st = files.setSql(FileId::CIG, "SELECT * FROM CIG WHERE CIG.COMPANIA = " + sqlLiteral(company));
-  if (!st.ok()) return st;
-  std::vector<std::string> keys;
-  for (;;) {
-    CIGRecord row;
-    st = files.next(FileId::CIG, row.ref());
-    if (st.code == kNoRow) break;
+  const std::string where = "SELECT * FROM CIG WHERE CIG.COMPANIA = " + sqlLiteral(company);
+  // (key, stored longer than the field): such a key is read cut to its first characters,
+  // which may be another receipt's key, so it is marked for checkKeys to refuse.
+  std::vector<std::pair<std::string, bool>> keys;
+  for (bool longer : {false, true}) {
+    st = files.setSql(FileId::CIG, where + " AND LENGTH(RTRIM(CIG.CNSCIG)) " +
+                                       (longer ? ">" : "<=") + " " + std::to_string(kMaxKeyChars));
     if (!st.ok()) return st;
-    if (!(row.GENERADO == "1")) keys.push_back(row.CNSCIG.trimmed());
+    for (;;) {
+      CIGRecord row;
+      st = files.next(FileId::CIG, row.ref());
+      if (st.code == kNoRow) break;
+      if (!st.ok()) return st;
+      if (!(row.GENERADO == "1")) keys.emplace_back(row.CNSCIG.trimmed(), longer);
+    }
   }
   std::sort(keys.begin(), keys.end());  // std::string compares bytes as unsigned char
-  for (auto& k : keys) {
-    std::string where = "recibo pendiente \"" + shownKey(k) + "\" de la base de datos";
-    out.push_back({std::move(k), std::move(where)});
+  for (auto& [k, longer] : keys) {
+    std::string origin =
+        "recibo pendiente \"" + shownKey(k) + (longer ? "..." : "") + "\" de la base de datos";
+    out.push_back({std::move(k), std::move(origin), longer});
   }
   return Status::Ok();
 }

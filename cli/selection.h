@@ -12,8 +12,9 @@
 namespace ech31::cli {
 
 struct SelectedKey {
-  std::string text;   // trailing blanks removed
-  std::string where;  // "argumento 2", "línea 4 de keys.txt"
+  std::string text;           // trailing blanks removed
+  std::string where;          // "argumento 2", "línea 4 de keys.txt"
+  bool storedLonger = false;  // a pending key stored longer than a key: `text` is cut
 };
 
 // Adds the lines of `in` (named `source` in messages): one key per line, a final CR of each
@@ -30,7 +31,8 @@ inline constexpr size_t kMaxKeyChars = decltype(CIGRecord::CNSCIG)::kCapacity;
 std::optional<std::string> checkKeys(const std::vector<SelectedKey>& keys);
 
 // Every receipt of `company` whose GENERADO is not "1", in byte order of the key. Each one's
-// origin names the key, bytes that cannot be shown written as \xHH.
+// origin names the key, bytes that cannot be shown written as \xHH; a key stored longer
+// than a key can be is marked `storedLonger` (checkKeys refuses it).
 Status pendingKeys(FileLayer& files, const std::string& company, std::vector<SelectedKey>& out);
 
 }  // namespace ech31::cli
