@@ -298,7 +298,9 @@ class Reader {
         p.u16();
         bm.bitCount = p.u16();
         const uint32_t compression = p.u32();
-        p.bytes(20);
+        p.bytes(12);
+        const uint32_t colours = p.u32();
+        p.u32();
         if (infoSize != 40) return "Cabecera de mapa de bits desconocida";
         if (w <= 0 || h == 0 || h == INT32_MIN || w > 32767 || h > 32767 || h < -32767) {
           return "Medidas de mapa de bits no válidas";
@@ -307,6 +309,26 @@ class Reader {
         bm.sourceHeight = h < 0 ? -h : h;
         if (srcW != bm.sourceWidth || srcH != bm.sourceHeight)
           return "El origen no coincide con el mapa de bits";
+        if (bm.bitCount == 8 && compression == 0) {
+          const uint32_t used = colours == 0 ? 256 : colours;
+          if (used > 256 || p.left() < used * 4) return "Faltan los colores del mapa de bits";
+          std::string_view pal = p.bytes(used * 4);
+          const size_t stride = (static_cast<size_t>(w) + 3) & ~size_t{3};
+          if (p.left() < stride * bm.sourceHeight) return "Faltan datos del mapa de bits";
+          bm.rgb.resize(static_cast<size_t>(w) * bm.sourceHeight * 3);
+          std::string_view data = p.bytes(stride * bm.sourceHeight);
+          for (int row = 0; row < bm.sourceHeight; ++row) {
+            const int top = h > 0 ? bm.sourceHeight - 1 - row : row;
+            for (int x = 0; x < w; ++x) {
+              const auto k = static_cast<uint8_t>(data[row * stride + x]);
+              if (k >= used) return "Color fuera de la paleta del mapa de bits";
+              uint8_t* d = bm.rgb.data() + (static_cast<size_t>(top) * w + x) * 3;
+              d[0] = static_cast<uint8_t>(pal[k * 4 + 2]);
+              d[1] = static_cast<uint8_t>(pal[k * 4 + 1]);
+              d[2] = static_cast<uint8_t>(pal[k * 4]);
+            }
+          }
+        }
         if (bm.bitCount == 24 && compression == 0) {
           const size_t stride = (static_cast<size_t>(w) * 3 + 3) & ~size_t{3};
           if (p.left() < stride * bm.sourceHeight) return "Faltan datos del mapa de bits";

@@ -48,7 +48,7 @@ struct WmfBitmap {
   int x = 0, y = 0, width = 0, height = 0;  // destination
   int sourceWidth = 0, sourceHeight = 0;    // pixels
   int bitCount = 0;
-  std::vector<uint8_t> rgb;  // top-down RGB when 24-bit, else empty
+  std::vector<uint8_t> rgb;  // top-down RGB when 24-bit or 8-bit with a palette, else empty
 };
 
 struct WmfFile {

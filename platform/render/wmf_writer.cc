@@ -7,6 +7,7 @@
 #include <mutex>
 #include <string_view>
 #include <tuple>
+#include <unordered_map>
 #include <vector>
 
 #include "data/text.h"
@@ -21,9 +22,11 @@ using namespace wmf;
 
 // Longest text written in one record: the length field is 16-bit.
 constexpr size_t kMaxTextChars = 16000;
-// Pictures are written at no more than this resolution (pixels per inch) of their box: a
-// logo stays sharp on paper and a page of two vouchers stays near 200 KB.
-constexpr int kMaxDpi = 200;
+// Pictures are written at no more than this resolution (pixels per inch) of their box: more
+// than a screen shows, and a page of two vouchers with a full-colour logo stays near 60 KB
+// (page images are written for every page of a run; printing goes through the PDF, which
+// keeps the picture as it came).
+constexpr int kMaxDpi = 120;
 
 int16_t clamp16(long long v) {
   return static_cast<int16_t>(std::clamp<long long>(v, INT16_MIN, INT16_MAX));
@@ -70,42 +73,26 @@ struct PenKey {
   bool operator==(const PenKey&) const = default;
 };
 
-// The device-independent bitmap (header and bottom-up rows) of `img` for a box: the picture
-// as is, unless it is finer than the box needs.
-std::string buildDib(const Image& img, const Box& box) {
+// The picture's pixels (top-down RGB) for a box: as they are, unless the picture is finer
+// than the box needs, then averaged down to that.
+std::vector<uint8_t> boxPixels(const Image& img, const Box& box, int& w, int& h) {
   const long long capW = std::max<long long>(1, static_cast<long long>(box.width) * kMaxDpi / 1000);
   const long long capH =
       std::max<long long>(1, static_cast<long long>(box.height) * kMaxDpi / 1000);
-  int w = img.width, h = img.height;
-  if (w > capW || h > capH || w > 8192 || h > 8192) {
-    const double s = std::min(
-        {static_cast<double>(capW) / w, static_cast<double>(capH) / h, 8192.0 / w, 8192.0 / h});
-    w = std::max(1, static_cast<int>(std::lround(w * s)));
-    h = std::max(1, static_cast<int>(std::lround(h * s)));
-  }
-  const uint32_t stride = (static_cast<uint32_t>(w) * 3 + 3) & ~3u;
-  Record info(0);
-  info.u32(40).u32(static_cast<uint32_t>(w)).u32(static_cast<uint32_t>(h)).u16(1).u16(24);
-  info.u32(0).u32(stride * static_cast<uint32_t>(h)).u32(0).u32(0).u32(0).u32(0);
-  std::string dib = info.finish();
-  const size_t head = dib.size();
-  dib.resize(head + stride * static_cast<size_t>(h), '\0');
-  char* out = dib.data() + head;
-  const bool same = w == img.width && h == img.height;
-  for (int y = h - 1; y >= 0; --y, out += stride) {
-    if (same) {
-      const uint8_t* p = img.rgb.data() + static_cast<size_t>(y) * img.width * 3;
-      for (int x = 0; x < w; ++x, p += 3) {
-        out[x * 3 + 0] = static_cast<char>(p[2]);
-        out[x * 3 + 1] = static_cast<char>(p[1]);
-        out[x * 3 + 2] = static_cast<char>(p[0]);
-      }
-      continue;
-    }
+  w = img.width;
+  h = img.height;
+  if (w <= capW && h <= capH && w <= 8192 && h <= 8192) return img.rgb;
+  const double s = std::min(
+      {static_cast<double>(capW) / w, static_cast<double>(capH) / h, 8192.0 / w, 8192.0 / h});
+  w = std::max(1, static_cast<int>(std::lround(img.width * s)));
+  h = std::max(1, static_cast<int>(std::lround(img.height * s)));
+  std::vector<uint8_t> out(static_cast<size_t>(w) * h * 3);
+  uint8_t* d = out.data();
+  for (int y = 0; y < h; ++y) {
     const int sy0 = static_cast<int>(static_cast<long long>(y) * img.height / h);
     const int sy1 =
         std::max(sy0 + 1, static_cast<int>(static_cast<long long>(y + 1) * img.height / h));
-    for (int x = 0; x < w; ++x) {
+    for (int x = 0; x < w; ++x, d += 3) {
       const int sx0 = static_cast<int>(static_cast<long long>(x) * img.width / w);
       const int sx1 =
           std::max(sx0 + 1, static_cast<int>(static_cast<long long>(x + 1) * img.width / w));
@@ -119,9 +106,59 @@ std::string buildDib(const Image& img, const Box& box) {
         }
       }
       const unsigned long long n = static_cast<unsigned long long>(sy1 - sy0) * (sx1 - sx0);
-      out[x * 3 + 0] = static_cast<char>(acc[2] / n);
-      out[x * 3 + 1] = static_cast<char>(acc[1] / n);
-      out[x * 3 + 2] = static_cast<char>(acc[0] / n);
+      for (int k = 0; k < 3; ++k) d[k] = static_cast<uint8_t>(acc[k] / n);
+    }
+  }
+  return out;
+}
+
+// The device-independent bitmap (header, palette, bottom-up rows) of `img` for a box: with
+// 256 colours or fewer (most logos) 8 bits a pixel and its palette, exactly the same colours
+// in a third of the bytes; otherwise 24 bits a pixel.
+std::string buildDib(const Image& img, const Box& box) {
+  int w = 0, h = 0;
+  const std::vector<uint8_t> px = boxPixels(img, box, w, h);
+  const size_t n = static_cast<size_t>(w) * h;
+  std::unordered_map<uint32_t, uint8_t> index;
+  std::vector<uint32_t> palette;
+  for (size_t i = 0; i < n && palette.size() <= 256; ++i) {
+    const uint32_t c = (uint32_t{px[i * 3]} << 16) | (uint32_t{px[i * 3 + 1]} << 8) | px[i * 3 + 2];
+    if (index.count(c)) continue;
+    if (palette.size() == 256) {
+      palette.push_back(c);  // one too many: 24 bits
+      break;
+    }
+    index.emplace(c, static_cast<uint8_t>(palette.size()));
+    palette.push_back(c);
+  }
+  const bool paletted = palette.size() <= 256;
+  const uint16_t bits = paletted ? 8 : 24;
+  const uint32_t stride = ((static_cast<uint32_t>(w) * bits / 8) + 3) & ~3u;
+  const uint32_t colours = paletted ? static_cast<uint32_t>(palette.size()) : 0;
+  Record info(0);
+  info.u32(40).u32(static_cast<uint32_t>(w)).u32(static_cast<uint32_t>(h)).u16(1).u16(bits);
+  info.u32(0).u32(stride * static_cast<uint32_t>(h)).u32(0).u32(0).u32(colours).u32(0);
+  std::string dib = info.finish();
+  for (uint32_t i = 0; i < colours; ++i) {
+    const uint32_t c = palette[i];
+    dib.push_back(static_cast<char>(c & 0xFF));
+    dib.push_back(static_cast<char>((c >> 8) & 0xFF));
+    dib.push_back(static_cast<char>((c >> 16) & 0xFF));
+    dib.push_back('\0');
+  }
+  const size_t head = dib.size();
+  dib.resize(head + stride * static_cast<size_t>(h), '\0');
+  char* out = dib.data() + head;
+  for (int y = h - 1; y >= 0; --y, out += stride) {
+    const uint8_t* p = px.data() + static_cast<size_t>(y) * w * 3;
+    for (int x = 0; x < w; ++x, p += 3) {
+      if (paletted) {
+        out[x] = static_cast<char>(index[(uint32_t{p[0]} << 16) | (uint32_t{p[1]} << 8) | p[2]]);
+      } else {
+        out[x * 3 + 0] = static_cast<char>(p[2]);
+        out[x * 3 + 1] = static_cast<char>(p[1]);
+        out[x * 3 + 2] = static_cast<char>(p[0]);
+      }
     }
   }
   return dib;

@@ -78,8 +78,10 @@ TEST_F(WmfOutsideReaders, OfficeSuiteShowsTheSpanishTextInItsPdf) {
   const std::string text = withoutBlanks(slurp(dir_ + "/t.txt"));
   EXPECT_NE(text.find("COMPROBANTEDEINGRESO"), std::string::npos) << text;
   EXPECT_NE(text.find("Año:señorMuñozpagó1.500€"), std::string::npos) << text;
-  EXPECT_EQ(std::system(("pdfimages -list " + dir_ + "/pagina.pdf | grep -q ' 2 *2 *rgb'").c_str()),
+  ASSERT_EQ(std::system(("pdfimages -list " + dir_ + "/pagina.pdf > " + dir_ + "/i.txt").c_str()),
             0);
+  const std::string images = slurp(dir_ + "/i.txt");
+  EXPECT_TRUE(std::regex_search(images, std::regex(" 2 +2 +(rgb|index)"))) << images;
 }
 
 }  // namespace

@@ -220,10 +220,34 @@ TEST(WmfWriter, PictureIsABottomUpBitmapStretchedToItsBox) {
   EXPECT_EQ(b.y, 83);
   EXPECT_EQ(b.width, 1073);
   EXPECT_EQ(b.height, 792);
-  EXPECT_EQ(b.bitCount, 24);
+  EXPECT_EQ(b.bitCount, 8);  // four colours: a palette
   EXPECT_EQ(b.sourceWidth, 2);
   EXPECT_EQ(b.sourceHeight, 2);
   EXPECT_EQ(b.rgb, testing::wmfTestImage()->rgb);
+}
+
+// Up to 256 colours the bitmap has a palette, beyond them 24 bits a pixel; either way every
+// pixel keeps its exact colour, whatever the width's padding.
+TEST(WmfWriter, PicturesKeepTheirExactColoursWithOrWithoutAPalette) {
+  for (const int colours : {1, 255, 256, 257, 5000}) {
+    SCOPED_TRACE(colours);
+    auto img = std::make_shared<Image>();
+    img->width = 101;  // rows need padding at 8 and at 24 bits
+    img->height = 50;
+    img->rgb.resize(101u * 50u * 3u);
+    for (size_t i = 0; i < 101u * 50u; ++i) {
+      const size_t c = i % static_cast<size_t>(colours);
+      img->rgb[i * 3] = static_cast<uint8_t>(c & 0xFF);
+      img->rgb[i * 3 + 1] = static_cast<uint8_t>(c >> 8);
+      img->rgb[i * 3 + 2] = static_cast<uint8_t>(c * 7);
+    }
+    Page p;
+    p.images.push_back({img, {0, 0, 1000, 500}});
+    const WmfFile f = parse(p);
+    ASSERT_EQ(f.bitmaps.size(), 1u);
+    EXPECT_EQ(f.bitmaps[0].bitCount, colours <= 256 ? 8 : 24);
+    EXPECT_EQ(f.bitmaps[0].rgb, img->rgb);
+  }
 }
 
 TEST(WmfWriter, PictureFinerThanNeededIsReduced) {
@@ -232,11 +256,11 @@ TEST(WmfWriter, PictureFinerThanNeededIsReduced) {
   img->height = 1000;
   img->rgb.assign(2000u * 1000u * 3u, 200);
   Page p;
-  p.images.push_back({img, {0, 0, 1000, 500}});  // 200 pixels per inch: 200 x 100
+  p.images.push_back({img, {0, 0, 1000, 500}});  // 120 pixels per inch: 120 x 60
   const WmfFile f = parse(p);
   ASSERT_EQ(f.bitmaps.size(), 1u);
-  EXPECT_EQ(f.bitmaps[0].sourceWidth, 200);
-  EXPECT_EQ(f.bitmaps[0].sourceHeight, 100);
+  EXPECT_EQ(f.bitmaps[0].sourceWidth, 120);
+  EXPECT_EQ(f.bitmaps[0].sourceHeight, 60);
   EXPECT_EQ(f.bitmaps[0].rgb[0], 200);
 }
 
