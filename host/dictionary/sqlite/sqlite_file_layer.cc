@@ -2,8 +2,6 @@
 
 #include <sqlite3.h>
 
-#include <mutex>
-
 #include "data/date_time.h"
 #include "host/dictionary/sql/schema.h"
 #include "host/dictionary/sql/statement_text.h"
@@ -122,18 +120,16 @@ bool inKey(const std::vector<int>& key, size_t field) {
   return false;
 }
 
-// Process-wide settings, made before the first connection: SQLite keeps no memory statistics
-// (nothing reads them; keeping them takes a global lock on every allocation).
-void configureLibrary() {
-  static std::once_flag once;
-  std::call_once(once, [] { sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0); });
-}
+// Process-wide: SQLite keeps no memory statistics (nothing reads them; keeping them takes a
+// global lock on every allocation). SQLite takes settings only before its first use in the
+// process, which may come from anywhere (the command line looks at a file before connecting),
+// so this is set when the program starts.
+[[maybe_unused]] const int kLibrarySettings = sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0);
 
 }  // namespace
 
 std::unique_ptr<SqliteFileLayer> SqliteFileLayer::connect(const std::string& path, bool create,
                                                           Status& status) {
-  configureLibrary();
   sqlite3* db = nullptr;
   int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX | (create ? SQLITE_OPEN_CREATE : 0);
   int rc = sqlite3_open_v2(path.c_str(), &db, flags, nullptr);
