@@ -69,7 +69,7 @@ unchanged() {
   [ "$now" = "$3" ] || fail "$1: la base cambió ($3 -> $now)"
 }
 generated() { robust_sql "$1" "SELECT COUNT(*) FROM CIG WHERE CNSCIG = $(lit "$2") AND GENERADO = '1'"; }
-# rrus_like URL PATTERN: lines of RRU whose message is LIKE the pattern.
+# rru_like URL PATTERN: lines of RRU whose message is LIKE the pattern.
 rru_like() { robust_sql "$1" "SELECT COUNT(*) FROM RRU WHERE MENSAJE LIKE $(lit "$2")"; }
 
 # rename_receipt URL OLD NEW-SQL: the receipt OLD and its detail rows take the key given as
