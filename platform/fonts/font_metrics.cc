@@ -2,6 +2,7 @@
 
 #include <pango/pangocairo.h>
 
+#include <array>
 #include <cmath>
 #include <cstdlib>
 #include <unordered_map>
@@ -14,7 +15,11 @@ namespace ech31 {
 namespace {
 
 // Entries kept per font before its cache starts afresh: memory stays bounded in long batches.
-constexpr size_t kCacheLimit = 8192;
+// The labels and the values that repeat stay; a Latin text missed is measured cheaply anyway.
+constexpr size_t kCacheLimit = 512;
+// Code points below this one are measured character by character (Latin-1 and Latin
+// Extended-A/B: every letter of Spanish).
+constexpr char32_t kSimpleLimit = 0x250;
 
 struct StringHash {
   using is_transparent = void;
@@ -63,6 +68,15 @@ struct FontMetrics::Impl {
     FontInfo info;
     bool infoReady = false;
     std::unordered_map<std::string, ShapedText, StringHash, std::equal_to<>> cache;
+    // Latin characters shaped alone, by code point: with kerning and contextual forms off a
+    // text of them measures exactly as the sum of its characters.
+    struct Single {
+      bool ready = false, usable = false;
+      uint32_t glyph = 0;
+      double width = 0, x = 0, dy = 0;
+      const void* font = nullptr;
+    };
+    std::array<Single, kSimpleLimit> singles;
   };
   PangoFontMap* map = nullptr;
   PangoContext* ctx = nullptr;
@@ -83,7 +97,8 @@ struct FontMetrics::Impl {
     cairo_font_options_destroy(fo);
     pango_context_set_round_glyph_positions(ctx, FALSE);
     attrs = pango_attr_list_new();
-    pango_attr_list_insert(attrs, pango_attr_font_features_new("liga 0, clig 0, dlig 0"));
+    pango_attr_list_insert(attrs,
+                           pango_attr_font_features_new("liga 0, clig 0, dlig 0, kern 0, calt 0"));
   }
   ~Impl() {
     for (auto* f : held) g_object_unref(f);
@@ -132,6 +147,81 @@ struct FontMetrics::Impl {
     if (!e.info.family.empty()) e.font.family = e.info.family;
     return e.info;
   }
+
+  // The text measured from its characters alone, when all of them are simple Latin ones
+  // (below U+0250, no control character) that each give one glyph; false otherwise.
+  bool shapeSimple(Entry& e, std::string_view text, ShapedText& out) {
+    std::vector<char32_t>& cps = scratchCodePoints;
+    cps.clear();
+    for (size_t i = 0; i < text.size();) {
+      const auto c = static_cast<unsigned char>(text[i]);
+      char32_t cp;
+      if (c < 0x80) {
+        cp = c;
+        i += 1;
+      } else if ((c & 0xE0) == 0xC0 && i + 1 < text.size() &&
+                 (static_cast<unsigned char>(text[i + 1]) & 0xC0) == 0x80) {
+        cp = ((c & 0x1Fu) << 6) | (static_cast<unsigned char>(text[i + 1]) & 0x3Fu);
+        i += 2;
+      } else {
+        return false;
+      }
+      if (cp < 0x20 || cp >= kSimpleLimit || (cp >= 0x7F && cp < 0xA0)) return false;
+      Entry::Single& one = e.singles[cp];
+      if (!one.ready) learn(e, cp);
+      if (!one.usable) return false;
+      cps.push_back(cp);
+    }
+    out.charOffsets = charStarts(text);
+    const size_t n = cps.size();
+    out.advances.assign(n, 0);
+    out.glyphs.clear();
+    out.glyphs.reserve(n);
+    const double pitch = info(e).pitch;
+    double start = 0;
+    long prev = 0;
+    for (size_t i = 0; i < n; ++i) {
+      const Entry::Single& one = e.singles[cps[i]];
+      ShapedGlyph g;
+      g.index = one.glyph;
+      g.x = start + one.x;
+      g.dy = one.dy;
+      g.byteOffset = out.charOffsets[i];
+      g.font = one.font;
+      out.glyphs.push_back(g);
+      start = pitch > 0 ? (i + 1) * pitch : start + one.width;
+      const long now = std::lround(start);
+      out.advances[i] = static_cast<int>(now - prev);
+      prev = now;
+    }
+    out.width = static_cast<int>(prev);
+    return true;
+  }
+
+  void learn(Entry& e, char32_t cp) {
+    Entry::Single& one = e.singles[cp];
+    one.ready = true;
+    char buf[3];
+    size_t len = 1;
+    if (cp < 0x80) {
+      buf[0] = static_cast<char>(cp);
+    } else {
+      buf[0] = static_cast<char>(0xC0 | (cp >> 6));
+      buf[1] = static_cast<char>(0x80 | (cp & 0x3F));
+      len = 2;
+    }
+    const ShapedText alone = shapeText(e, std::string_view(buf, len));
+    if (alone.glyphs.size() != 1 || alone.advances.size() != 1) return;
+    one.usable = true;
+    one.glyph = alone.glyphs[0].index;
+    one.x = alone.glyphs[0].x;
+    one.dy = alone.glyphs[0].dy;
+    one.font = alone.glyphs[0].font;
+    one.width = lastWidth;
+  }
+
+  std::vector<char32_t> scratchCodePoints;
+  double lastWidth = 0;  // unrounded width of the last text shapeText measured
 
   ShapedText shapeText(Entry& e, std::string_view text) {
     ShapedText out;
@@ -190,6 +280,7 @@ struct FontMetrics::Impl {
       out.advances[i] = static_cast<int>(std::lround(start[i + 1]) - std::lround(start[i]));
     }
     out.width = static_cast<int>(std::lround(start[nChars]));
+    lastWidth = start[nChars];
     // Glyphs sit at their character's position, after the glyphs before them in its cluster.
     int lastCh = -1;
     double within = 0;
@@ -239,7 +330,9 @@ const ShapedText& FontMetrics::shape(int id, std::string_view text) {
   auto it = e.cache.find(text);
   if (it != e.cache.end()) return it->second;
   if (e.cache.size() >= kCacheLimit) e.cache.clear();
-  return e.cache.emplace(std::string(text), impl_->shapeText(e, text)).first->second;
+  ShapedText shaped;
+  if (!impl_->shapeSimple(e, text, shaped)) shaped = impl_->shapeText(e, text);
+  return e.cache.emplace(std::string(text), std::move(shaped)).first->second;
 }
 
 int FontMetrics::faceOf(const void* font) {

@@ -2,7 +2,9 @@
 //
 // Measures come from the real font files through Pango/FreeType with hinting off and
 // unrounded glyph positions, at a resolution of 1000 units per inch, so they do not depend
-// on any output device. Ligatures are off, so every character has an advance of its own.
+// on any output device. Ligatures, kerning and contextual forms are off, so every character has
+// an advance of its own and a text measures as the sum of its characters (Latin texts are
+// measured that way, from each character shaped once).
 // A face whose name ends in "<N>cpi" ("Draft 13cpi") is fixed pitch: every character
 // advances 1000/N, whatever the size.
 //

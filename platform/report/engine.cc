@@ -232,6 +232,7 @@ class EngineReport : public Report {
   }
 
   int pagesDone() const override { return pagesDone_; }
+  std::string pageFailure() const override { return failure_; }
 
   std::string documentPath() const override { return pdf_ ? pdf_->path() : std::string(); }
 

@@ -80,6 +80,38 @@ TEST(FontMetricsTest, AdvancesComeFromTheFontFiles) {
   }
 }
 
+// A Latin text is measured from its characters shaped one by one; a text with any other
+// character goes through the shaper whole. Both must agree on the characters they share, in
+// every face of the vouchers, so the measure does not depend on which road a text took.
+TEST(FontMetricsTest, LatinTextsMeasureAsTheWholeTextShaped) {
+  FontMetrics m;
+  FontSpec defaults{"Draft 13cpi", 9, 400, false, -1};
+  const FontSpec faces[] = {{"Garamond", 12, 700, false, -1},
+                            {"Garamond", 9, 400, false, -1},
+                            {"Times New Roman", 9, 400, false, -1},
+                            {"Arial", 8, 700, false, -1},
+                            {"Draft 13cpi", 9, 400, false, -1}};
+  const char* texts[] = {"AVENIDA WAVE To. Ty. fi ffl", "Ñandú, ¿cuánto? ¡Sí! Pingüino",
+                         "$ 1.234.567.890,05", "CANCELA FAC 00012345", "  dos  blancos "};
+  for (const FontSpec& face : faces) {
+    const int id = m.fontId(resolveFont(face, defaults));
+    for (const char* text : texts) {
+      SCOPED_TRACE(face.face + " / " + text);
+      const ShapedText latin = m.shape(id, text);
+      const ShapedText whole = m.shape(id, std::string(text) + "\u20AC");  // the euro sign
+      ASSERT_EQ(latin.advances.size() + 1, whole.advances.size());
+      for (size_t i = 0; i < latin.advances.size(); ++i) {
+        EXPECT_EQ(latin.advances[i], whole.advances[i]) << "character " << i;
+      }
+      ASSERT_LE(latin.glyphs.size(), whole.glyphs.size());
+      for (size_t i = 0; i < latin.glyphs.size(); ++i) {
+        EXPECT_EQ(latin.glyphs[i].index, whole.glyphs[i].index);
+        EXPECT_NEAR(latin.glyphs[i].x, whole.glyphs[i].x, 1e-6);
+      }
+    }
+  }
+}
+
 TEST(FontMetricsTest, ResolutionTakesWhatTheControlLeavesOut) {
   FontSpec defaults{"Draft 13cpi", 9, 400, false, -1};
   struct Case {
