@@ -288,6 +288,7 @@ uint8_t postReceipt(Dictionary& dict, Queue<QCIGEntry>& qcig, Queue<QMCHEntry>& 
   base.FECHA_MDF_TIME = timeOfDay();
 
   std::vector<MCHRecord> movements;
+  movements.reserve(credits.size() + 1);
   {
     MCHRecord m = base;
     m.CUENTA = debitAccount;
