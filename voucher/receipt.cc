@@ -105,6 +105,13 @@ void processReceipt(RunContext& ctx) {
     return errorExit(ctx, "ERROR REGISTRO NO ENCONTRADO CNSCIG " + currentKeyTrimmed(ctx));
   }
 
+  // A reprint brings back the voucher of a generated receipt. One never generated is not
+  // marked generated without its posting (it would then never be posted): it fails.
+  if (reprintMode(ctx) && !(dict.CIG.GENERADO == "1")) {
+    return errorExit(
+        ctx, "ERROR RECIBO " + currentKeyTrimmed(ctx) + " NO GENERADO: NO SE PUEDE REIMPRIMIR");
+  }
+
   // 13. Bank movement.
   if (!reprintMode(ctx)) {
     const uint8_t created = ctx.accounting().CREAR_MBC(dict, "1", 0);

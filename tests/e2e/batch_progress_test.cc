@@ -43,7 +43,9 @@ class BatchProgress : public BackendTest {};
 
 TEST_P(BatchProgress, ReceiptLineThermometerAndPercentage) {
   addMasterData();
-  for (const char* key : {"R1", "R2", "R3", "R4", "R5"}) addPostableReceipt(key, 100000);
+  for (const char* key : {"R1", "R2", "R3", "R4", "R5"}) {
+    addPostableReceipt(key, 100000, {{"GENERADO", "1"}});  // reprinted below
+  }
 
   for (const ProgressCase& c : kCases) {
     SCOPED_TRACE(c.name);

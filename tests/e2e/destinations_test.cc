@@ -32,7 +32,10 @@ class Destinations : public BackendTest {
     BackendTest::SetUp();
     if (IsSkipped() || HasFatalFailure()) return;
     addMasterData();
-    for (const char* key : {"R1", "R2", "R3"}) addPostableReceipt(key, 100000);
+    // Generated already: the runs below reprint them.
+    for (const char* key : {"R1", "R2", "R3"}) {
+      addPostableReceipt(key, 100000, {{"GENERADO", "1"}});
+    }
   }
 };
 

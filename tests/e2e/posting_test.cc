@@ -105,7 +105,7 @@ TEST_P(Posting, NothingIsPostedTwice) {
 
 TEST_P(Posting, ReprintPostsNothingAndMarksAndPrints) {
   addMasterData();
-  addPostableReceipt("R1", 100000, {{"N_CBTE", "00000077"}});
+  addPostableReceipt("R1", 100000, {{"N_CBTE", "00000077"}, {"GENERADO", "1"}});
   const Texts before = books();
 
   RunResult r = run({"--reprint", "--dest", "Pantalla", "R1"});
@@ -116,6 +116,24 @@ TEST_P(Posting, ReprintPostsNothingAndMarksAndPrints) {
   EXPECT_EQ(books(), before);
   EXPECT_EQ(posting("R1").generado, "1");
   EXPECT_EQ(posting("R1").nCbte, "00000077");
+}
+
+// A receipt never generated is not marked by a reprint (it would never be posted then): it
+// fails with its reason, the next one is reprinted.
+TEST_P(Posting, ReprintOfAReceiptNeverGeneratedFailsAndLeavesItPending) {
+  addMasterData();
+  addPostableReceipt("R1", 100000);
+  addPostableReceipt("R2", 100000, {{"N_CBTE", "00000078"}, {"GENERADO", "1"}});
+  const Texts before = books();
+
+  RunResult r = run({"--reprint", "--dest", "Pantalla", "R1", "R2"});
+  EXPECT_EQ(r.exitCode, 3) << r.stderrText;
+  EXPECT_TRUE(r.services().empty());
+  EXPECT_EQ(r.printed(), Texts{"R2"});
+  EXPECT_EQ(r.transactions("rollback"), Texts{"R1"});
+  EXPECT_EQ(books(), before);
+  EXPECT_NE(posting("R1").generado, "1");
+  EXPECT_EQ(errorLog(), Texts{"ERROR RECIBO R1 NO GENERADO: NO SE PUEDE REIMPRIMIR"});
 }
 
 TEST_P(Posting, ReceiptNotToBePostedGetsItsBankMovementAndLinesFromImputations) {

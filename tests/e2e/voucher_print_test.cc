@@ -75,7 +75,7 @@ TEST_P(VoucherPrint, NineMovementsOfThePostingPrintTheFirstSevenSortedByTypeThen
 
 TEST_P(VoucherPrint, NineStoredMovementsInReprintPrintTheFirstSevenAfterSorting) {
   addMasterData();
-  addPostableReceipt("R1", 100000);
+  addPostableReceipt("R1", 100000, {{"GENERADO", "1"}});
   struct Movement {
     const char *tipo, *cuenta, *valor;
   };
@@ -156,7 +156,8 @@ TEST_P(VoucherPrint, OnlyTheFirstThreeObservationLinesArePrinted) {
   Texts keys;
   for (size_t i = 0; i < std::size(kObservations); ++i) {
     keys.push_back("R" + std::to_string(i + 1));
-    addPostableReceipt(keys.back(), 100000, {{"OBSERVACIONES", kObservations[i].text}});
+    addPostableReceipt(keys.back(), 100000,
+                       {{"OBSERVACIONES", kObservations[i].text}, {"GENERADO", "1"}});
   }
   Texts args = {"--reprint"};
   args.insert(args.end(), keys.begin(), keys.end());
@@ -188,7 +189,8 @@ TEST_P(VoucherPrint, DateTextsAndProtectedAmount) {
   Texts keys;
   for (size_t i = 0; i < std::size(kAmounts); ++i) {
     keys.push_back("R" + std::to_string(i + 1));
-    addPostableReceipt(keys.back(), kAmounts[i].cents, {{"FECHA", kAmounts[i].fecha}});
+    addPostableReceipt(keys.back(), kAmounts[i].cents,
+                       {{"FECHA", kAmounts[i].fecha}, {"GENERADO", "1"}});
   }
   Texts args = {"--reprint"};
   args.insert(args.end(), keys.begin(), keys.end());
@@ -203,7 +205,7 @@ TEST_P(VoucherPrint, DateTextsAndProtectedAmount) {
 
 TEST_P(VoucherPrint, TwoVouchersGoOnAPage) {
   addMasterData();
-  for (const char* key : {"R1", "R2", "R3"}) addPostableReceipt(key, 100000);
+  for (const char* key : {"R1", "R2", "R3"}) addPostableReceipt(key, 100000, {{"GENERADO", "1"}});
   const Texts cases[] = {{"R1"}, {"R1", "R2"}, {"R1", "R2", "R3"}};
   const int pages[] = {1, 1, 2};
   for (size_t i = 0; i < std::size(cases); ++i) {

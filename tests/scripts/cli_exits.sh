@@ -92,6 +92,8 @@ last_err_line | grep -q "1 con error (ver RRU)" || fail "resumen con error: $(la
 
 # Refused access: exit 2, and nothing opened.
 "$BIN" demo --db "$T/r.db" --receipts 2 >/dev/null 2>&1 || fail "demo r.db"
+# RC-000001 generated, so that the reprints below have a voucher to bring back.
+expect 0 "generar RC-000001" -- "$BIN" run --db "$T/r.db" RC-000001 --ui none
 expect 2 "acceso negado" -- "$BIN" run --db "$T/r.db" --user nadie --app TESORERIA RC-000001 \
   --ui none --journal "$T/refused.jsonl"
 journal_has "$T/refused.jsonl" '"granted":false' "acceso negado"

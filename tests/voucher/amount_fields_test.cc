@@ -147,6 +147,7 @@ TEST(AmountFieldsRun, AmountThatCannotBeShownFailsTheReceipt) {
       Harness h;
       ReceiptSeed r;
       r.amount = c.amount;
+      if (*mode == 'R') r.generado = "1";  // a reprint needs a generated receipt
       h.addReceipt(r);
       h.accounting.words = [w = c.words](double) { return w; };
       shared()([&](SharedValues& v) { v.GLO.STRING99 = mode; });
@@ -154,7 +155,8 @@ TEST(AmountFieldsRun, AmountThatCannotBeShownFailsTheReceipt) {
       ASSERT_EQ(h.run(), 1);
       EXPECT_EQ(h.errorLog(), std::vector<std::string>{c.log}) << mode;
       EXPECT_TRUE(h.reports.bands().empty()) << c.log << mode;
-      EXPECT_NE(h.receipt("R1").GENERADO, "1");
+      // Rolled back: as it was before the run.
+      EXPECT_EQ(h.receipt("R1").GENERADO == "1", *mode == 'R');
       EXPECT_EQ(lastRunSummary().failed, 1);
     }
   }

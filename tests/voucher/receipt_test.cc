@@ -130,6 +130,7 @@ INSTANTIATE_TEST_SUITE_P(
                       d.branch = "404";
                       ReceiptSeed r;
                       r.key = "R2";
+                      r.generado = "1";
                       h.addReceipt(r);
                       h.addDetail(d);
                       h.setQueue({"R2"});
@@ -182,6 +183,7 @@ TEST(Receipt, VoucherNumberBySource) {
     Harness h;
     ReceiptSeed r;
     r.sinContab = c.sinContab;
+    if (std::string(c.string99) == "R") r.generado = "1";
     h.addReceipt(r);
     h.setQueue({"R1"});
     h.accounting.voucherNumber = c.posted;
@@ -207,6 +209,7 @@ TEST(Receipt, AccountingVoucherReferenceJoinsTheTwoFields) {
     ReceiptSeed r;
     r.comprobante = c.comprobante;
     r.documento = c.documento;
+    r.generado = "1";
     h.addReceipt(r);
     h.setQueue({"R1"});
     shared()([](SharedValues& v) { v.GLO.STRING99 = "R"; });
@@ -297,12 +300,14 @@ TEST(Receipt, NothingOfTheFirstReceiptShowsOnTheSecond) {
   Harness h;
   ReceiptSeed r1;
   r1.observations = "Solo del primero";
+  r1.generado = "1";
   h.addReceipt(r1);
   h.addDetail({});
   ReceiptSeed r2;
   r2.key = "R2";
   r2.comprobante = "";
   r2.documento = "";
+  r2.generado = "1";
   h.addReceipt(r2);
   DetailSeed d2;
   d2.key = "R2";

@@ -22,6 +22,7 @@ TEST(Threads, TwoRunsAtOnceKeepTheirOwnRecordsAndTextFiles) {
       ReceiptSeed r;
       r.key = k;
       r.nCbte = prefixes[t] + "-" + k;
+      r.generado = "1";  // reprinted below
       h.addReceipt(r, where);
       DetailSeed d;
       d.key = k;

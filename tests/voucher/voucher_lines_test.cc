@@ -104,7 +104,9 @@ TEST(VoucherLines, MovementsAreSortedByTypeThenAccountBeforeTheFirstSevenAreTake
   // From the stored movements (reprint).
   {
     Harness h;
-    h.addReceipt({});
+    ReceiptSeed generated;
+    generated.generado = "1";
+    h.addReceipt(generated);
     for (const auto& m : produced) h.add(FileId::MCH, m);
     MCHRecord other = movement("A", "0000", 1);
     other.MCPCNS = "R2";
@@ -152,7 +154,9 @@ TEST(VoucherLines, InvoiceWordingFollowsEachInvoicesOwnBalance) {
   };
   for (const Case& c : cases) {
     Harness h;
-    h.addReceipt({});
+    ReceiptSeed r;
+    if (c.reprint) r.generado = "1";
+    h.addReceipt(r);
     h.addInvoice("F1", "FAC-1", 100.10, 100.1);
     h.addInvoice("F2", "FAC-2", 500, 200);
     // F3 is listed in the receipt but missing from the invoices: 0 and 0.

@@ -33,6 +33,7 @@ struct ReceiptSeed {
   int year = 2021, month = 3, day = 5;
   std::string nCbte = "RC-0001";
   std::string sinContab;
+  std::string generado;  // "1": generated already (what a reprint needs)
   std::string observations;
   std::string comprobante = "CI";
   std::string documento = "00000001";
@@ -172,6 +173,7 @@ class Harness {
     cig.COMPROBANTE = r.comprobante;
     cig.DOCUMENTO = r.documento;
     cig.SIN_CONTAB = r.sinContab;
+    cig.GENERADO = r.generado;
     add(FileId::CIG, cig, where);
   }
   void addDetail(const DetailSeed& d, FileLayer* where = nullptr) {
