@@ -249,6 +249,9 @@ int runRun(const CommandLine& cl) {
   if (response == 1) {
     // Vouchers that did not come out are a failure of the run even with every receipt
     // generated: said before the summary, and the exit is 3 (reasons in RRU).
+    for (const std::string& w : summary.warnings) {
+      std::fprintf(stderr, "ECH31: aviso: %s\n", w.c_str());
+    }
     for (const std::string& p : summary.outputProblems) {
       std::fprintf(stderr, "ECH31: los comprobantes no salieron completos: %s\n", p.c_str());
     }

@@ -55,15 +55,6 @@ void openFiles(RunContext& ctx) {
   for (FileId f : kAccessOrder) ctx.files().use(f);
 }
 
-// Step 24: the logo named by LOC.LOGO when that file exists; otherwise the image stays empty.
-void showLogo(RunContext& ctx) {
-  const std::string path = ctx.W.LOC.LOGO.trimmed();
-  std::error_code ec;
-  if (!path.empty() && std::filesystem::is_regular_file(path, ec)) {
-    ctx.report->setImage("?LOGO", path);
-  }
-}
-
 // Step 29.
 void finishOutput(RunContext& ctx, const QtvValues& qtv) {
   WorkingData& W = ctx.W;

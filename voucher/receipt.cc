@@ -1,5 +1,4 @@
 // One receipt of the batch, inside the transaction the batch loop holds for it.
-#include <filesystem>
 #include <string>
 
 #include "data/shared_values.h"
@@ -28,14 +27,6 @@ bool fetchReceipt(RunContext& ctx) {
 void errorExit(RunContext& ctx, const std::string& message) {
   logMessage(ctx, message);
   ctx.W.LOC.ERROR = 1;
-}
-
-void showLogoIfPresent(RunContext& ctx) {
-  const std::string path = ctx.W.LOC.LOGO.trimmed();
-  std::error_code ec;
-  if (!path.empty() && std::filesystem::is_regular_file(path, ec)) {
-    ctx.report->setImage("?LOGO", path);
-  }
 }
 
 // Without a journal nothing is built for it.
@@ -81,7 +72,7 @@ void processReceipt(RunContext& ctx) {
 
   // 7. Logo.
   W.LOC.LOGO = ctx.accounting().LEERVSV(dict, "Rpt:logo");
-  showLogoIfPresent(ctx);
+  showLogo(ctx);
 
   // 8. The company; not finding it is not an error.
   dict.EPR.clear();

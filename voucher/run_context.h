@@ -43,6 +43,8 @@ struct RunContext {
   std::string workDir;
 
   RunSummary summary;
+  // The last logo problem logged, so that a broken logo is logged once, not per receipt.
+  std::string logoProblem;
 
   Accounting& accounting() { return *services.accounting; }
   FileLayer& files() { return dict.files(); }
@@ -55,6 +57,11 @@ struct RunContext {
 
 // Adds one line to the error log: RRU.MENSAJE := text (cut to its width), then add.
 void logMessage(RunContext& ctx, std::string_view text);
+
+// The logo named by LOC.LOGO, when that file exists, goes to the report's image; otherwise
+// the image stays as it was. A file that is not a readable picture leaves the image as it
+// was too; its reason is logged (once for the same reason) and kept in the run's warnings.
+void showLogo(RunContext& ctx);
 
 // An invoice's total and payments as stored now (0 and 0 when there is no such invoice);
 // read into a buffer of its own, so the thread's FCT buffer is left as it was.

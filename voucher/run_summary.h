@@ -14,6 +14,9 @@ struct RunSummary {
   // also logged in RRU; empty when they did. The receipts stay generated: a reprint
   // brings the vouchers back.
   std::vector<std::string> outputProblems;
+  // What the vouchers came out without (a logo that is not a readable picture), each also
+  // logged in RRU.
+  std::vector<std::string> warnings;
 };
 
 // The summary of the last call of ECH31 on the calling thread (all zero before the first

@@ -171,9 +171,22 @@ class EngineReport : public Report {
         c->imageStamp == stamp) {
       return {};
     }
+    // A file that could not be read is not read again while it stays the same.
+    if (known && !c->imageProblem.empty() && c->problemPath == path && c->problemSize == size &&
+        c->problemStamp == stamp) {
+      return c->imageProblem;
+    }
     std::string error;
     auto image = decodeImageFile(path, error);
-    if (!image) return error.empty() ? "No se pudo leer la imagen " + path : error;
+    if (!image) {
+      std::string problem = error.empty() ? "No se pudo leer la imagen " + path : error;
+      c->imageProblem = known ? problem : std::string();
+      c->problemPath = path;
+      c->problemSize = known ? size : 0;
+      c->problemStamp = stamp;
+      return problem;
+    }
+    c->imageProblem.clear();
     c->image = std::move(image);
     c->imagePath = known ? path : std::string();
     c->imageSize = known ? size : 0;
@@ -252,6 +265,10 @@ class EngineReport : public Report {
     std::string imagePath;  // the file `image` came from, with its size and time then
     uintmax_t imageSize = 0;
     std::filesystem::file_time_type imageStamp{};
+    std::string imageProblem;  // why the file below could not be read, with its size and time
+    std::string problemPath;
+    uintmax_t problemSize = 0;
+    std::filesystem::file_time_type problemStamp{};
   };
   struct Document {
     std::string path;

@@ -175,6 +175,25 @@ TEST_P(Destinations, FontOverrideAndLandscapeStillGiveTheVouchers) {
   }
 }
 
+// A logo file that is no picture: the vouchers come out without it, the run says so once
+// (not once per receipt) and the receipts are generated.
+TEST_P(Destinations, ALogoThatIsNoPictureIsSaidOnceAndTheVouchersComeOut) {
+  const std::string logo = path("logo.png");
+  writeFile(logo, "esto no es una imagen");
+  exec("DELETE FROM VSV");
+  insert("VSV", {{"CLAVE", "RPT:LOGO"}, {"VALOR", logo}});
+  exec("UPDATE CIG SET GENERADO = '0'");
+  const std::string pdf = path("v.pdf");
+  RunResult r = run({"--dest", "Disco", "--tmpfile", pdf, "--preview", "print", "R1", "R2", "R3"});
+  EXPECT_EQ(r.exitCode, 0) << r.stderrText;
+  EXPECT_EQ(pdfPages(pdf), 2);
+  const Texts log = errorLog();
+  ASSERT_EQ(log.size(), 1u);
+  EXPECT_EQ(log[0].rfind("ERROR EN EL LOGO DEL COMPROBANTE: ", 0), 0u) << log[0];
+  EXPECT_NE(r.stderrText.find("ECH31: aviso: "), std::string::npos) << r.stderrText;
+  EXPECT_EQ(posting("R3").generado, "1");
+}
+
 ECH31_E2E_BACKENDS(Destinations);
 
 }  // namespace

@@ -317,7 +317,7 @@ EOF
 
 # 5. The logo named by the system variable RPT:LOGO.
 case_logo() {
-  local b=$1 url d=$T/logo i=0 logo what n
+  local b=$1 url d=$T/logo i=0 logo what n logo_lines=0
   url=$(new_demo "$b" logo 12) || { fail "$b: no se pudo crear la demo"; return; }
   mkdir -p "$d/folder.png"
   local good
@@ -350,10 +350,19 @@ open(sys.argv[1], "wb").write(b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", ihdr) +
     n=$(pdf_images "$d/v$i.pdf")
     if [ "${what%%:*}" = bueno ]; then
       [ "$n" = 1 ] || fail "$b: el logo bueno no está en el PDF ($n imágenes)"
-    else
-      [ "$n" = 0 ] || fail "$b: logo ${what%%:*}: el PDF tiene $n imágenes"
-      tried 1
+      continue
     fi
+    [ "$n" = 0 ] || fail "$b: logo ${what%%:*}: el PDF tiene $n imágenes"
+    tried 1
+    # A file that is there but is no readable picture is said: a warning and one RRU line.
+    case ${what%%:*} in
+      "archivo vacío" | truncado | 20000x20000 | texto)
+        err_has "$b: logo ${what%%:*}" "ECH31: aviso:"
+        logo_lines=$((logo_lines + 1))
+        [ "$(robust_sql "$url" "SELECT COUNT(*) FROM RRU WHERE MENSAJE LIKE 'ERROR EN EL LOGO DEL COMPROBANTE:%'")" = "$logo_lines" ] ||
+          fail "$b: logo ${what%%:*}: RRU no tiene una línea del logo"
+        ;;
+    esac
   done
   robust_check "$url" "$b, logos" || failures=$((failures + 1))
 }
