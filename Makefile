@@ -11,9 +11,10 @@ all: build
 setup:
 	@scripts/setup.sh
 
+# The program alone: the tests are built by `make test`, the benchmarks by `make bench`.
 build: setup
 	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release >/dev/null
-	cmake --build $(BUILD) -j $(JOBS)
+	cmake --build $(BUILD) -j $(JOBS) --target ech31
 
 demo: build
 	@scripts/demo.sh $(BUILD)/ech31
