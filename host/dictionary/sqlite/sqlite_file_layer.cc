@@ -3,6 +3,7 @@
 #include <sqlite3.h>
 
 #include "data/date_time.h"
+#include "host/dictionary/sqlite/commit_writes.h"
 #include "host/dictionary/sql/schema.h"
 #include "host/dictionary/sql/statement_text.h"
 
@@ -132,7 +133,7 @@ std::unique_ptr<SqliteFileLayer> SqliteFileLayer::connect(const std::string& pat
                                                           Status& status) {
   sqlite3* db = nullptr;
   int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX | (create ? SQLITE_OPEN_CREATE : 0);
-  int rc = sqlite3_open_v2(path.c_str(), &db, flags, nullptr);
+  int rc = sqlite3_open_v2(path.c_str(), &db, flags, commitWritesVfs());
   const char* setup =
       "PRAGMA journal_mode=WAL; PRAGMA synchronous=FULL; PRAGMA temp_store=MEMORY; "
       "SELECT count(*) FROM sqlite_master;";
@@ -604,7 +605,11 @@ Status SqliteFileLayer::begin(std::span<const FileId> files, std::chrono::millis
 Status SqliteFileLayer::commit() {
   if (!inTx_) return result({kNotInTransaction, "NO HAY TRANSACCIÓN ABIERTA"});
   endAllCursors();
-  int rc = releaseAndCommit();
+  int rc = control(kRelease);
+  if (rc == SQLITE_OK) {
+    GatheredCommit gathered(db_);
+    rc = control(kCommit);
+  }
   if (rc == SQLITE_OK) {
     inTx_ = false;
     txLog_.clear();
