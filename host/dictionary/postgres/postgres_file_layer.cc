@@ -85,7 +85,9 @@ void readField(PGresult* r, int row, int col, const FieldDesc& f, void* rec) {
       f.set(rec, null ? 0.0 : parseReal(v).value_or(0.0));
       break;
     case FieldKind::Date: {
-      auto d = null ? std::nullopt : parseIsoDate(v.substr(0, 10));
+      // PostgreSQL writes a date a field cannot hold with more: "4713-01-01 BC", a year of
+      // five digits. Such a date is no date (day 0), as one before 1801 or after 9999 is.
+      auto d = null || v.size() != 10 ? std::nullopt : parseIsoDate(v);
       f.set(rec, static_cast<int64_t>(d ? d->day : 0));
       break;
     }
