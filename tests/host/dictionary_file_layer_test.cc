@@ -79,6 +79,24 @@ TEST_P(FileLayerTest, RowWithSomeColumnsOnlyReadsAsEmptyFields) {
   EXPECT_EQ(c.VALOR, 0.0);
 }
 
+TEST_P(FileLayerTest, StoredDatesAFieldCannotHoldReadAsNoDate) {
+  const bool pg = GetParam() == "postgresql";
+  // What each database can hold that is not a day from 1801-01-01 to 9999-12-31.
+  const std::vector<std::string> outside =
+      pg ? std::vector<std::string>{"'4713-01-01 BC'", "'58748-12-31'", "'1800-12-31'"}
+         : std::vector<std::string>{"'-5'", "'0000-00-00'", "'99999-12-31'", "'1800-12-31'"};
+  for (size_t i = 0; i < outside.size(); ++i) {
+    const std::string key = "D" + std::to_string(i);
+    raw("INSERT INTO CIG (CNSCIG, FECHA, FCHCONSIGNA) VALUES ('" + key + "', " + outside[i] +
+        ", '9999-12-31')");
+    CIGRecord c;
+    c.CNSCIG = key;
+    ASSERT_TRUE(db_->fetch(FileId::CIG, c.layout().keys[0], c.ref()).ok()) << outside[i];
+    EXPECT_EQ(c.FECHA.day, 0) << outside[i];
+    EXPECT_EQ(c.FCHCONSIGNA, *parseIsoDate("9999-12-31")) << outside[i];
+  }
+}
+
 TEST_P(FileLayerTest, OperationsOnAFileNotOpenedFail) {
   auto fresh = [&] {
     Status st;
@@ -500,6 +518,68 @@ TEST_P(FileLayerTest, TransactionsCommitRollBackAndRefuseNesting) {
   EXPECT_EQ(db_->setSql(FileId::CIG, "SELECT NO_EXISTE FROM CIG").code, kBadStatement);
   ASSERT_TRUE(db_->commit().ok()) << db_->errorText();
   EXPECT_EQ(rawCount("CIG"), 2u);
+}
+
+TEST_P(FileLayerTest, CommitsOfAnySizeReachOtherConnectionsWhole) {
+  auto other = connectLayer();
+  ASSERT_NE(other, nullptr);
+  const auto& files = receiptFiles();
+  const std::chrono::milliseconds wait(1000);
+  // Receipts of one row up to some megabytes (observations of 10,000 characters), one
+  // transaction each; the third is rolled back with a log line.
+  struct Batch {
+    int rows;
+    bool commit;
+  };
+  const Batch batches[] = {{1, true}, {300, true}, {50, false}, {7, true}, {1, true}};
+  size_t expected = 0;
+  int next = 0;
+  for (const Batch& b : batches) {
+    ASSERT_TRUE(db_->begin(files, wait).ok()) << db_->errorText();
+    std::string last;
+    for (int i = 0; i < b.rows; ++i) {
+      CIGRecord c;
+      c.CNSCIG = "R" + std::to_string(next++);
+      c.OBSERVACIONES = std::string(10000, static_cast<char>('a' + next % 26));
+      c.VALOR = next;
+      ASSERT_TRUE(db_->add(FileId::CIG, c.cref()).ok()) << db_->errorText();
+      last = c.CNSCIG.raw();
+    }
+    if (b.commit) {
+      ASSERT_TRUE(db_->commit().ok()) << db_->errorText();
+      expected += static_cast<size_t>(b.rows);
+    } else {
+      RRURecord r;
+      r.MENSAJE = "ERROR DEL LOTE";
+      ASSERT_TRUE(db_->add(FileId::RRU, r.cref()).ok());
+      ASSERT_TRUE(db_->rollback().ok()) << db_->errorText();
+    }
+    EXPECT_EQ(rawCount("CIG"), expected) << b.rows;
+    CIGRecord got;
+    got.CNSCIG = last;
+    Status st = other->fetch(FileId::CIG, got.layout().keys[0], got.ref());
+    if (b.commit) {
+      ASSERT_TRUE(st.ok()) << last << ": " << st.message;
+      EXPECT_EQ(got.OBSERVACIONES.raw(), std::string(10000, static_cast<char>('a' + next % 26)));
+      EXPECT_EQ(got.VALOR, next);
+    } else {
+      EXPECT_EQ(st.code, kNotFound) << last;
+    }
+    // The other connection writes in between.
+    ASSERT_TRUE(other->begin(files, wait).ok()) << other->errorText();
+    CIGDRecord d;
+    d.CNSCIG = last;
+    d.CNSFCT = "F" + std::to_string(next);
+    ASSERT_TRUE(other->add(FileId::CIGD, d.cref()).ok()) << other->errorText();
+    ASSERT_TRUE(other->commit().ok()) << other->errorText();
+  }
+  EXPECT_EQ(rawCount("CIGD"), std::size(batches));
+  EXPECT_EQ(rawCount("RRU"), 1u);
+  if (GetParam() == "sqlite") {
+    auto check = raw("PRAGMA integrity_check");
+    ASSERT_EQ(check.size(), 2u);
+    EXPECT_EQ(check[1][0], "ok");
+  }
 }
 
 TEST_P(FileLayerTest, ASecondWriterIsToldBusyWithinTheWait) {
