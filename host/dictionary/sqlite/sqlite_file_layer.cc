@@ -3,9 +3,9 @@
 #include <sqlite3.h>
 
 #include "data/date_time.h"
-#include "host/dictionary/sqlite/commit_writes.h"
 #include "host/dictionary/sql/schema.h"
 #include "host/dictionary/sql/statement_text.h"
+#include "host/dictionary/sqlite/commit_writes.h"
 
 namespace ech31 {
 namespace {
