@@ -5,6 +5,9 @@
 // a file, transaction control) are found without building their text again; the statements
 // given to setSql are kept by their SQL text, apart from the layer's own.
 //
+// The connection goes through the VFS of commit_writes.h: a commit's WAL writes reach the
+// file as one write, before the sync.
+//
 // Receipt transaction: begin() = BEGIN IMMEDIATE (the single write lock, waiting at most
 // `wait`) followed by a savepoint. Error-log lines added meanwhile are inserted at once and
 // remembered; rollback() returns to the savepoint, inserts the remembered lines again and
