@@ -37,6 +37,24 @@ std::string fileErrorText(int err) {
   }
 }
 
+namespace {
+
+// Writes all of `data` to `fd`; 0 or the errno value of the failure.
+int writeAll(int fd, const std::string& data) {
+  size_t done = 0;
+  while (done < data.size()) {
+    const ssize_t n = ::write(fd, data.data() + done, data.size() - done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return errno;
+    }
+    done += static_cast<size_t>(n);
+  }
+  return 0;
+}
+
+}  // namespace
+
 std::string writeFileAtomically(const std::string& path, const std::string& data, int* errOut,
                                 bool waitForDisk) {
   std::vector<char> tmp(path.begin(), path.end());
@@ -49,17 +67,7 @@ std::string writeFileAtomically(const std::string& path, const std::string& data
     return "No se pudo crear el archivo " + path + ": " + fileErrorText(errno);
   }
   fchmod(fd, 0644);
-  size_t done = 0;
-  int err = 0;
-  while (done < data.size()) {
-    const ssize_t n = ::write(fd, data.data() + done, data.size() - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      err = errno;
-      break;
-    }
-    done += static_cast<size_t>(n);
-  }
+  int err = writeAll(fd, data);
   if (err == 0 && waitForDisk && fsync(fd) != 0 && errno != EINVAL && errno != EROFS) err = errno;
   if (::close(fd) != 0 && err == 0) err = errno;
   if (err == 0 && std::rename(tmp.data(), path.c_str()) != 0) err = errno;
@@ -90,17 +98,7 @@ std::string syncFolders(const std::vector<std::string>& folders, int* errOut) {
 std::string writeScratchFile(const std::string& path, const std::string& data) {
   const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
   if (fd < 0) return "No se pudo crear el archivo " + path + ": " + fileErrorText(errno);
-  size_t done = 0;
-  int err = 0;
-  while (done < data.size()) {
-    const ssize_t n = ::write(fd, data.data() + done, data.size() - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      err = errno;
-      break;
-    }
-    done += static_cast<size_t>(n);
-  }
+  int err = writeAll(fd, data);
   if (::close(fd) != 0 && err == 0) err = errno;
   if (err != 0) {
     ::unlink(path.c_str());
