@@ -133,9 +133,10 @@ PG_STATE="no disponible"
 if [ "${BENCH_PG:-1}" != 0 ] && [ -f "$SRC/scripts/test_services.sh" ]; then
   # shellcheck source=/dev/null
   source "$SRC/scripts/test_services.sh"
-  ech31_start_postgres 2>"$WORK/pg.err" || true
+  # Full durability, as in production: the server syncs every commit.
+  ECH31_PG_FSYNC=on ech31_start_postgres 2>"$WORK/pg.err" || true
   if [ -n "${ECH31_TEST_PG_URL:-}" ]; then
-    PG_STATE="servidor privado (fsync=off)"
+    PG_STATE="servidor privado (fsync=on)"
     PG_BASE=${ECH31_TEST_PG_URL%/*}
     PG_PORT=${PG_BASE##*:}
     PG_USER=${PG_BASE#postgresql://}

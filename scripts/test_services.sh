@@ -2,6 +2,8 @@
 # ECH31_TEST_PG_URL; `ech31_stop_services` stops it and removes its folder.
 # Without the PostgreSQL server binaries nothing is started and the PostgreSQL tests are
 # skipped. Works as root (the cluster runs as the user postgres) or as any other user.
+# ECH31_PG_FSYNC=on makes the server sync every commit (the benchmarks); the tests run
+# with fsync off, which changes no result, only the time.
 
 ech31_pg_bin=${ECH31_PG_BIN:-/usr/lib/postgresql/15/bin}
 ech31_pg_dir=""
@@ -40,7 +42,7 @@ ech31_start_postgres() {
   fi
   if ! ech31_as_owner "$ech31_pg_bin/pg_ctl" -D "$ech31_pg_dir/data" -w -t 60 \
       -l "$ech31_pg_dir/server.log" \
-      -o "-k $ech31_pg_dir -p $port -c listen_addresses=127.0.0.1 -c max_connections=300 -c fsync=off" \
+      -o "-k $ech31_pg_dir -p $port -c listen_addresses=127.0.0.1 -c max_connections=300 -c fsync=${ECH31_PG_FSYNC:-off}" \
       start >/dev/null; then
     echo "PostgreSQL no arrancó (véase $ech31_pg_dir/server.log): se omiten sus pruebas" >&2
     return 0
