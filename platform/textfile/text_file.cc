@@ -133,6 +133,7 @@ class PosixTextFile : public TextFile {
   void copy(const std::string& to) override {
     const std::string name = target();
     if (name.empty()) return fail(kNoName, "No se indicó el nombre del archivo");
+    if (linkCopy(name, std::string(trimRight(to)))) return ok();
     const int fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) return failErrno("No se pudo copiar el archivo " + name);
     std::string data;
@@ -156,10 +157,7 @@ class PosixTextFile : public TextFile {
       return fail(codeOf(err), "No se pudo copiar el archivo " + name + " a " + dest + ": " +
                                    fileErrorText(err));
     }
-    const std::string folder = std::filesystem::path(dest).parent_path().string();
-    if (std::find(unsynced_.begin(), unsynced_.end(), folder) == unsynced_.end()) {
-      unsynced_.push_back(folder);
-    }
+    rememberUnsynced(dest);
     ok();
   }
 
@@ -176,6 +174,28 @@ class PosixTextFile : public TextFile {
 
  private:
   std::string target() const { return std::string(trimRight(NOMBRE)); }
+
+  // On one file system the copy is a second name of the same bytes, made aside and renamed
+  // over `dest`: nothing is copied and no new file is allocated. False when that cannot be
+  // done (another file system, no links); the caller then copies the bytes.
+  bool linkCopy(const std::string& from, const std::string& dest) {
+    const std::string aside =
+        dest + ".tmp" + std::to_string(::getpid()) + "-" + std::to_string(++linkCount_);
+    if (::link(from.c_str(), aside.c_str()) != 0) return false;
+    if (std::rename(aside.c_str(), dest.c_str()) != 0) {
+      ::unlink(aside.c_str());
+      return false;
+    }
+    rememberUnsynced(dest);
+    return true;
+  }
+  void rememberUnsynced(const std::string& dest) {
+    const std::string folder = std::filesystem::path(dest).parent_path().string();
+    if (std::find(unsynced_.begin(), unsynced_.end(), folder) == unsynced_.end()) {
+      unsynced_.push_back(folder);
+    }
+  }
+  uint64_t linkCount_ = 0;
   std::vector<std::string> unsynced_;  // folders of copies not yet flushed to disk
   void closeFd() {
     if (fd_ >= 0) ::close(fd_);

@@ -28,7 +28,9 @@ class TextFile {
   virtual void add() = 0;       // appends STRING as one line
   virtual int64_t bytes() = 0;  // size of the open file
   // Copies the file named NOMBRE to `to` (a reader never sees half of it); the copy is
-  // made durable by the next sync().
+  // made durable by the next sync(). On one file system the copy is a second name of the
+  // same bytes (a hard link): it stays whole when NOMBRE is removed, and NOMBRE must not be
+  // written afterwards (the page images copied are never written again).
   virtual void copy(const std::string& to) = 0;
   // Flushes to disk the copies made since the last sync.
   virtual void sync() = 0;

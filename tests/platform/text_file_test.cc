@@ -155,5 +155,18 @@ TEST_F(TextFileTest, CopyDuplicatesTheNamedFile) {
   EXPECT_EQ(files, 2);  // no temporary left behind
 }
 
+// A copy outlives its original (the page images of a run are removed when the run ends) and
+// is flushed to disk by sync().
+TEST_F(TextFileTest, CopyStaysWholeWhenTheOriginalIsRemoved) {
+  write("pagina.wmf", "contenido de la página");
+  f_->NOMBRE = path("pagina.wmf");
+  f_->copy(path("copia.wmf"));
+  ASSERT_EQ(f_->errorCode(), 0) << f_->errorText();
+  std::filesystem::remove(path("pagina.wmf"));
+  EXPECT_EQ(read("copia.wmf"), "contenido de la página");
+  f_->sync();
+  EXPECT_EQ(f_->errorCode(), 0) << f_->errorText();
+}
+
 }  // namespace
 }  // namespace ech31
