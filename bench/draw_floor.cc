@@ -101,7 +101,7 @@ int main(int argc, char** argv) {
     const std::string path = workDir + "/draw-floor.pdf";
     auto start = Clock::now();
     {
-      ech31::PdfDocument pdf(path, metrics);
+      ech31::PdfDocument pdf(path);
       for (size_t k = 0; k < pageCount; ++k) {
         Page& p = pages[k % pages.size()];  // the kept pages, renumbered: no copy is timed
         p.number = static_cast<int>(k + 1);

@@ -126,7 +126,7 @@ void BM_PdfPage(benchmark::State& state) {
   ech31::FontMetrics metrics;
   const std::string path = std::filesystem::temp_directory_path().string() + "/inner-bench.pdf";
   {
-    ech31::PdfDocument pdf(path, metrics);
+    ech31::PdfDocument pdf(path);
     for (auto _ : state) benchmark::DoNotOptimize(pdf.addPage(page));
     pdf.finish();
   }

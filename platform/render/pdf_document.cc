@@ -438,7 +438,7 @@ struct PdfDocument::Impl {
   }
 };
 
-PdfDocument::PdfDocument(std::string path, FontMetrics& /*metrics*/)
+PdfDocument::PdfDocument(std::string path)
     : impl_(std::make_unique<Impl>()), path_(std::move(path)) {
   impl_->path = path_;
 }

@@ -15,15 +15,14 @@
 #include <memory>
 #include <string>
 
-#include "platform/fonts/font_metrics.h"
 #include "platform/render/page.h"
 
 namespace ech31 {
 
 class PdfDocument {
  public:
-  // `metrics` is not used: the pages bring their glyphs (kept for the callers).
-  PdfDocument(std::string path, FontMetrics& metrics);
+  // The pages bring their glyphs: no font metrics are needed.
+  explicit PdfDocument(std::string path);
   ~PdfDocument();  // finishes the file
   PdfDocument(const PdfDocument&) = delete;
   PdfDocument& operator=(const PdfDocument&) = delete;

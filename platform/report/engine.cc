@@ -482,7 +482,7 @@ class EngineReport : public Report {
     }
     if (!pdf_ || pdf_->finished()) {
       std::string path = runDir_ + "/vouchers-" + std::to_string(documents_.size() + 1) + ".pdf";
-      pdf_ = std::make_unique<PdfDocument>(path, renderMetrics_);
+      pdf_ = std::make_unique<PdfDocument>(path);
       documents_.push_back({path, 0});
     }
     documents_.back().pages++;
@@ -550,7 +550,6 @@ class EngineReport : public Report {
   std::string failure_;
   std::unique_ptr<PdfDocument> pdf_;
   std::vector<Document> documents_;
-  FontMetrics renderMetrics_;  // the page thread's own: a FontMetrics serves one thread
   // Last, so it stops (finishing the pages it holds) before what its works use goes.
   PagePipeline pipeline_;
 };

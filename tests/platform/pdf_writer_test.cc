@@ -215,7 +215,7 @@ class PdfWriter : public ::testing::Test {
 
   std::string write(const std::string& name, const std::vector<Page>& pages) {
     const std::string path = (dir_ / name).string();
-    PdfDocument doc(path, metrics_);
+    PdfDocument doc(path);
     for (const Page& p : pages) EXPECT_EQ(doc.addPage(p), "");
     EXPECT_EQ(doc.finish(), "");
     return path;
@@ -474,7 +474,7 @@ TEST_F(PdfWriter, FailuresAreToldAndLeaveNoDocument) {
                        TextAlign::Left));
   {
     const std::string path = (dir_ / "missing" / "doc.pdf").string();
-    PdfDocument doc(path, metrics_);
+    PdfDocument doc(path);
     const std::string e = doc.addPage(p);
     EXPECT_NE(e.find("No se pudo crear el documento PDF " + path), std::string::npos) << e;
     EXPECT_EQ(doc.addPage(p), e);  // the same answer, nothing half done
@@ -483,7 +483,7 @@ TEST_F(PdfWriter, FailuresAreToldAndLeaveNoDocument) {
   }
   {
     const std::string path = (dir_ / "empty.pdf").string();
-    PdfDocument doc(path, metrics_);
+    PdfDocument doc(path);
     EXPECT_EQ(doc.finish(), "");
     EXPECT_FALSE(std::filesystem::exists(path));  // no page, no file
     EXPECT_NE(doc.addPage(p), "");                // finished
@@ -491,7 +491,7 @@ TEST_F(PdfWriter, FailuresAreToldAndLeaveNoDocument) {
   {
     // A glyph of a face the table does not have: the page cannot be drawn right.
     const std::string path = (dir_ / "noface.pdf").string();
-    PdfDocument doc(path, metrics_);
+    PdfDocument doc(path);
     EXPECT_EQ(doc.addPage(p), "");
     Page bad = p;
     bad.texts[0].glyphs[0].face = 1 << 20;

@@ -50,7 +50,7 @@ TEST(PdfDocumentTest, PagesOfBothOrientationsKeepTheirSizeAndText) {
   std::string path = (dir / "doc.pdf").string();
   FontMetrics m;
   {
-    PdfDocument doc(path, m);
+    PdfDocument doc(path);
     EXPECT_EQ(doc.addPage(pageWith(1, 8500, 11000, "Señal única", m)), "");
     EXPECT_EQ(doc.addPage(pageWith(2, 11000, 8500, "Año ¿sí?", m)), "");
     EXPECT_EQ(doc.finish(), "");
@@ -72,7 +72,7 @@ TEST(PdfDocumentTest, PagesOfBothOrientationsKeepTheirSizeAndText) {
             "");
   EXPECT_NE(renderPng(Page{}, (dir / "q.png").string(), 0), "");
 
-  PdfDocument nowhere((dir / "missing" / "doc.pdf").string(), m);
+  PdfDocument nowhere((dir / "missing" / "doc.pdf").string());
   EXPECT_NE(nowhere.addPage(pageWith(1, 8500, 11000, "x", m)), "");
   std::filesystem::remove_all(dir);
 }
