@@ -27,7 +27,7 @@
 #include "platform/report/report.h"
 #include "platform/window/message_box.h"
 #include "platform/window/progress_window.h"
-#include "tests/faults/db_inspect.h"
+#include "tests/faults/db_state.h"
 #include "voucher/ech31.h"
 #include "voucher/run_summary.h"
 #include "voucher/services.h"
