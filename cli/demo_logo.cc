@@ -2,8 +2,11 @@
 
 #include <cairo.h>
 #include <fontconfig/fontconfig.h>
+#include <unistd.h>
 
 #include <cmath>
+#include <cstdio>
+#include <string>
 
 namespace ech31::cli {
 
@@ -50,7 +53,14 @@ std::string writeDemoLogo(const std::string& path) {
   cairo_stroke(cr);
 
   cairo_destroy(cr);
-  cairo_status_t st = cairo_surface_write_to_png(surface, path.c_str());
+  // Written aside and renamed: a run reading the logo meanwhile (demos of several databases
+  // may share it) never sees half a file.
+  const std::string aside = path + ".tmp" + std::to_string(::getpid());
+  cairo_status_t st = cairo_surface_write_to_png(surface, aside.c_str());
+  if (st == CAIRO_STATUS_SUCCESS && std::rename(aside.c_str(), path.c_str()) != 0) {
+    st = CAIRO_STATUS_WRITE_ERROR;
+  }
+  if (st != CAIRO_STATUS_SUCCESS) std::remove(aside.c_str());
   cairo_surface_destroy(surface);
   // The text drew through fontconfig; the demo draws nothing else, so its caches can go.
   cairo_debug_reset_static_data();
