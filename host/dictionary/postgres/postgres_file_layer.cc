@@ -518,34 +518,22 @@ Status PostgresFileLayer::next(FileId f, RecordRef buf) {
 }
 
 Status PostgresFileLayer::update(FileId f, ConstRecordRef buf) {
-  if (Status s = checkOpen(f); !s.ok()) return s;
-  const RecordLayout& l = *buf.layout;
-  if (l.keys.empty() || l.keys[0].fields.empty()) {
-    return result({kBadStatement, std::string("EL ARCHIVO ") + fileLabel(f) +
-                                      " NO TIENE LLAVE PRIMARIA PARA ACTUALIZAR"});
-  }
-  Status st;
-  const OwnStatement* o = own(Op::Update, f, l, nullptr, st);
-  if (!o) return result(st);
-  Params params = paramsOf(*o, buf.data);
-  if (Status s = paramsValid(params, kDatabaseError); !s.ok()) return result(s);
-  PGresult* r = run(conn_, *o->p, params, true, fileLabel(f), st);
-  if (!r) return result(st);
-  bool none = std::strcmp(PQcmdTuples(r), "0") == 0;
-  PQclear(r);
-  if (none) return result({kNotFound, std::string("REGISTRO NO ENCONTRADO EN ") + fileLabel(f)});
-  return ok();
+  return keyedWrite(Op::Update, f, buf, "ACTUALIZAR");
 }
 
 Status PostgresFileLayer::remove(FileId f, ConstRecordRef buf) {
+  return keyedWrite(Op::Remove, f, buf, "BORRAR");
+}
+
+Status PostgresFileLayer::keyedWrite(Op op, FileId f, ConstRecordRef buf, const char* verb) {
   if (Status s = checkOpen(f); !s.ok()) return s;
   const RecordLayout& l = *buf.layout;
   if (l.keys.empty() || l.keys[0].fields.empty()) {
     return result({kBadStatement, std::string("EL ARCHIVO ") + fileLabel(f) +
-                                      " NO TIENE LLAVE PRIMARIA PARA BORRAR"});
+                                      " NO TIENE LLAVE PRIMARIA PARA " + verb});
   }
   Status st;
-  const OwnStatement* o = own(Op::Remove, f, l, nullptr, st);
+  const OwnStatement* o = own(op, f, l, nullptr, st);
   if (!o) return result(st);
   Params params = paramsOf(*o, buf.data);
   if (Status s = paramsValid(params, kDatabaseError); !s.ok()) return result(s);

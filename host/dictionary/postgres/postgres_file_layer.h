@@ -95,6 +95,8 @@ class PostgresFileLayer final : public FileLayer {
                     Status& st);
   // The statement of `op` on file `f` read into or from layout `l` (Fetch: by `key`), on the
   // main connection.
+  // Update or remove of the record with `buf`'s primary key; `verb` names it in messages.
+  Status keyedWrite(Op op, FileId f, ConstRecordRef buf, const char* verb);
   const OwnStatement* own(Op op, FileId f, const RecordLayout& l, const KeyDesc* key, Status& st);
   Params paramsOf(const OwnStatement& o, const void* rec);
   // Runs a prepared statement; inside a transaction with `guard` its failure is undone alone.

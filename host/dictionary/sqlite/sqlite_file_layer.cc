@@ -474,39 +474,22 @@ Status SqliteFileLayer::next(FileId f, RecordRef buf) {
 }
 
 Status SqliteFileLayer::update(FileId f, ConstRecordRef buf) {
-  if (Status s = checkOpen(f); !s.ok()) return s;
-  const RecordLayout& l = *buf.layout;
-  if (l.keys.empty() || l.keys[0].fields.empty()) {
-    return result({kBadStatement, std::string("EL ARCHIVO ") + fileLabel(f) +
-                                      " NO TIENE LLAVE PRIMARIA PARA ACTUALIZAR"});
-  }
-  Status st;
-  const OwnStatement* o = own(Op::Update, f, l, nullptr, st);
-  if (!o) return result({kDatabaseError, st.message});
-  Prepared* p = o->p;
-  bind(*o, buf.data);
-  int rc = sqlite3_step(p->stmt);
-  Status out;
-  if (rc != SQLITE_DONE) {
-    out = dbError(sqlite3_extended_errcode(db_), fileLabel(f));
-  } else if (sqlite3_changes(db_) == 0) {
-    out = result({kNotFound, std::string("REGISTRO NO ENCONTRADO EN ") + fileLabel(f)});
-  } else {
-    out = ok();
-  }
-  sqlite3_reset(p->stmt);
-  return out;
+  return keyedWrite(Op::Update, f, buf, "ACTUALIZAR");
 }
 
 Status SqliteFileLayer::remove(FileId f, ConstRecordRef buf) {
+  return keyedWrite(Op::Remove, f, buf, "BORRAR");
+}
+
+Status SqliteFileLayer::keyedWrite(Op op, FileId f, ConstRecordRef buf, const char* verb) {
   if (Status s = checkOpen(f); !s.ok()) return s;
   const RecordLayout& l = *buf.layout;
   if (l.keys.empty() || l.keys[0].fields.empty()) {
     return result({kBadStatement, std::string("EL ARCHIVO ") + fileLabel(f) +
-                                      " NO TIENE LLAVE PRIMARIA PARA BORRAR"});
+                                      " NO TIENE LLAVE PRIMARIA PARA " + verb});
   }
   Status st;
-  const OwnStatement* o = own(Op::Remove, f, l, nullptr, st);
+  const OwnStatement* o = own(op, f, l, nullptr, st);
   if (!o) return result({kDatabaseError, st.message});
   Prepared* p = o->p;
   bind(*o, buf.data);

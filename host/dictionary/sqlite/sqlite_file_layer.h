@@ -98,12 +98,11 @@ class SqliteFileLayer final : public FileLayer {
   Status checkOpen(FileId f);
   Prepared* prepareIn(PreparedCache& cache, const std::string& sql, Status& st);
   Prepared* prepare(const std::string& sql, Status& st) { return prepareIn(cache_, sql, st); }
-  Prepared* prepareOwn(const std::string& sql, Status& st) {
-    return prepareIn(ownCache_, sql, st);
-  }
+  Prepared* prepareOwn(const std::string& sql, Status& st) { return prepareIn(ownCache_, sql, st); }
   // The statement of `op` on file `f` read into or from layout `l` (Fetch: by `key`).
-  const OwnStatement* own(Op op, FileId f, const RecordLayout& l, const KeyDesc* key,
-                          Status& st);
+  // Update or remove of the record with `buf`'s primary key; `verb` names it in messages.
+  Status keyedWrite(Op op, FileId f, ConstRecordRef buf, const char* verb);
+  const OwnStatement* own(Op op, FileId f, const RecordLayout& l, const KeyDesc* key, Status& st);
   void bind(const OwnStatement& o, const void* rec);
   // Runs a transaction control statement; SQLITE_OK or the failure's code.
   int control(Control c);
