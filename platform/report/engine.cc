@@ -13,6 +13,7 @@
 #include "platform/render/image_decoder.h"
 #include "platform/render/pdf_document.h"
 #include "platform/render/wmf_writer.h"
+#include "platform/report/band_composer.h"
 #include "platform/report/page_pipeline.h"
 #include "platform/report/report.h"
 #include "platform/report/report_geometry.h"
@@ -21,48 +22,6 @@
 namespace ech31 {
 namespace {
 
-constexpr int kLineThickness = 7;  // thin: half a point
-
-// Valid UTF-8 with control characters as blanks; an invalid byte becomes '?'.
-void sanitize(std::string& s) {
-  size_t i = 0;
-  while (i < s.size()) {
-    auto c = static_cast<unsigned char>(s[i]);
-    if (c < 0x80) {
-      if (c < 0x20 || c == 0x7F) s[i] = ' ';
-      ++i;
-      continue;
-    }
-    size_t len = c >= 0xF0 && c <= 0xF4 ? 4 : c >= 0xE0 ? 3 : c >= 0xC2 && c < 0xE0 ? 2 : 0;
-    bool ok = len > 0 && i + len <= s.size();
-    for (size_t k = 1; ok && k < len; ++k) {
-      ok = (static_cast<unsigned char>(s[i + k]) & 0xC0) == 0x80;
-    }
-    if (ok && len == 3) {
-      auto c1 = static_cast<unsigned char>(s[i + 1]);
-      ok = !(c == 0xE0 && c1 < 0xA0) && !(c == 0xED && c1 >= 0xA0);
-    }
-    if (ok && len == 4) {
-      auto c1 = static_cast<unsigned char>(s[i + 1]);
-      ok = !(c == 0xF0 && c1 < 0x90) && !(c == 0xF4 && c1 >= 0x90);
-    }
-    if (!ok) {
-      s[i] = '?';
-      ++i;
-    } else {
-      i += len;
-    }
-  }
-}
-
-bool plainAscii(const std::string& s) {
-  for (char ch : s) {
-    auto c = static_cast<unsigned char>(ch);
-    if (c < 0x20 || c >= 0x7F) return false;
-  }
-  return true;
-}
-
 class EngineReport : public Report {
  public:
   EngineReport(const ReportLayout& layout, std::vector<Binding> bindings, std::string workDir,
@@ -70,7 +29,8 @@ class EngineReport : public Report {
       : layout_(layout),
         bindings_(std::move(bindings)),
         workDir_(std::move(workDir)),
-        observer_(std::move(observer)) {
+        observer_(std::move(observer)),
+        pipeline_([this](const PageDraft& d, Page& p) { composer_.compose(d, p); }) {
     landscape_ = layout_.landscape;
     std::unordered_map<std::string_view, int> byVariable;
     for (size_t i = 0; i < bindings_.size(); ++i) {
@@ -80,18 +40,17 @@ class EngineReport : public Report {
     for (const auto& c : layout_.controls) {
       Control k;
       k.def = &c;
-      if (c.kind == "text") k.kind = Kind::Text;
-      if (c.kind == "field") k.kind = Kind::Field;
-      if (c.kind == "line") k.kind = Kind::Line;
-      if (c.kind == "image") k.kind = Kind::Image;
+      if (c.kind == "text") k.kind = ControlKind::Text;
+      if (c.kind == "field") k.kind = ControlKind::Field;
+      if (c.kind == "line") k.kind = ControlKind::Line;
+      if (c.kind == "image") k.kind = ControlKind::Image;
       k.picture = parsePicture(c.picture);
       k.fixed = c.text;
       k.font = c.font;
-      if (k.kind == Kind::Field) {
+      if (k.kind == ControlKind::Field) {
         auto it = byVariable.find(c.variable);
         if (it != byVariable.end()) k.binding = it->second;
       }
-      resolve(k);
       highest_ = std::max(highest_, c.number);
       controls_.push_back(std::move(k));
     }
@@ -131,7 +90,18 @@ class EngineReport : public Report {
         y = g.bodyY + layout_.bandGap;
       }
     }
-    for (size_t i : order_) place(controls_[i], x, y);
+    if (!looks_) makeLooks();
+    BandDraft& band = draft_.addBand();
+    band.x = x;
+    band.y = y;
+    band.looks = looks_;
+    band.values.resize(order_.size());
+    for (size_t i = 0; i < order_.size(); ++i) {
+      const Control& c = controls_[order_[i]];
+      if (c.kind == ControlKind::Field && !c.textSet && c.binding >= 0) {
+        band.values[i] = bindings_[static_cast<size_t>(c.binding)].get();
+      }
+    }
     bandBottom_ = y + layout_.bandHeight;
   }
 
@@ -147,7 +117,7 @@ class EngineReport : public Report {
     if (!opened_) return;
     opened_ = false;
     pageOpen_ = false;
-    resetPage();
+    draft_.clear();
     settle();
     if (pdf_) pdf_->finish();
     pdf_.reset();
@@ -158,7 +128,7 @@ class EngineReport : public Report {
 
   std::string setImage(std::string_view control, const std::string& path) override {
     Control* c = find(control);
-    if (!c || c->kind != Kind::Image) {
+    if (!c || c->kind != ControlKind::Image) {
       return "El informe no tiene la imagen " + std::string(control);
     }
     // The same unchanged file is decoded once: the logo is set again for every receipt.
@@ -188,6 +158,7 @@ class EngineReport : public Report {
     }
     c->imageProblem.clear();
     c->image = std::move(image);
+    looks_.reset();
     c->imagePath = known ? path : std::string();
     c->imageSize = known ? size : 0;
     c->imageStamp = stamp;
@@ -195,10 +166,11 @@ class EngineReport : public Report {
   }
 
   void setText(std::string_view control, std::string_view text) override {
-    if (Control* c = find(control)) {
-      c->fixed = std::string(text);
-      c->textSet = true;
-    }
+    Control* c = find(control);
+    if (!c || (c->textSet && c->fixed == text)) return;
+    c->fixed = std::string(text);
+    c->textSet = true;
+    looks_.reset();
   }
 
   int highestControl() const override { return highest_; }
@@ -213,7 +185,7 @@ class EngineReport : public Report {
       // 0x00BBGGRR -> 0x00RRGGBB
       uint32_t v = static_cast<uint32_t>(color) & 0xFFFFFF;
       c.font.color = static_cast<int>(((v & 0xFF) << 16) | (v & 0xFF00) | ((v >> 16) & 0xFF));
-      resolve(c);
+      looks_.reset();
     }
   }
 
@@ -250,15 +222,12 @@ class EngineReport : public Report {
   std::string documentPath() const override { return pdf_ ? pdf_->path() : std::string(); }
 
  private:
-  enum class Kind { Group, Band, Text, Field, Line, Image };
   struct Control {
     const ReportControl* def = nullptr;
-    Kind kind = Kind::Group;
+    ControlKind kind = ControlKind::Group;
     Picture picture;
     int binding = -1;
     FontSpec font;
-    int fontId = -1;
-    ResolvedFont resolved;
     std::string fixed;
     bool textSet = false;
     std::shared_ptr<const Image> image;
@@ -275,12 +244,6 @@ class EngineReport : public Report {
     int pages = 0;
   };
 
-  void resolve(Control& c) {
-    if (c.kind != Kind::Text && c.kind != Kind::Field) return;
-    c.fontId = metrics_.fontId(resolveFont(c.font, layout_.defaultFont));
-    c.resolved = metrics_.font(c.fontId);
-  }
-
   Control* find(std::string_view name) {
     for (auto& c : controls_) {
       if (c.def->name == name) return &c;
@@ -288,146 +251,34 @@ class EngineReport : public Report {
     return nullptr;
   }
 
-  // The text a text or field control shows now, formatted by its picture.
-  void valueOf(const Control& c, std::string& out) {
-    if (c.kind == Kind::Text || c.textSet) {
-      out = c.fixed;
-    } else if (c.binding < 0) {
-      out.clear();
-      return;
-    } else {
-      BoundValue v = bindings_[static_cast<size_t>(c.binding)].get();
-      if (auto* s = std::get_if<std::string>(&v)) {
-        out = c.picture.kind == Picture::Kind::Invalid ? *s : formatText(c.picture, *s);
-      } else if (auto* d = std::get_if<double>(&v)) {
-        out = formatNumber(c.picture, *d);
-      } else {
-        out = formatDate(c.picture, std::get<DateValue>(v).day);
+  // The looks of the controls as they are now, for the bands printed from here on.
+  void makeLooks() {
+    auto looks = std::make_shared<ControlLooks>();
+    looks->version = ++looksVersion_;
+    looks->controls.reserve(order_.size());
+    for (size_t i : order_) {
+      const Control& c = controls_[i];
+      ControlLook k;
+      k.def = c.def;
+      k.kind = c.kind;
+      k.picture = c.picture;
+      k.bound = c.binding >= 0;
+      k.textSet = c.textSet;
+      if (c.kind == ControlKind::Text || c.kind == ControlKind::Field) {
+        k.font = resolveFont(c.font, layout_.defaultFont);
       }
+      k.fixed = c.fixed;
+      k.image = c.image;
+      looks->controls.push_back(std::move(k));
     }
-    if (!plainAscii(out)) sanitize(out);
-    size_t end = out.find_last_not_of(' ');
-    if (end == std::string::npos) {
-      out.clear();
-      return;
-    }
-    out.resize(end + 1);
-    if (c.picture.kind == Picture::Kind::Number || c.picture.kind == Picture::Kind::Date) {
-      out.erase(0, out.find_first_not_of(' '));
-    }
-  }
-
-  // Width the control's content asks for: a field its whole picture, a text itself.
-  int naturalWidth(const Control& c, const ShapedText& shaped) {
-    const FontInfo& fi = metrics_.info(c.fontId);
-    int chars = 0;
-    if (c.kind == Kind::Field && !c.textSet) {
-      switch (c.picture.kind) {
-        case Picture::Kind::Text:
-        case Picture::Kind::Number:
-          chars = c.picture.width;
-          break;
-        case Picture::Kind::Date:
-          chars = 10;
-          break;
-        case Picture::Kind::Invalid:
-          break;
-      }
-    }
-    int content = chars * fi.charWidth;
-    if (fi.pitch > 0) content = static_cast<int>(std::ceil(chars * fi.pitch));
-    // Never narrower than what it shows now: a natural box does not cut its own content.
-    return std::max(content, shaped.width) + c.def->offset;
-  }
-
-  void place(Control& c, int bx, int by) {
-    const ReportControl& d = *c.def;
-    switch (c.kind) {
-      case Kind::Group:
-      case Kind::Band:
-        return;
-      case Kind::Line: {
-        int w = std::max(d.width, 0);
-        page_.lines.push_back({bx + d.x, by + d.y, bx + d.x + w, by + d.y + std::max(d.height, 0),
-                               kLineThickness, 0});
-        page_.order.emplace_back(1, static_cast<uint32_t>(page_.lines.size() - 1));
-        hasContent_ = true;
-        return;
-      }
-      case Kind::Image: {
-        if (!c.image) return;
-        page_.images.push_back(
-            {c.image, {bx + d.x, by + d.y, std::max(d.width, 0), std::max(d.height, 0)}});
-        page_.order.emplace_back(2, static_cast<uint32_t>(page_.images.size() - 1));
-        hasContent_ = true;
-        return;
-      }
-      case Kind::Text:
-      case Kind::Field:
-        break;
-    }
-    valueOf(c, scratch_);
-    if (scratch_.empty()) return;
-    const FontInfo& fi = metrics_.info(c.fontId);
-    const ShapedText& shaped = metrics_.shape(c.fontId, scratch_);
-    int natural = naturalWidth(c, shaped);
-    Box box{bx + d.x, by + d.y, d.width >= 0 ? d.width : natural,
-            d.height >= 0 ? d.height : fi.lineHeight};
-    size_t n = shaped.advances.size();
-    size_t from = 0, to = n;
-    int width = shaped.width;
-    int anchor = 0;
-    TextAlign align = TextAlign::Left;
-    int right = box.x + box.width;
-    if (d.justify == Justify::Right) {
-      align = TextAlign::Right;
-      anchor = right - d.offset;
-      while (from < to && anchor - width < box.x) width -= shaped.advances[from++];
-    } else {
-      int start = box.x + d.offset;
-      while (to > from && start + width > right) width -= shaped.advances[--to];
-      if (d.justify == Justify::Center) {
-        align = TextAlign::Center;
-        anchor = box.x + box.width / 2;
-        if (anchor - width / 2 < box.x) anchor = box.x + width / 2;
-      } else {
-        anchor = start;
-      }
-    }
-    if (from >= to) return;
-    if (anchor > right || anchor < box.x) return;
-
-    if (textCount_ == page_.texts.size()) page_.texts.emplace_back();
-    TextRun& run = page_.texts[textCount_++];
-    run.text.assign(scratch_, shaped.charOffsets[from],
-                    shaped.charOffsets[to] - shaped.charOffsets[from]);
-    run.font = c.resolved;
-    run.x = anchor;
-    run.baseline = box.y + fi.ascent;
-    run.align = align;
-    run.clip = box;
-    run.clip.height = std::max(box.height, fi.lineHeight);
-    run.advances.assign(shaped.advances.begin() + static_cast<std::ptrdiff_t>(from),
-                        shaped.advances.begin() + static_cast<std::ptrdiff_t>(to));
-    metrics_.runGlyphs(shaped, from, to, run.glyphs);
-    run.width = width;
-    page_.order.emplace_back(0, static_cast<uint32_t>(textCount_ - 1));
-    hasContent_ = true;
+    looks_ = std::move(looks);
   }
 
   void startPage(const Geometry& g) {
-    resetPage();
+    draft_.clear();
     pageOpen_ = true;
-    page_.width = g.paperWidth;
-    page_.height = g.paperHeight;
-  }
-
-  void resetPage() {
-    textCount_ = 0;
-    page_.lines.clear();
-    page_.images.clear();
-    page_.order.clear();
-    hasContent_ = false;
+    draft_.width = g.paperWidth;
+    draft_.height = g.paperHeight;
   }
 
   bool ensureRunDir() {
@@ -465,42 +316,40 @@ class EngineReport : public Report {
   void finishPage() {
     if (!pageOpen_) return;
     pageOpen_ = false;
-    if (!hasContent_) return;
-    page_.texts.resize(textCount_);
-    page_.number = ++pagesDone_;
-    if (!ensureRunDir()) {
-      journal().event("report.page", {{"page", pagesDone_}, {"file", nullptr}});
-      if (observer_) observer_(page_);
-      resetPage();
-      return;
-    }
+    if (draft_.bandCount == 0) return;
+    draft_.number = ++pagesDone_;
     std::string wmfPath;
-    if (queue_) {
-      char name[32];
-      std::snprintf(name, sizeof name, "/page-%05d.wmf", pagesDone_);
-      wmfPath = runDir_ + name;
+    PdfDocument* pdf = nullptr;
+    if (ensureRunDir()) {
+      if (queue_) {
+        char name[32];
+        std::snprintf(name, sizeof name, "/page-%05d.wmf", pagesDone_);
+        wmfPath = runDir_ + name;
+      }
+      if (!pdf_ || pdf_->finished()) {
+        std::string path = runDir_ + "/vouchers-" + std::to_string(documents_.size() + 1) + ".pdf";
+        pdf_ = std::make_unique<PdfDocument>(path);
+        documents_.push_back({path, 0});
+      }
+      documents_.back().pages++;
+      pdf = pdf_.get();
     }
-    if (!pdf_ || pdf_->finished()) {
-      std::string path = runDir_ + "/vouchers-" + std::to_string(documents_.size() + 1) + ".pdf";
-      pdf_ = std::make_unique<PdfDocument>(path);
-      documents_.push_back({path, 0});
-    }
-    documents_.back().pages++;
-    PdfDocument* pdf = pdf_.get();
     const PageObserver* observer = &observer_;
-    pipeline_.submit(std::move(page_), [wmfPath, pdf, observer](const Page& p) {
+    pipeline_.submit(std::move(draft_), [wmfPath, pdf, observer](const Page& p) {
       PagePipeline::Result r;
       r.page = p.number;
       if (!wmfPath.empty()) {
         r.error = writeScratchFile(wmfPath, wmfBytes(p));
         if (r.error.empty()) r.file = wmfPath;
       }
-      if (std::string e = pdf->addPage(p); !e.empty() && r.error.empty()) r.error = e;
+      if (pdf) {
+        if (std::string e = pdf->addPage(p); !e.empty() && r.error.empty()) r.error = e;
+      }
       if (*observer) (*observer)(p);
       return r;
     });
-    page_ = pipeline_.recycle();
-    resetPage();
+    draft_ = pipeline_.recycle();
+    draft_.clear();
     absorb(pipeline_.collect());
   }
 
@@ -531,26 +380,25 @@ class EngineReport : public Report {
   std::vector<Binding> bindings_;
   std::string workDir_;
   PageObserver observer_;
-  FontMetrics metrics_;
   std::vector<Control> controls_;
   std::vector<size_t> order_;
   int highest_ = 0;
   bool landscape_ = false;
   bool opened_ = false;
   bool pageOpen_ = false;
-  bool hasContent_ = false;
   int bandBottom_ = 0;
   int pagesDone_ = 0;
-  size_t textCount_ = 0;
-  Page page_;
-  std::string scratch_;
+  std::shared_ptr<const ControlLooks> looks_;  // null: to be made again before the next band
+  uint64_t looksVersion_ = 0;
+  PageDraft draft_;
   Queue<QPREVIEWEntry>* queue_ = nullptr;
   std::string runDir_;
   bool runDirFailed_ = false;
   std::string failure_;
   std::unique_ptr<PdfDocument> pdf_;
   std::vector<Document> documents_;
-  // Last, so it stops (finishing the pages it holds) before what its works use goes.
+  // Last, so they stop (finishing the pages they hold) before what their works use goes.
+  BandComposer composer_;
   PagePipeline pipeline_;
 };
 

@@ -5,44 +5,66 @@
 
 namespace ech31 {
 
-PagePipeline::PagePipeline(size_t depth) : depth_(depth == 0 ? 1 : depth) {
+PagePipeline::PagePipeline(Compose compose, size_t depth)
+    : compose_(std::move(compose)), depth_(depth == 0 ? 1 : depth) {
   try {
-    worker_ = std::thread([this] { loop(); });
+    composer_ = std::thread([this] { composeLoop(); });
+    writer_ = std::thread([this] { writeLoop(); });
   } catch (const std::system_error&) {
-    // No thread: submit() does the work itself.
+    stopWorkers();
+    inline_ = true;
   }
 }
 
 PagePipeline::~PagePipeline() {
+  drain();
+  stopWorkers();
+}
+
+void PagePipeline::stopWorkers() {
   {
     std::lock_guard<std::mutex> lock(mutex_);
     stop_ = true;
   }
-  wake_.notify_all();
-  if (worker_.joinable()) worker_.join();
+  wakeComposer_.notify_all();
+  wakeWriter_.notify_all();
+  if (composer_.joinable()) composer_.join();
+  if (writer_.joinable()) writer_.join();
 }
 
-void PagePipeline::submit(Page&& page, Work work) {
-  if (!worker_.joinable()) {
+void PagePipeline::submit(PageDraft&& draft, Work work) {
+  if (inline_) {
+    Page page;
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      if (!freePages_.empty()) {
+        page = std::move(freePages_.back());
+        freePages_.pop_back();
+      }
+    }
+    compose_(draft, page);
+    draft.clear();
     Result r = work(page);
     std::lock_guard<std::mutex> lock(mutex_);
     results_.push_back(std::move(r));
-    free_.push_back(std::move(page));
+    freeDrafts_.push_back(std::move(draft));
+    freePages_.push_back(std::move(page));
     return;
   }
   std::unique_lock<std::mutex> lock(mutex_);
-  done_.wait(lock, [this] { return jobs_.size() + running_ < depth_; });
-  jobs_.push_back({std::move(page), std::move(work)});
+  done_.wait(lock, [this] { return inFlight_ < depth_; });
+  ++inFlight_;
+  toCompose_.push_back({std::move(draft), Page{}, std::move(work)});
   lock.unlock();
-  wake_.notify_one();
+  wakeComposer_.notify_one();
 }
 
-Page PagePipeline::recycle() {
+PageDraft PagePipeline::recycle() {
   std::lock_guard<std::mutex> lock(mutex_);
-  if (free_.empty()) return Page{};
-  Page p = std::move(free_.back());
-  free_.pop_back();
-  return p;
+  if (freeDrafts_.empty()) return PageDraft{};
+  PageDraft d = std::move(freeDrafts_.back());
+  freeDrafts_.pop_back();
+  return d;
 }
 
 std::vector<PagePipeline::Result> PagePipeline::collect() {
@@ -52,24 +74,45 @@ std::vector<PagePipeline::Result> PagePipeline::collect() {
 
 void PagePipeline::drain() {
   std::unique_lock<std::mutex> lock(mutex_);
-  done_.wait(lock, [this] { return jobs_.empty() && running_ == 0; });
+  done_.wait(lock, [this] { return inFlight_ == 0; });
 }
 
-void PagePipeline::loop() {
+void PagePipeline::composeLoop() {
   std::unique_lock<std::mutex> lock(mutex_);
   for (;;) {
-    wake_.wait(lock, [this] { return stop_ || !jobs_.empty(); });
-    if (jobs_.empty()) return;  // stopping with nothing left
-    Job job = std::move(jobs_.front());
-    jobs_.pop_front();
-    ++running_;
+    wakeComposer_.wait(lock, [this] { return stop_ || !toCompose_.empty(); });
+    if (toCompose_.empty()) return;  // stopping with nothing left
+    Job job = std::move(toCompose_.front());
+    toCompose_.pop_front();
+    if (!freePages_.empty()) {
+      job.page = std::move(freePages_.back());
+      freePages_.pop_back();
+    }
+    lock.unlock();
+    compose_(job.draft, job.page);
+    job.draft.clear();
+    lock.lock();
+    freeDrafts_.push_back(std::move(job.draft));
+    toWrite_.push_back(std::move(job));
+    wakeWriter_.notify_one();
+    done_.notify_all();
+  }
+}
+
+void PagePipeline::writeLoop() {
+  std::unique_lock<std::mutex> lock(mutex_);
+  for (;;) {
+    wakeWriter_.wait(lock, [this] { return stop_ || !toWrite_.empty(); });
+    if (toWrite_.empty()) return;
+    Job job = std::move(toWrite_.front());
+    toWrite_.pop_front();
     lock.unlock();
     Result r = job.work(job.page);
     job.work = nullptr;
     lock.lock();
-    --running_;
+    --inFlight_;
     results_.push_back(std::move(r));
-    if (free_.size() < depth_) free_.push_back(std::move(job.page));
+    if (freePages_.size() < depth_) freePages_.push_back(std::move(job.page));
     done_.notify_all();
   }
 }

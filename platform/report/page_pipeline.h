@@ -1,16 +1,19 @@
-// Finished pages written on a thread of their own, so that the run goes on with the next
-// receipts while a page is drawn into its files.
+// Finished pages made on threads of their own, so that the run goes on with the next receipts
+// while a page is composed and written into its files.
 //
-// The owner submits each finished page with the work to do on it; a single worker thread runs
-// the works one after the other, in the order submitted, and keeps what each returned. At
-// most `depth` pages wait at once: submit() blocks while the worker is that far behind, so
-// memory stays flat however long the batch. Pages come back for reuse through recycle(),
-// keeping their buffers.
+// The owner submits the draft of each finished page with the work to do on the page. Two
+// worker threads take the pages in the order submitted: the first composes a page from its
+// draft, the second runs the page's work (writing its files) and keeps what it returned, so
+// composing one page and writing the one before go on at the same time. At most `depth`
+// pages are in the pipeline at once: submit() blocks while the workers are that far behind,
+// so memory stays flat however long the batch. Drafts come back for reuse through recycle(),
+// and pages stay inside, keeping their buffers.
 //
-// Threading: submit, recycle, collect and drain are called by one owner thread. A work runs
-// on the worker thread and must touch only what the owner does not use until drain() (or a
-// collect() that returned its result). When the thread cannot be started the works run at
-// once inside submit(), with the same results.
+// Threading: submit, recycle, collect and drain are called by one owner thread. The compose
+// function runs on the first worker only, the works on the second only; each must touch only
+// what the owner does not use until drain() (or a collect() that returned its result). When
+// a thread cannot be started, compose and work run at once inside submit(), with the same
+// results.
 #pragma once
 
 #include <condition_variable>
@@ -23,6 +26,7 @@
 #include <vector>
 
 #include "platform/render/page.h"
+#include "platform/report/page_draft.h"
 
 namespace ech31 {
 
@@ -35,17 +39,19 @@ class PagePipeline {
     std::string file;
     std::string error;
   };
+  // Fills the page (a recycled one: clear what it holds) from the draft.
+  using Compose = std::function<void(const PageDraft&, Page&)>;
   using Work = std::function<Result(const Page&)>;
 
-  explicit PagePipeline(size_t depth = 4);
+  explicit PagePipeline(Compose compose, size_t depth = 4);
   ~PagePipeline();  // waits for the pages submitted
   PagePipeline(const PagePipeline&) = delete;
   PagePipeline& operator=(const PagePipeline&) = delete;
 
-  void submit(Page&& page, Work work);
-  // A page whose work is done, to be filled again (its vectors keep their capacity); a new
-  // page when none is free.
-  Page recycle();
+  void submit(PageDraft&& draft, Work work);
+  // A draft that was composed, to be filled again (its vectors keep their capacity); a new
+  // draft when none is free.
+  PageDraft recycle();
   // The results of the works done so far, in submission order, each returned once.
   std::vector<Result> collect();
   // Waits until every submitted work is done; then collect() returns the rest.
@@ -53,21 +59,30 @@ class PagePipeline {
 
  private:
   struct Job {
+    PageDraft draft;
     Page page;
     Work work;
   };
-  void loop();
+  void composeLoop();
+  void writeLoop();
+  void stopWorkers();
 
+  const Compose compose_;
   const size_t depth_;
   std::mutex mutex_;
-  std::condition_variable wake_;  // the worker: a job came, or stop
-  std::condition_variable done_;  // the owner: a job finished
-  std::deque<Job> jobs_;
-  size_t running_ = 0;
+  std::condition_variable wakeComposer_;  // a draft came, or stop
+  std::condition_variable wakeWriter_;    // a page was composed, or stop
+  std::condition_variable done_;          // the owner: a draft is free or a work finished
+  std::deque<Job> toCompose_;
+  std::deque<Job> toWrite_;
+  size_t inFlight_ = 0;  // submitted and not yet written
   std::vector<Result> results_;
-  std::vector<Page> free_;
+  std::vector<PageDraft> freeDrafts_;
+  std::vector<Page> freePages_;
   bool stop_ = false;
-  std::thread worker_;
+  bool inline_ = false;  // no threads: submit() does everything
+  std::thread composer_;
+  std::thread writer_;
 };
 
 }  // namespace ech31

@@ -26,23 +26,17 @@
 #include <memory>
 #include <string>
 #include <string_view>
-#include <variant>
 #include <vector>
 
 #include "data/queue.h"
 #include "data/working_data.h"
 #include "platform/printer/printer.h"
+#include "platform/report/page_draft.h"
 #include "platform/report/report_layout.h"
 
 namespace ech31 {
 
 struct Page;  // platform/render/page.h
-
-struct DateValue {
-  int32_t day = 0;
-};
-// What a bound variable holds when a band is printed.
-using BoundValue = std::variant<std::string, double, DateValue>;
 
 struct Binding {
   std::string variable;  // as the layout names it: "LOC:IMPUTACION[1]"

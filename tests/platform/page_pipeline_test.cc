@@ -1,5 +1,6 @@
-// The page thread: works run in order, results come back once each, the owner is held back
-// when the thread falls behind, and nothing submitted is lost when the pipeline goes away.
+// The page threads: pages are composed and worked in order, results come back once each, the
+// owner is held back when the threads fall behind, composing a page goes on while the one
+// before is written, and nothing submitted is lost when the pipeline goes away.
 #include "platform/report/page_pipeline.h"
 
 #include <gtest/gtest.h>
@@ -11,15 +12,29 @@
 namespace ech31 {
 namespace {
 
-Page numbered(int n) {
-  Page p;
-  p.number = n;
-  p.texts.resize(3);
-  return p;
+using std::chrono::milliseconds;
+
+PageDraft numbered(int n) {
+  PageDraft d;
+  d.number = n;
+  d.addBand();
+  return d;
+}
+
+// Composing copies the number and makes one text per band.
+void composeNumber(const PageDraft& d, Page& p) {
+  p.number = d.number;
+  p.texts.assign(d.bandCount, TextRun{});
 }
 
 TEST(PagePipeline, ResultsComeBackOnceEachInSubmissionOrder) {
-  PagePipeline pipeline(3);
+  std::vector<int> composed;  // written by the composer only, read after drain
+  PagePipeline pipeline(
+      [&composed](const PageDraft& d, Page& p) {
+        composed.push_back(d.number);
+        composeNumber(d, p);
+      },
+      3);
   std::vector<int> seen;  // written by the worker only, read after drain
   for (int i = 1; i <= 50; ++i) {
     pipeline.submit(numbered(i), [&seen](const Page& p) {
@@ -33,18 +48,19 @@ TEST(PagePipeline, ResultsComeBackOnceEachInSubmissionOrder) {
   ASSERT_EQ(results.size(), 50u);
   for (int i = 1; i <= 50; ++i) {
     EXPECT_EQ(results[i - 1].page, i);
+    EXPECT_EQ(composed[i - 1], i);
     EXPECT_EQ(seen[i - 1], i);
   }
   EXPECT_EQ(results[6].error, "mal");
   EXPECT_TRUE(pipeline.collect().empty());
 }
 
-TEST(PagePipeline, TheOwnerWaitsWhenThePageThreadIsThatFarBehind) {
-  PagePipeline pipeline(2);
+TEST(PagePipeline, TheOwnerWaitsWhenThePageThreadsAreThatFarBehind) {
+  PagePipeline pipeline(composeNumber, 2);
   std::atomic<bool> release{false};
   std::atomic<int> submitted{0};
   auto slow = [&release](const Page& p) {
-    while (!release) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    while (!release) std::this_thread::sleep_for(milliseconds(1));
     return PagePipeline::Result{p.number, "", ""};
   };
   std::thread owner([&] {
@@ -53,34 +69,69 @@ TEST(PagePipeline, TheOwnerWaitsWhenThePageThreadIsThatFarBehind) {
       ++submitted;
     }
   });
-  std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  EXPECT_LE(submitted.load(), 2);  // one running and one waiting, then the owner is held
+  std::this_thread::sleep_for(milliseconds(100));
+  EXPECT_LE(submitted.load(), 2);  // two pages in the pipeline, then the owner is held
   release = true;
   owner.join();
   pipeline.drain();
   EXPECT_EQ(pipeline.collect().size(), 5u);
 }
 
-TEST(PagePipeline, RecycledPagesKeepTheirBuffers) {
-  PagePipeline pipeline(2);
-  Page big = numbered(1);
-  big.texts.resize(200);
+TEST(PagePipeline, TheNextPageIsComposedWhileThePageBeforeIsWritten) {
+  std::atomic<int> composedUpTo{0};
+  PagePipeline pipeline(
+      [&composedUpTo](const PageDraft& d, Page& p) {
+        composeNumber(d, p);
+        composedUpTo = d.number;
+      },
+      4);
+  std::atomic<bool> overlapped{false};
+  pipeline.submit(numbered(1), [&](const Page& p) {
+    // Page 2 is composed while this work holds the writing thread.
+    for (int i = 0; i < 5000 && composedUpTo < 2; ++i) std::this_thread::sleep_for(milliseconds(1));
+    overlapped = composedUpTo >= 2;
+    return PagePipeline::Result{p.number, "", ""};
+  });
+  pipeline.submit(numbered(2), [](const Page& p) {
+    return PagePipeline::Result{p.number, "", ""};
+  });
+  pipeline.drain();
+  EXPECT_TRUE(overlapped);
+  EXPECT_EQ(pipeline.collect().size(), 2u);
+}
+
+TEST(PagePipeline, RecycledDraftsAndPagesKeepTheirBuffers) {
+  size_t textCapacity = 0;
+  PagePipeline pipeline(composeNumber, 2);
+  PageDraft big = numbered(1);
+  for (int i = 0; i < 199; ++i) big.addBand();
+  big.bands[0].values.resize(90);
   pipeline.submit(std::move(big), [](const Page& p) {
     return PagePipeline::Result{p.number, "", ""};
   });
   pipeline.drain();
-  Page again = pipeline.recycle();
-  EXPECT_GE(again.texts.capacity(), 200u);
-  EXPECT_EQ(pipeline.recycle().texts.capacity(), 0u);  // none left: a new page
+  PageDraft again = pipeline.recycle();
+  EXPECT_EQ(again.bandCount, 0u);  // cleared for the next page
+  ASSERT_GE(again.bands.size(), 200u);
+  EXPECT_GE(again.bands[0].values.capacity(), 90u);
+  EXPECT_EQ(pipeline.recycle().bands.capacity(), 0u);  // none left: a new draft
+
+  // The next page is composed into the page the first one used.
+  pipeline.submit(numbered(2), [&textCapacity](const Page& p) {
+    textCapacity = p.texts.capacity();
+    return PagePipeline::Result{p.number, "", ""};
+  });
+  pipeline.drain();
+  EXPECT_GE(textCapacity, 200u);
 }
 
 TEST(PagePipeline, PagesStillWaitingAreWrittenBeforeThePipelineGoes) {
   std::atomic<int> done{0};
   {
-    PagePipeline pipeline(4);
+    PagePipeline pipeline(composeNumber, 4);
     for (int i = 1; i <= 4; ++i) {
       pipeline.submit(numbered(i), [&done](const Page& p) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        std::this_thread::sleep_for(milliseconds(5));
         ++done;
         return PagePipeline::Result{p.number, "", ""};
       });

@@ -1,0 +1,208 @@
+#include "platform/report/band_composer.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstddef>
+
+namespace ech31 {
+namespace {
+
+constexpr int kLineThickness = 7;  // thin: half a point
+
+// Valid UTF-8 with control characters as blanks; an invalid byte becomes '?'.
+void sanitize(std::string& s) {
+  size_t i = 0;
+  while (i < s.size()) {
+    auto c = static_cast<unsigned char>(s[i]);
+    if (c < 0x80) {
+      if (c < 0x20 || c == 0x7F) s[i] = ' ';
+      ++i;
+      continue;
+    }
+    size_t len = c >= 0xF0 && c <= 0xF4 ? 4 : c >= 0xE0 ? 3 : c >= 0xC2 && c < 0xE0 ? 2 : 0;
+    bool ok = len > 0 && i + len <= s.size();
+    for (size_t k = 1; ok && k < len; ++k) {
+      ok = (static_cast<unsigned char>(s[i + k]) & 0xC0) == 0x80;
+    }
+    if (ok && len == 3) {
+      auto c1 = static_cast<unsigned char>(s[i + 1]);
+      ok = !(c == 0xE0 && c1 < 0xA0) && !(c == 0xED && c1 >= 0xA0);
+    }
+    if (ok && len == 4) {
+      auto c1 = static_cast<unsigned char>(s[i + 1]);
+      ok = !(c == 0xF0 && c1 < 0x90) && !(c == 0xF4 && c1 >= 0x90);
+    }
+    if (!ok) {
+      s[i] = '?';
+      ++i;
+    } else {
+      i += len;
+    }
+  }
+}
+
+bool plainAscii(const std::string& s) {
+  for (char ch : s) {
+    auto c = static_cast<unsigned char>(ch);
+    if (c < 0x20 || c >= 0x7F) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+void BandComposer::compose(const PageDraft& draft, Page& page) {
+  textCount_ = 0;
+  page.number = draft.number;
+  page.width = draft.width;
+  page.height = draft.height;
+  page.lines.clear();
+  page.images.clear();
+  page.order.clear();
+  for (size_t b = 0; b < draft.bandCount; ++b) {
+    const BandDraft& band = draft.bands[b];
+    useLooks(*band.looks);
+    const auto& controls = band.looks->controls;
+    for (size_t i = 0; i < controls.size(); ++i) {
+      place(controls[i], fonts_[i], band.values[i], band.x, band.y, page);
+    }
+  }
+  page.texts.resize(textCount_);
+}
+
+void BandComposer::useLooks(const ControlLooks& looks) {
+  if (haveLooks_ && looks.version == looksVersion_) return;
+  haveLooks_ = true;
+  looksVersion_ = looks.version;
+  fonts_.assign(looks.controls.size(), Font{});
+  for (size_t i = 0; i < looks.controls.size(); ++i) {
+    const ControlLook& c = looks.controls[i];
+    if (c.kind != ControlKind::Text && c.kind != ControlKind::Field) continue;
+    fonts_[i].id = metrics_.fontId(c.font);
+    fonts_[i].resolved = metrics_.font(fonts_[i].id);
+  }
+}
+
+// The text a text or field control shows, formatted by its picture.
+void BandComposer::valueOf(const ControlLook& c, const BoundValue& v, std::string& out) {
+  if (c.kind == ControlKind::Text || c.textSet) {
+    out = c.fixed;
+  } else if (!c.bound) {
+    out.clear();
+    return;
+  } else if (auto* s = std::get_if<std::string>(&v)) {
+    out = c.picture.kind == Picture::Kind::Invalid ? *s : formatText(c.picture, *s);
+  } else if (auto* d = std::get_if<double>(&v)) {
+    out = formatNumber(c.picture, *d);
+  } else {
+    out = formatDate(c.picture, std::get<DateValue>(v).day);
+  }
+  if (!plainAscii(out)) sanitize(out);
+  size_t end = out.find_last_not_of(' ');
+  if (end == std::string::npos) {
+    out.clear();
+    return;
+  }
+  out.resize(end + 1);
+  if (c.picture.kind == Picture::Kind::Number || c.picture.kind == Picture::Kind::Date) {
+    out.erase(0, out.find_first_not_of(' '));
+  }
+}
+
+// Width the control's content asks for: a field its whole picture, a text itself.
+int BandComposer::naturalWidth(const ControlLook& c, int fontId, const ShapedText& shaped) {
+  const FontInfo& fi = metrics_.info(fontId);
+  int chars = 0;
+  if (c.kind == ControlKind::Field && !c.textSet) {
+    switch (c.picture.kind) {
+      case Picture::Kind::Text:
+      case Picture::Kind::Number:
+        chars = c.picture.width;
+        break;
+      case Picture::Kind::Date:
+        chars = 10;
+        break;
+      case Picture::Kind::Invalid:
+        break;
+    }
+  }
+  int content = chars * fi.charWidth;
+  if (fi.pitch > 0) content = static_cast<int>(std::ceil(chars * fi.pitch));
+  // Never narrower than what it shows now: a natural box does not cut its own content.
+  return std::max(content, shaped.width) + c.def->offset;
+}
+
+void BandComposer::place(const ControlLook& c, const Font& f, const BoundValue& value, int bx,
+                         int by, Page& page) {
+  const ReportControl& d = *c.def;
+  switch (c.kind) {
+    case ControlKind::Group:
+    case ControlKind::Band:
+      return;
+    case ControlKind::Line: {
+      int w = std::max(d.width, 0);
+      page.lines.push_back(
+          {bx + d.x, by + d.y, bx + d.x + w, by + d.y + std::max(d.height, 0), kLineThickness, 0});
+      page.order.emplace_back(1, static_cast<uint32_t>(page.lines.size() - 1));
+      return;
+    }
+    case ControlKind::Image: {
+      if (!c.image) return;
+      page.images.push_back(
+          {c.image, {bx + d.x, by + d.y, std::max(d.width, 0), std::max(d.height, 0)}});
+      page.order.emplace_back(2, static_cast<uint32_t>(page.images.size() - 1));
+      return;
+    }
+    case ControlKind::Text:
+    case ControlKind::Field:
+      break;
+  }
+  valueOf(c, value, scratch_);
+  if (scratch_.empty()) return;
+  const FontInfo& fi = metrics_.info(f.id);
+  const ShapedText& shaped = metrics_.shape(f.id, scratch_);
+  int natural = naturalWidth(c, f.id, shaped);
+  Box box{bx + d.x, by + d.y, d.width >= 0 ? d.width : natural,
+          d.height >= 0 ? d.height : fi.lineHeight};
+  size_t n = shaped.advances.size();
+  size_t from = 0, to = n;
+  int width = shaped.width;
+  int anchor = 0;
+  TextAlign align = TextAlign::Left;
+  int right = box.x + box.width;
+  if (d.justify == Justify::Right) {
+    align = TextAlign::Right;
+    anchor = right - d.offset;
+    while (from < to && anchor - width < box.x) width -= shaped.advances[from++];
+  } else {
+    int start = box.x + d.offset;
+    while (to > from && start + width > right) width -= shaped.advances[--to];
+    if (d.justify == Justify::Center) {
+      align = TextAlign::Center;
+      anchor = box.x + box.width / 2;
+      if (anchor - width / 2 < box.x) anchor = box.x + width / 2;
+    } else {
+      anchor = start;
+    }
+  }
+  if (from >= to) return;
+  if (anchor > right || anchor < box.x) return;
+
+  if (textCount_ == page.texts.size()) page.texts.emplace_back();
+  TextRun& run = page.texts[textCount_++];
+  run.text.assign(scratch_, shaped.charOffsets[from],
+                  shaped.charOffsets[to] - shaped.charOffsets[from]);
+  run.font = f.resolved;
+  run.x = anchor;
+  run.baseline = box.y + fi.ascent;
+  run.align = align;
+  run.clip = box;
+  run.clip.height = std::max(box.height, fi.lineHeight);
+  run.advances.assign(shaped.advances.begin() + static_cast<std::ptrdiff_t>(from),
+                      shaped.advances.begin() + static_cast<std::ptrdiff_t>(to));
+  metrics_.runGlyphs(shaped, from, to, run.glyphs);
+  run.width = width;
+  page.order.emplace_back(0, static_cast<uint32_t>(textCount_ - 1));
+}
+
+}  // namespace ech31
