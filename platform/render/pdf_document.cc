@@ -26,8 +26,9 @@ namespace {
 // disk: 100,000 vouchers take ~430 MB instead of ~135 MB. A level above 0 here compresses
 // them (zlib levels 1 and 2 cost about the same).
 constexpr int kContentLevel = 0;
-// Fonts and pictures are written once per file: they get the best compression.
-constexpr int kOnceLevel = 9;
+// Fonts and pictures are written once per file: zlib's default level. Level 9 took 15 ms more
+// for the demo logo (480 x 240) to save 1.3 KB, while the first pages waited for it.
+constexpr int kOnceLevel = 6;
 
 using pdf::putFixed;
 using pdf::putInt;

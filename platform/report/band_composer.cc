@@ -70,6 +70,21 @@ void BandComposer::compose(const PageDraft& draft, Page& page) {
   page.texts.resize(textCount_);
 }
 
+void BandComposer::prepare(const ControlLooks& looks) {
+  useLooks(looks);
+  std::string ascii;
+  for (char ch = ' '; ch < 0x7F; ++ch) ascii += ch;
+  std::vector<int> warmed;
+  for (size_t i = 0; i < looks.controls.size(); ++i) {
+    const int id = fonts_[i].id;
+    if (id < 0) continue;
+    if (looks.controls[i].kind == ControlKind::Text) metrics_.shape(id, looks.controls[i].fixed);
+    if (std::find(warmed.begin(), warmed.end(), id) != warmed.end()) continue;
+    warmed.push_back(id);
+    metrics_.shape(id, ascii);
+  }
+}
+
 void BandComposer::useLooks(const ControlLooks& looks) {
   if (haveLooks_ && looks.version == looksVersion_) return;
   haveLooks_ = true;

@@ -70,6 +70,8 @@ class EngineReport : public Report {
     if (opened_) return;
     opened_ = true;
     pageOpen_ = false;
+    if (!looks_) makeLooks();
+    pipeline_.prepare([this, looks = looks_] { composer_.prepare(*looks); });
     journal().event("report.open");
   }
 

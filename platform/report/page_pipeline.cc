@@ -5,8 +5,10 @@
 
 namespace ech31 {
 
-PagePipeline::PagePipeline(Compose compose, size_t depth)
-    : compose_(std::move(compose)), depth_(depth == 0 ? 1 : depth) {
+PagePipeline::PagePipeline(Compose compose, size_t drafts, size_t pages)
+    : compose_(std::move(compose)),
+      maxDrafts_(drafts == 0 ? 1 : drafts),
+      maxPages_(pages == 0 ? 1 : pages) {
   try {
     composer_ = std::thread([this] { composeLoop(); });
     writer_ = std::thread([this] { writeLoop(); });
@@ -52,9 +54,20 @@ void PagePipeline::submit(PageDraft&& draft, Work work) {
     return;
   }
   std::unique_lock<std::mutex> lock(mutex_);
-  done_.wait(lock, [this] { return inFlight_ < depth_; });
+  done_.wait(lock, [this] { return toCompose_.size() < maxDrafts_; });
   ++inFlight_;
-  toCompose_.push_back({std::move(draft), Page{}, std::move(work)});
+  toCompose_.push_back({std::move(draft), Page{}, std::move(work), nullptr});
+  lock.unlock();
+  wakeComposer_.notify_one();
+}
+
+void PagePipeline::prepare(std::function<void()> task) {
+  if (inline_) {
+    task();
+    return;
+  }
+  std::unique_lock<std::mutex> lock(mutex_);
+  toCompose_.push_back({PageDraft{}, Page{}, nullptr, std::move(task)});
   lock.unlock();
   wakeComposer_.notify_one();
 }
@@ -74,16 +87,29 @@ std::vector<PagePipeline::Result> PagePipeline::collect() {
 
 void PagePipeline::drain() {
   std::unique_lock<std::mutex> lock(mutex_);
-  done_.wait(lock, [this] { return inFlight_ == 0; });
+  done_.wait(lock, [this] { return inFlight_ == 0 && toCompose_.empty() && composing_ == 0; });
 }
 
 void PagePipeline::composeLoop() {
   std::unique_lock<std::mutex> lock(mutex_);
   for (;;) {
-    wakeComposer_.wait(lock, [this] { return stop_ || !toCompose_.empty(); });
+    wakeComposer_.wait(lock, [this] {
+      return stop_ ||
+             (!toCompose_.empty() && (toCompose_.front().task || toWrite_.size() < maxPages_));
+    });
     if (toCompose_.empty()) return;  // stopping with nothing left
     Job job = std::move(toCompose_.front());
     toCompose_.pop_front();
+    ++composing_;
+    if (job.task) {
+      lock.unlock();
+      job.task();
+      job.task = nullptr;
+      lock.lock();
+      --composing_;
+      done_.notify_all();
+      continue;
+    }
     if (!freePages_.empty()) {
       job.page = std::move(freePages_.back());
       freePages_.pop_back();
@@ -92,6 +118,7 @@ void PagePipeline::composeLoop() {
     compose_(job.draft, job.page);
     job.draft.clear();
     lock.lock();
+    --composing_;
     freeDrafts_.push_back(std::move(job.draft));
     toWrite_.push_back(std::move(job));
     wakeWriter_.notify_one();
@@ -112,8 +139,9 @@ void PagePipeline::writeLoop() {
     lock.lock();
     --inFlight_;
     results_.push_back(std::move(r));
-    if (freePages_.size() < depth_) freePages_.push_back(std::move(job.page));
+    if (freePages_.size() < maxPages_ + 1) freePages_.push_back(std::move(job.page));
     done_.notify_all();
+    wakeComposer_.notify_one();  // room for one more composed page
   }
 }
 

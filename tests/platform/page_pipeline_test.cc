@@ -7,7 +7,9 @@
 
 #include <atomic>
 #include <chrono>
+#include <string>
 #include <thread>
+#include <vector>
 
 namespace ech31 {
 namespace {
@@ -34,7 +36,7 @@ TEST(PagePipeline, ResultsComeBackOnceEachInSubmissionOrder) {
         composed.push_back(d.number);
         composeNumber(d, p);
       },
-      3);
+      3, 2);
   std::vector<int> seen;  // written by the worker only, read after drain
   for (int i = 1; i <= 50; ++i) {
     pipeline.submit(numbered(i), [&seen](const Page& p) {
@@ -56,7 +58,7 @@ TEST(PagePipeline, ResultsComeBackOnceEachInSubmissionOrder) {
 }
 
 TEST(PagePipeline, TheOwnerWaitsWhenThePageThreadsAreThatFarBehind) {
-  PagePipeline pipeline(composeNumber, 2);
+  PagePipeline pipeline(composeNumber, 1, 1);  // one draft and one composed page may wait
   std::atomic<bool> release{false};
   std::atomic<int> submitted{0};
   auto slow = [&release](const Page& p) {
@@ -64,27 +66,45 @@ TEST(PagePipeline, TheOwnerWaitsWhenThePageThreadsAreThatFarBehind) {
     return PagePipeline::Result{p.number, "", ""};
   };
   std::thread owner([&] {
-    for (int i = 1; i <= 5; ++i) {
+    for (int i = 1; i <= 6; ++i) {
       pipeline.submit(numbered(i), slow);
       ++submitted;
     }
   });
   std::this_thread::sleep_for(milliseconds(100));
-  EXPECT_LE(submitted.load(), 2);  // two pages in the pipeline, then the owner is held
+  // Page 1 being written, page 2 composed and waiting, page 3 a waiting draft: then the
+  // owner is held.
+  EXPECT_LE(submitted.load(), 3);
   release = true;
   owner.join();
   pipeline.drain();
-  EXPECT_EQ(pipeline.collect().size(), 5u);
+  EXPECT_EQ(pipeline.collect().size(), 6u);
+}
+
+TEST(PagePipeline, APreparedTaskRunsOnTheComposingThreadBeforeLaterDrafts) {
+  std::vector<std::string> order;  // the composing thread's, read after drain
+  PagePipeline pipeline([&order](const PageDraft& d, Page& p) {
+    order.push_back("page " + std::to_string(d.number));
+    composeNumber(d, p);
+  });
+  auto none = [](const Page& p) { return PagePipeline::Result{p.number, "", ""}; };
+  pipeline.submit(numbered(1), none);
+  pipeline.prepare([&order] {
+    std::this_thread::sleep_for(milliseconds(20));
+    order.push_back("fonts");
+  });
+  pipeline.submit(numbered(2), none);
+  pipeline.drain();
+  EXPECT_EQ(order, (std::vector<std::string>{"page 1", "fonts", "page 2"}));
+  EXPECT_EQ(pipeline.collect().size(), 2u);  // the task gives no result
 }
 
 TEST(PagePipeline, TheNextPageIsComposedWhileThePageBeforeIsWritten) {
   std::atomic<int> composedUpTo{0};
-  PagePipeline pipeline(
-      [&composedUpTo](const PageDraft& d, Page& p) {
-        composeNumber(d, p);
-        composedUpTo = d.number;
-      },
-      4);
+  PagePipeline pipeline([&composedUpTo](const PageDraft& d, Page& p) {
+    composeNumber(d, p);
+    composedUpTo = d.number;
+  });
   std::atomic<bool> overlapped{false};
   pipeline.submit(numbered(1), [&](const Page& p) {
     // Page 2 is composed while this work holds the writing thread.
@@ -102,7 +122,7 @@ TEST(PagePipeline, TheNextPageIsComposedWhileThePageBeforeIsWritten) {
 
 TEST(PagePipeline, RecycledDraftsAndPagesKeepTheirBuffers) {
   size_t textCapacity = 0;
-  PagePipeline pipeline(composeNumber, 2);
+  PagePipeline pipeline(composeNumber, 2, 2);
   PageDraft big = numbered(1);
   for (int i = 0; i < 199; ++i) big.addBand();
   big.bands[0].values.resize(90);
@@ -128,7 +148,7 @@ TEST(PagePipeline, RecycledDraftsAndPagesKeepTheirBuffers) {
 TEST(PagePipeline, PagesStillWaitingAreWrittenBeforeThePipelineGoes) {
   std::atomic<int> done{0};
   {
-    PagePipeline pipeline(composeNumber, 4);
+    PagePipeline pipeline(composeNumber, 4, 4);
     for (int i = 1; i <= 4; ++i) {
       pipeline.submit(numbered(i), [&done](const Page& p) {
         std::this_thread::sleep_for(milliseconds(5));
