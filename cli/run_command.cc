@@ -32,7 +32,7 @@ struct RunSettings {
   PreviewAnswer preview = PreviewAnswer::Close;
   bool consoleUi = false;
   std::string journalPath;
-  std::vector<SelectedKey> keys;
+  std::vector<QGCIGEntry> keys;  // handed to GLO.QGCIG as they are
 };
 
 // Remembers what the environment answered, for the summary line.
@@ -123,20 +123,19 @@ std::optional<std::string> readSettings(const CommandLine& cl, RunSettings& s) {
     return "--pending no se combina con claves dadas (argumentos o --keys)";
   }
   for (size_t i = 0; i < cl.arguments.size(); ++i) {
-    s.keys.push_back(
-        {std::string(trimRight(cl.arguments[i])), "argumento " + std::to_string(i + 1)});
+    if (auto refused = addKey(s.keys, std::string(trimRight(cl.arguments[i])),
+                              "argumento " + std::to_string(i + 1))) {
+      return refused;
+    }
   }
   if (cl.has("--keys")) {
     std::string path = cl.value("--keys");
-    if (path == "-") {
-      readKeyLines(std::cin, "la entrada estándar", s.keys);
-    } else {
-      std::ifstream in(path, std::ios::binary);
-      if (!in) return "no se puede leer el archivo de claves " + path;
-      readKeyLines(in, path, s.keys);
-    }
+    if (path == "-") return readKeyLines(std::cin, "la entrada estándar", s.keys);
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return "no se puede leer el archivo de claves " + path;
+    return readKeyLines(in, path, s.keys);
   }
-  return checkKeys(s.keys);
+  return std::nullopt;
 }
 
 // The checks that need the database, and the pending selection. The connection is closed
@@ -166,9 +165,10 @@ std::optional<std::string> checkWithDatabase(const CommandLine& cl, RunSettings&
     if (!st.ok()) return "no se pudo comprobar el usuario " + s.user + ": " + statusText(st);
   }
   if (cl.has("--pending")) {
-    Status st = pendingKeys(*files, s.company, s.keys);
+    std::optional<std::string> refused;
+    Status st = pendingKeys(*files, s.company, s.keys, refused);
     if (!st.ok()) return "no se pudieron leer los recibos pendientes: " + statusText(st);
-    return checkKeys(s.keys);
+    return refused;
   }
   return std::nullopt;
 }
@@ -192,9 +192,9 @@ int runRun(const CommandLine& cl) {
     setJournal(journalFile.get());
   }
 
+  const bool noKeys = s.keys.empty();
   shared()([&](SharedValues& v) {
-    v.GLO.QGCIG.free();
-    for (const auto& k : s.keys) v.GLO.QGCIG.append(QGCIGEntry{k.text});
+    v.GLO.QGCIG.assign(std::move(s.keys));
     v.GLO.CIAUSR = s.company;
     v.GLO.USUARIO = s.user;
     v.GLO.STRING99 = s.mode;
@@ -267,7 +267,7 @@ int runRun(const CommandLine& cl) {
     why = "acceso negado al usuario " + s.user + " para " + s.app + "/ECH31";
   } else if (environment.abandoned) {
     why = "selección de salida abandonada";
-  } else if (s.keys.empty()) {
+  } else if (noKeys) {
     why = "no hay comprobantes para generar";
   } else if (environment.dialogShown && !environment.confirmed) {
     why = "selección de salida no confirmada";

@@ -11,18 +11,6 @@
 
 namespace ech31::cli {
 
-void readKeyLines(std::istream& in, const std::string& source, std::vector<SelectedKey>& out) {
-  std::string line;
-  size_t number = 0;
-  while (std::getline(in, line)) {
-    ++number;
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    std::string key(trimRight(line));
-    if (key.empty()) continue;
-    out.push_back({std::move(key), "línea " + std::to_string(number) + " de " + source});
-  }
-}
-
 namespace {
 
 // A key as it can be shown in a message: control characters and bytes that are not UTF-8
@@ -47,28 +35,55 @@ std::string shownKey(const std::string& key) {
   return out;
 }
 
+// Why `key` cannot be a receipt key, "" when it can.
+std::string keyFault(const std::string& key, bool storedLonger) {
+  if (auto f = textFault(key)) return *f;
+  if (size_t n = charCount(key); n > kMaxKeyChars) {
+    return "tiene " + std::to_string(n) + " caracteres; una clave tiene a lo sumo " +
+           std::to_string(kMaxKeyChars);
+  }
+  if (storedLonger) {
+    return "tiene más de " + std::to_string(kMaxKeyChars) +
+           " caracteres; una clave tiene a lo sumo " + std::to_string(kMaxKeyChars);
+  }
+  return {};
+}
+
+std::string refusal(size_t position, const std::string& where, const std::string& fault) {
+  return "la clave " + std::to_string(position) + " (" + where + ") " + fault;
+}
+
 }  // namespace
 
-std::optional<std::string> checkKeys(const std::vector<SelectedKey>& keys) {
-  for (size_t i = 0; i < keys.size(); ++i) {
-    std::string fault;
-    if (auto f = textFault(keys[i].text)) {
-      fault = *f;
-    } else if (size_t n = charCount(keys[i].text); n > kMaxKeyChars) {
-      fault = "tiene " + std::to_string(n) + " caracteres; una clave tiene a lo sumo " +
-              std::to_string(kMaxKeyChars);
-    } else if (keys[i].storedLonger) {
-      fault = "tiene más de " + std::to_string(kMaxKeyChars) +
-              " caracteres; una clave tiene a lo sumo " + std::to_string(kMaxKeyChars);
-    } else {
-      continue;
+std::optional<std::string> addKey(std::vector<QGCIGEntry>& out, std::string key,
+                                  const std::string& where) {
+  if (std::string fault = keyFault(key, false); !fault.empty()) {
+    return refusal(out.size() + 1, where, fault);
+  }
+  out.push_back(QGCIGEntry{std::move(key)});
+  return std::nullopt;
+}
+
+std::optional<std::string> readKeyLines(std::istream& in, const std::string& source,
+                                        std::vector<QGCIGEntry>& out) {
+  std::string line;
+  size_t number = 0;
+  while (std::getline(in, line)) {
+    ++number;
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    std::string key(trimRight(line));
+    if (key.empty()) continue;
+    if (std::string fault = keyFault(key, false); !fault.empty()) {
+      return refusal(out.size() + 1, "línea " + std::to_string(number) + " de " + source, fault);
     }
-    return "la clave " + std::to_string(i + 1) + " (" + keys[i].where + ") " + fault;
+    out.push_back(QGCIGEntry{std::move(key)});
   }
   return std::nullopt;
 }
 
-Status pendingKeys(FileLayer& files, const std::string& company, std::vector<SelectedKey>& out) {
+Status pendingKeys(FileLayer& files, const std::string& company, std::vector<QGCIGEntry>& out,
+                   std::optional<std::string>& refused) {
+  refused.reset();
   Status st = files.use(FileId::CIG);
   if (!st.ok()) return st;
   const std::string where = "SELECT * FROM CIG WHERE CIG.COMPANIA = " + sqlLiteral(company);
@@ -88,10 +103,18 @@ Status pendingKeys(FileLayer& files, const std::string& company, std::vector<Sel
     }
   }
   std::sort(keys.begin(), keys.end());  // std::string compares bytes as unsigned char
+  out.reserve(out.size() + keys.size());
   for (auto& [k, longer] : keys) {
-    std::string origin =
-        "recibo pendiente \"" + shownKey(k) + (longer ? "..." : "") + "\" de la base de datos";
-    out.push_back({std::move(k), std::move(origin), longer});
+    if (std::string fault = keyFault(k, longer); !fault.empty()) {
+      if (!refused) {
+        refused = refusal(
+            out.size() + 1,
+            "recibo pendiente \"" + shownKey(k) + (longer ? "..." : "") + "\" de la base de datos",
+            fault);
+      }
+      continue;
+    }
+    out.push_back(QGCIGEntry{std::move(k)});
   }
   return Status::Ok();
 }

@@ -17,6 +17,8 @@ class Queue {
  public:
   void append(const Entry& e) { items_.push_back(e); }
   void append(Entry&& e) { items_.push_back(std::move(e)); }
+  // Replaces the entries with `items`, taken over without copying.
+  void assign(std::vector<Entry>&& items) { items_ = std::move(items); }
   size_t count() const { return items_.size(); }
   bool isEmpty() const { return items_.empty(); }
   void free() {
@@ -25,7 +27,9 @@ class Queue {
   }
   void empty() { items_.clear(); }
   // Entry at 1-based position `i`; nullptr when out of range.
-  const Entry* get(size_t i) const { return i >= 1 && i <= items_.size() ? &items_[i - 1] : nullptr; }
+  const Entry* get(size_t i) const {
+    return i >= 1 && i <= items_.size() ? &items_[i - 1] : nullptr;
+  }
   Entry* get(size_t i) { return i >= 1 && i <= items_.size() ? &items_[i - 1] : nullptr; }
   // First entry whose field (selected by `field`) equals `value`; nullptr when none.
   template <typename Field, typename Value>

@@ -10,10 +10,12 @@
 #   BENCH_REPEAT=N     runs per measure, the median is shown (default 3)
 #   BENCH_PG=0         skips PostgreSQL even when a server can be started
 #
-# Every whole run gets a fresh copy of the demo database made once per count. Receipts per
-# second come from the wall clock around the command; peak RSS from /usr/bin/time (%M). The
-# table goes to standard output and to out/bench.txt; the inner benchmarks to
-# out/inner_bench.txt.
+# Every whole run gets a fresh copy of the demo database made once per count. The measures of
+# one count run in rounds (the floor, then each destination, BENCH_REPEAT times), so that the
+# ratios compare runs made under the same load: each ratio is the median of the ratios of the
+# rounds. Receipts per second come from the wall clock around the command; peak RSS from
+# /usr/bin/time (%M). The table goes to standard output and to out/bench.txt; the inner
+# benchmarks to out/inner_bench.txt.
 set -uo pipefail
 
 BUILD=${1:?uso: scripts/bench.sh CARPETA_DE_COMPILACION}
@@ -51,28 +53,67 @@ now() { date +%s.%N; }
 median() { sort -g | awk '{v[NR]=$1} END {if (NR==0) print ""; else if (NR%2) print v[(NR+1)/2]; else print (v[NR/2]+v[NR/2+1])/2}'; }
 rate() { awk -v n="$1" -v s="$2" 'BEGIN {printf "%.1f", (s > 0 ? n / s : 0)}'; }
 
-declare -A RPS RSS  # key "backend|measure|N"
+declare -A RPS RSS    # key "backend|measure|N": medians
+declare -A RUNS MEMS  # the same keys: the rates and RSS of every round, blank-separated
+declare -A RATIO      # key "backend|destination|N": median over the rounds of floor/whole
 
-# One measure, REPEAT times: "$@" is the command; prepares with the function $PREPARE first.
-# Sets RPS and RSS for KEY from the medians (RPS empty when a run failed).
-measure() {
+# One run of a measure: "$@" is the command; prepares with the function $PREPARE first.
+# Adds its rate and RSS to RUNS and MEMS for KEY ("x" when the run failed).
+measure_once() {
   local key=$1 n=$2
   shift 2
-  local rates=() rsss=() i start end
-  for ((i = 1; i <= REPEAT; i++)); do
-    $PREPARE || { RPS[$key]=""; return; }
-    start=$(now)
-    if ! "$TIME" -f %M -o "$WORK/rss" "$@" >"$WORK/out" 2>"$WORK/err"; then
-      echo "bench: falló ($key): $(tail -n 2 "$WORK/err" | tr '\n' ' ')" >&2
-      RPS[$key]=""
-      return
-    fi
-    end=$(now)
-    rates+=("$(rate "$n" "$(awk -v a="$start" -v b="$end" 'BEGIN {print b - a}')")")
-    rsss+=("$(tail -n 1 "$WORK/rss")")
+  local start end
+  if ! $PREPARE; then
+    RUNS[$key]+="x "
+    return
+  fi
+  start=$(now)
+  if ! "$TIME" -f %M -o "$WORK/rss" "$@" >"$WORK/out" 2>"$WORK/err"; then
+    echo "bench: falló ($key): $(tail -n 2 "$WORK/err" | tr '\n' ' ')" >&2
+    RUNS[$key]+="x "
+    return
+  fi
+  end=$(now)
+  RUNS[$key]+="$(rate "$n" "$(awk -v a="$start" -v b="$end" 'BEGIN {print b - a}')") "
+  MEMS[$key]+="$(tail -n 1 "$WORK/rss") "
+}
+
+# The medians of KEY's rounds (RPS empty when a round failed).
+settle_measure() {
+  local key=$1
+  case " ${RUNS[$key]:-x} " in
+    *" x "*) RPS[$key]="" ;;
+    *) RPS[$key]=$(printf '%s\n' ${RUNS[$key]} | median | awk '{printf "%.1f", $1}') ;;
+  esac
+  RSS[$key]=$(printf '%s\n' ${MEMS[$key]:-} | median)
+}
+
+# Per destination of BACKEND and N: the median over the rounds of floor rate / whole rate
+# (the whole run's time per receipt over the floor's, measured in the same round).
+settle_ratios() {
+  local backend=$1 n=$2 d
+  settle_measure "$backend|dbfloor|$n"
+  for d in "${DESTS[@]}"; do
+    settle_measure "$backend|$d|$n"
+    RATIO[$backend|$d|$n]=$(paste -d' ' <(printf '%s\n' ${RUNS[$backend|dbfloor|$n]:-}) \
+      <(printf '%s\n' ${RUNS[$backend|$d|$n]:-}) |
+      awk '{if ($1 == "x" || $2 == "x" || $2 == 0) bad = 1; else print $1 / $2} END {exit bad}' |
+      median | awk '{printf "%.2f", $1}') || RATIO[$backend|$d|$n]=""
   done
-  RPS[$key]=$(printf '%s\n' "${rates[@]}" | median)
-  RSS[$key]=$(printf '%s\n' "${rsss[@]}" | median)
+}
+
+# REPEAT rounds of the floor and every destination on one database.
+rounds() {
+  local backend=$1 n=$2 url=$3 i d
+  for ((i = 1; i <= REPEAT; i++)); do
+    measure_once "$backend|dbfloor|$n" "$n" "$BUILD/db_floor" "$url" "$WORK/keys-$n"
+    for d in "${DESTS[@]}"; do
+      # shellcheck disable=SC2046
+      measure_once "$backend|$d|$n" "$n" "$ECH31" run --db "$url" --keys "$WORK/keys-$n" \
+        --ui none $(dest_args "$d")
+    done
+  done
+  settle_ratios "$backend" "$n"
 }
 
 # A program that reports its own seconds: "NAME SECONDS RATE" lines; the median rate of each
@@ -87,7 +128,8 @@ measure_lines() {
   done
   local name
   for name in $(awk '{print $1}' "$WORK/lines" | sort -u); do
-    RPS[$prefix|$name|$n]=$(awk -v k="$name" '$1 == k {print $3}' "$WORK/lines" | median)
+    RPS[$prefix|$name|$n]=$(awk -v k="$name" '$1 == k {print $3}' "$WORK/lines" | median |
+      awk '{printf "%.1f", $1}')
   done
 }
 
@@ -111,12 +153,7 @@ for N in $SIZES; do
     continue
   fi
   PREPARE=sqlite_prepare
-  for d in "${DESTS[@]}"; do
-    # shellcheck disable=SC2046
-    measure "sqlite|$d|$N" "$N" "$ECH31" run --db "$WORK/run/r.db" --keys "$WORK/keys-$N" \
-      --ui none $(dest_args "$d")
-  done
-  measure "sqlite|dbfloor|$N" "$N" "$BUILD/db_floor" "$WORK/run/r.db" "$WORK/keys-$N"
+  rounds sqlite "$N" "$WORK/run/r.db"
   rm -f "$WORK/demo-$N.db"
 
   echo "bench: dibujo y par, $N comprobantes" >&2
@@ -156,12 +193,7 @@ if [ "${BENCH_PG:-1}" != 0 ] && [ -f "$SRC/scripts/test_services.sh" ]; then
         break
       fi
       PREPARE=pg_prepare
-      for d in "${DESTS[@]}"; do
-        # shellcheck disable=SC2046
-        measure "pg|$d|$N" "$N" "$ECH31" run --db "$PG_BASE/bench_run" --keys "$WORK/keys-$N" \
-          --ui none $(dest_args "$d")
-      done
-      measure "pg|dbfloor|$N" "$N" "$BUILD/db_floor" "$PG_BASE/bench_run" "$WORK/keys-$N"
+      rounds pg "$N" "$PG_BASE/bench_run"
       pg dropdb --if-exists bench_run >/dev/null 2>&1
       pg dropdb --if-exists "bench_demo_$N" >/dev/null 2>&1
     done
@@ -221,10 +253,16 @@ table() {
     printf '  N=%-7s PDF/ReportLab %s (meta >= 2)' "$N" \
       "$(ratio "${RPS[sqlite|pdf|$N]:-}" "${RPS[draw|peer_reportlab|$N]:-}")"
     printf ' | entero/piso: vista %s (<= 1.1), PDF %s (<= 1.25), MetaFile %s (<= 1.1)\n' \
-      "$(ratio "${RPS[sqlite|dbfloor|$N]:-}" "${RPS[sqlite|preview|$N]:-}")" \
-      "$(ratio "${RPS[sqlite|dbfloor|$N]:-}" "${RPS[sqlite|pdf|$N]:-}")" \
-      "$(ratio "${RPS[sqlite|dbfloor|$N]:-}" "${RPS[sqlite|metafile|$N]:-}")"
+      "${RATIO[sqlite|preview|$N]:--}" "${RATIO[sqlite|pdf|$N]:--}" \
+      "${RATIO[sqlite|metafile|$N]:--}"
   done
+  if [[ $PG_STATE != "no disponible"* ]]; then
+    echo "Proporciones (PostgreSQL):"
+    for N in $SIZES; do
+      printf '  N=%-7s entero/piso: vista %s, PDF %s, MetaFile %s\n' "$N" \
+        "${RATIO[pg|preview|$N]:--}" "${RATIO[pg|pdf|$N]:--}" "${RATIO[pg|metafile|$N]:--}"
+    done
+  fi
   local first last
   first=$(echo "$SIZES" | awk '{print $1}')
   for N in $SIZES; do
@@ -243,7 +281,8 @@ table() {
     done
     echo
   fi
-  echo "  (entero/piso = tiempo por recibo de la corrida entera / el del piso de base de datos)"
+  echo "  (entero/piso = tiempo por recibo de la corrida entera / el del piso de base de datos,"
+  echo "   en la misma ronda; mediana de las $REPEAT rondas)"
 }
 
 table | tee "$OUT/bench.txt"
