@@ -67,10 +67,7 @@ uint8_t previewAndPrint(Preview* preview, const Queue<QPREVIEWEntry>& qpreview, 
                         Printer* printer, std::string* printError) {
   uint8_t answer = 0;
   if (preview) {
-    std::vector<std::string> pages;
-    pages.reserve(qpreview.count());
-    for (const auto& e : qpreview) pages.push_back(e.FILENAME.trimmed());
-    preview->prepare(std::move(pages), report.documentPath());
+    preview->prepare(qpreview, report.documentPath());
     preview->setOption(0, true);
     preview->setOption(1, true);
     answer = preview->display(0, 1, 1, 1);

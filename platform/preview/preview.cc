@@ -9,8 +9,10 @@ void Preview::setOption(int which, bool on) {
 }
 
 uint8_t Preview::display(int, int, int, int) {
-  uint8_t answer = doDisplay(pages_);
-  journal().event("preview.display", {{"pages", pages_.size()}, {"answer", answer ? 1 : 0}});
+  static const Queue<QPREVIEWEntry> none;
+  const Queue<QPREVIEWEntry>& pages = pages_ ? *pages_ : none;
+  uint8_t answer = doDisplay(pages);
+  journal().event("preview.display", {{"pages", pages.count()}, {"answer", answer ? 1 : 0}});
   return answer;
 }
 

@@ -7,24 +7,28 @@
 #include <string>
 #include <vector>
 
+#include "data/queue.h"
+#include "data/working_data.h"
+
 namespace ech31 {
 
 class Preview {
  public:
   virtual ~Preview() = default;
-  // The page images in order, and a PDF of the same pages the user can open (may be empty).
-  void prepare(std::vector<std::string> pageFiles, std::string document = {}) {
-    pages_ = std::move(pageFiles);
+  // The page images in order (the report's page queue, which must stay as it is until
+  // release()), and a PDF of the same pages the user can open (may be empty).
+  void prepare(const Queue<QPREVIEWEntry>& pages, std::string document = {}) {
+    pages_ = &pages;
     document_ = std::move(document);
   }
   void setOption(int which, bool on);  // two display options; the console ignores them
   // Shows the pages and returns non-zero when the user asked to print.
   uint8_t display(int a, int b, int c, int d);
-  void release() { pages_.clear(); }
+  void release() { pages_ = nullptr; }
 
  protected:
-  virtual uint8_t doDisplay(const std::vector<std::string>& pages) = 0;
-  std::vector<std::string> pages_;
+  virtual uint8_t doDisplay(const Queue<QPREVIEWEntry>& pages) = 0;
+  const Queue<QPREVIEWEntry>* pages_ = nullptr;
   std::string document_;
   bool options_[2] = {false, false};
 };

@@ -13,7 +13,7 @@ class ConsolePreview : public Preview {
   explicit ConsolePreview(PreviewAnswer answer) : answer_(answer) {}
 
  protected:
-  uint8_t doDisplay(const std::vector<std::string>& pages) override {
+  uint8_t doDisplay(const Queue<QPREVIEWEntry>& pages) override {
     switch (answer_) {
       case PreviewAnswer::Print:
         return 1;
@@ -23,7 +23,10 @@ class ConsolePreview : public Preview {
         break;
     }
     if (!interactiveTerminal()) return 0;
-    return askToPrint(std::cin, std::cerr, pages, document_);
+    std::vector<std::string> names;
+    names.reserve(pages.count());
+    for (const auto& e : pages) names.push_back(e.FILENAME.trimmed());
+    return askToPrint(std::cin, std::cerr, names, document_);
   }
 
  private:

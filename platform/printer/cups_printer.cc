@@ -96,8 +96,20 @@ class CupsPrinter : public Printer {
   }
 };
 
-// Copies all of `in` to `out`: 0, or the errno value of the failed read or write.
+// Copies all of `in` to `out`: 0, or the errno value of the failed read or write. The kernel
+// copies the bytes itself when it can (copy_file_range); otherwise they go through a buffer.
 int copyAll(int in, int out) {
+  for (;;) {
+    const ssize_t n = ::copy_file_range(in, nullptr, out, nullptr, size_t{1} << 30, 0);
+    if (n == 0) return 0;
+    if (n > 0) continue;
+    if (errno == EINTR) continue;
+    if (errno != EXDEV && errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP &&
+        errno != EBADF) {
+      return errno;
+    }
+    break;  // not between these two files: copy through a buffer from where it stopped
+  }
   std::vector<char> buffer(1 << 16);
   for (;;) {
     const ssize_t n = ::read(in, buffer.data(), buffer.size());

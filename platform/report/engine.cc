@@ -290,7 +290,7 @@ class EngineReport : public Report {
     std::string base =
         workDir_.empty() ? std::filesystem::temp_directory_path(ec).string() : workDir_;
     std::filesystem::create_directories(base, ec);
-    std::string tmpl = base + "/ech31-pages-XXXXXX";
+    std::string tmpl = base + "/p-XXXXXX";
     if (!mkdtemp(tmpl.data())) {
       runDirFailed_ = true;
       failure_ = "No se pudo crear la carpeta de las páginas en " + base;
@@ -325,7 +325,7 @@ class EngineReport : public Report {
     if (ensureRunDir()) {
       if (queue_) {
         char name[32];
-        std::snprintf(name, sizeof name, "/page-%05d.wmf", pagesDone_);
+        std::snprintf(name, sizeof name, "/%05d.wmf", pagesDone_);
         wmfPath = runDir_ + name;
       }
       if (!pdf_ || pdf_->finished()) {

@@ -73,7 +73,10 @@ TEST(ConsolePreview, FixedAnswersAreJournaled) {
   for (auto [answer, expected] : {std::pair{PreviewAnswer::Print, 1}, {PreviewAnswer::Close, 0}}) {
     auto previews = makeConsolePreviews(answer);
     auto p = previews->create();
-    p->prepare({"a.wmf", "b.wmf", "c.wmf"}, "doc.pdf");
+    Queue<QPREVIEWEntry> pages;
+    for (const char* name : {"a.wmf", "b.wmf", "c.wmf"})
+      pages.append(QPREVIEWEntry{String<256>(name)});
+    p->prepare(pages, "doc.pdf");
     EXPECT_EQ(p->display(0, 1, 1, 1), expected);
   }
   setJournal(nullptr);

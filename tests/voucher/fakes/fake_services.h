@@ -222,8 +222,10 @@ class FakePreview : public Preview {
   explicit FakePreview(FakePreviews& owner) : owner_(owner) {}
 
  protected:
-  uint8_t doDisplay(const std::vector<std::string>& pages) override {
-    owner_.add(pages);
+  uint8_t doDisplay(const Queue<QPREVIEWEntry>& pages) override {
+    std::vector<std::string> names;
+    for (const auto& e : pages) names.push_back(e.FILENAME.trimmed());
+    owner_.add(names);
     return owner_.answer;
   }
 
