@@ -16,16 +16,13 @@
 namespace ech31 {
 namespace {
 
-// Content streams are written as they are, not compressed: measured faster overall. On the
-// voucher page (bench/draw_floor 10000, bench/inner_bench BM_PdfPage, 2 loaded cores):
-//   stored        ~50 us a page, 8.7 KB a page; the engine with its PDF 12,000-14,500 vouchers/s
-//   zlib level 1  ~96 us a page, 2.7 KB a page;                         9,900-11,500 vouchers/s
-//   zlib level 2  ~90 us a page, 2.6 KB a page;                         8,400-10,000 vouchers/s
-// and writing the bigger file, flushed to disk, costs less than the compression saves
-// (whole bench with sync: 3.4-3.7 s stored against 4.6-5.2 s at level 2). The price is
-// disk: 100,000 vouchers take ~430 MB instead of ~135 MB. A level above 0 here compresses
-// them (zlib levels 1 and 2 cost about the same).
-constexpr int kContentLevel = 0;
+// Content streams are compressed at zlib's level 1: the file takes 2.9 KB a page instead of 8.6 KB
+// stored (a PDF of 10,000 vouchers: 14.7 MB against 42.8 MB), at about 45 us a page on the
+// page thread that writes the files, which has time to spare while the run posts the next
+// receipts: a whole run to a PDF file took the same time either way (10,000 receipts, 4 runs
+// each, 4.6-5.2 s). Stored streams were faster when the pages were written on the run's own
+// thread.
+constexpr int kContentLevel = 1;
 // Fonts and pictures are written once per file: zlib's default level. Level 9 took 15 ms more
 // for the demo logo (480 x 240) to save 1.3 KB, while the first pages waited for it.
 constexpr int kOnceLevel = 6;
