@@ -12,6 +12,7 @@
 
 #include "data/text.h"
 #include "platform/render/cp1252.h"
+#include "platform/render/palette.h"
 #include "platform/render/wmf_format.h"
 #include "platform/textfile/file_error.h"
 
@@ -112,35 +113,21 @@ std::vector<uint8_t> boxPixels(const Image& img, const Box& box, int& w, int& h)
   return out;
 }
 
-// The device-independent bitmap (header, palette, bottom-up rows) of `img` for a box: with
-// 256 colours or fewer (most logos) 8 bits a pixel and its palette, exactly the same colours
-// in a third of the bytes; otherwise 24 bits a pixel.
+// The device-independent bitmap (header, palette, bottom-up rows) of `img` for a box, 8 bits
+// a pixel with its palette (platform/render/palette.h): a picture of 256 colours or fewer (most
+// logos) keeps its exact colours; one of more takes the 256 nearest. A third of the bytes of
+// 24 bits a pixel, which is what every page image copied to the disk is made of.
 std::string buildDib(const Image& img, const Box& box) {
   int w = 0, h = 0;
   const std::vector<uint8_t> px = boxPixels(img, box, w, h);
-  const size_t n = static_cast<size_t>(w) * h;
-  std::unordered_map<uint32_t, uint8_t> index;
-  std::vector<uint32_t> palette;
-  for (size_t i = 0; i < n && palette.size() <= 256; ++i) {
-    const uint32_t c = (uint32_t{px[i * 3]} << 16) | (uint32_t{px[i * 3 + 1]} << 8) | px[i * 3 + 2];
-    if (index.count(c)) continue;
-    if (palette.size() == 256) {
-      palette.push_back(c);  // one too many: 24 bits
-      break;
-    }
-    index.emplace(c, static_cast<uint8_t>(palette.size()));
-    palette.push_back(c);
-  }
-  const bool paletted = palette.size() <= 256;
-  const uint16_t bits = paletted ? 8 : 24;
-  const uint32_t stride = ((static_cast<uint32_t>(w) * bits / 8) + 3) & ~3u;
-  const uint32_t colours = paletted ? static_cast<uint32_t>(palette.size()) : 0;
+  const Palette palette = paletteOf(px.data(), static_cast<size_t>(w) * h);
+  const uint32_t stride = (static_cast<uint32_t>(w) + 3) & ~3u;
+  const auto colours = static_cast<uint32_t>(palette.colours.size());
   Record info(0);
-  info.u32(40).u32(static_cast<uint32_t>(w)).u32(static_cast<uint32_t>(h)).u16(1).u16(bits);
+  info.u32(40).u32(static_cast<uint32_t>(w)).u32(static_cast<uint32_t>(h)).u16(1).u16(8);
   info.u32(0).u32(stride * static_cast<uint32_t>(h)).u32(0).u32(0).u32(colours).u32(0);
   std::string dib = info.finish();
-  for (uint32_t i = 0; i < colours; ++i) {
-    const uint32_t c = palette[i];
+  for (const uint32_t c : palette.colours) {
     dib.push_back(static_cast<char>(c & 0xFF));
     dib.push_back(static_cast<char>((c >> 8) & 0xFF));
     dib.push_back(static_cast<char>((c >> 16) & 0xFF));
@@ -150,16 +137,8 @@ std::string buildDib(const Image& img, const Box& box) {
   dib.resize(head + stride * static_cast<size_t>(h), '\0');
   char* out = dib.data() + head;
   for (int y = h - 1; y >= 0; --y, out += stride) {
-    const uint8_t* p = px.data() + static_cast<size_t>(y) * w * 3;
-    for (int x = 0; x < w; ++x, p += 3) {
-      if (paletted) {
-        out[x] = static_cast<char>(index[(uint32_t{p[0]} << 16) | (uint32_t{p[1]} << 8) | p[2]]);
-      } else {
-        out[x * 3 + 0] = static_cast<char>(p[2]);
-        out[x * 3 + 1] = static_cast<char>(p[1]);
-        out[x * 3 + 2] = static_cast<char>(p[0]);
-      }
-    }
+    const uint8_t* row = palette.index.data() + static_cast<size_t>(y) * w;
+    std::copy(row, row + w, out);
   }
   return dib;
 }

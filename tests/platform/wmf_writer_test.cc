@@ -226,13 +226,13 @@ TEST(WmfWriter, PictureIsABottomUpBitmapStretchedToItsBox) {
   EXPECT_EQ(b.rgb, testing::wmfTestImage()->rgb);
 }
 
-// Up to 256 colours the bitmap has a palette, beyond them 24 bits a pixel; either way every
-// pixel keeps its exact colour, whatever the width's padding.
-TEST(WmfWriter, PicturesKeepTheirExactColoursWithOrWithoutAPalette) {
+// The bitmap has a palette whatever the picture: up to 256 colours every pixel keeps its
+// exact colour, beyond them it takes a near one; rows are padded whatever the width.
+TEST(WmfWriter, PicturesAreBitmapsWithAPaletteExactUpTo256Colours) {
   for (const int colours : {1, 255, 256, 257, 5000}) {
     SCOPED_TRACE(colours);
     auto img = std::make_shared<Image>();
-    img->width = 101;  // rows need padding at 8 and at 24 bits
+    img->width = 101;  // rows need padding
     img->height = 50;
     img->rgb.resize(101u * 50u * 3u);
     for (size_t i = 0; i < 101u * 50u; ++i) {
@@ -245,8 +245,17 @@ TEST(WmfWriter, PicturesKeepTheirExactColoursWithOrWithoutAPalette) {
     p.images.push_back({img, {0, 0, 1000, 500}});
     const WmfFile f = parse(p);
     ASSERT_EQ(f.bitmaps.size(), 1u);
-    EXPECT_EQ(f.bitmaps[0].bitCount, colours <= 256 ? 8 : 24);
-    EXPECT_EQ(f.bitmaps[0].rgb, img->rgb);
+    EXPECT_EQ(f.bitmaps[0].bitCount, 8);
+    ASSERT_EQ(f.bitmaps[0].rgb.size(), img->rgb.size());
+    if (colours <= 256) {
+      EXPECT_EQ(f.bitmaps[0].rgb, img->rgb);
+      continue;
+    }
+    double error = 0;
+    for (size_t k = 0; k < img->rgb.size(); ++k) {
+      error += std::abs(int(f.bitmaps[0].rgb[k]) - int(img->rgb[k]));
+    }
+    EXPECT_LT(error / static_cast<double>(img->rgb.size()), 8.0);
   }
 }
 
