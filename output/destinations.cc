@@ -59,14 +59,17 @@ void applyLandscape(Report& report) {
   if (landscape != 0) report.setLandscape(true);
 }
 
-void attachPreviewQueue(Report& report, Queue<QPREVIEWEntry>& qpreview) {
+void attachPreviewQueue(Report& report, Queue<QPREVIEWEntry>& qpreview, bool exported) {
+  report.setPageImagesOnDemand(!exported);
   report.attachPageQueue(&qpreview);
 }
 
 uint8_t previewAndPrint(Preview* preview, const Queue<QPREVIEWEntry>& qpreview, Report& report,
                         Printer* printer, std::string* printError) {
   uint8_t answer = 0;
+  std::string imagesError;
   if (preview) {
+    if (preview->showsPages()) imagesError = report.writePageImages();
     preview->prepare(qpreview, report.documentPath());
     preview->setOption(0, true);
     preview->setOption(1, true);
@@ -77,6 +80,7 @@ uint8_t previewAndPrint(Preview* preview, const Queue<QPREVIEWEntry>& qpreview, 
     std::string e = report.printPages(*printer);
     if (printError) *printError = std::move(e);
   }
+  if (printError && printError->empty()) *printError = std::move(imagesError);
   return answer;
 }
 

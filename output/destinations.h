@@ -39,10 +39,12 @@ void closeTextFile(TextFile& asc4);
 void applyFontOverride(Report& report);
 // When QTV.LANDSCAPE: landscape pages.
 void applyLandscape(Report& report);
-// The report delivers its pages as page images listed in `qpreview`.
-void attachPreviewQueue(Report& report, Queue<QPREVIEWEntry>& qpreview);
+// The report delivers its pages as page images listed in `qpreview`. Unless they are
+// `exported` (MetaFile), their files are written only when the preview shows them.
+void attachPreviewQueue(Report& report, Queue<QPREVIEWEntry>& qpreview, bool exported);
 
-// Prepare the preview with the pages of `qpreview`, switch on its two options, display it
+// Prepare the preview with the pages of `qpreview` (their files written first when it shows
+// them), switch on its two options, display it
 // (0, 1, 1, 1), release it; when the answer is non-zero the report sends its pages to the
 // printer. Returns the answer (LOC.IMPRIMIR); a printing failure's message goes to
 // `printError` when given.

@@ -208,7 +208,7 @@ void run(RunContext& ctx) {
   // 25, 26. Fonts, orientation, page-image queue.
   applyFontOverride(*ctx.report);
   applyLandscape(*ctx.report);
-  attachPreviewQueue(*ctx.report, W.QPREVIEW);
+  attachPreviewQueue(*ctx.report, W.QPREVIEW, isMetaFileDestination(qtv.DESTINO.view()));
 
   // 27, 28. The batch.
   batchLoop(ctx);

@@ -25,6 +25,9 @@ class Preview {
   // Shows the pages and returns non-zero when the user asked to print.
   uint8_t display(int a, int b, int c, int d);
   void release() { pages_ = nullptr; }
+  // Whether display() shows the page images (anyone may then open their files): false for a
+  // preview that only answers.
+  virtual bool showsPages() const { return true; }
 
  protected:
   virtual uint8_t doDisplay(const Queue<QPREVIEWEntry>& pages) = 0;

@@ -11,6 +11,9 @@ namespace {
 class ConsolePreview : public Preview {
  public:
   explicit ConsolePreview(PreviewAnswer answer) : answer_(answer) {}
+  bool showsPages() const override {
+    return answer_ == PreviewAnswer::Ask && interactiveTerminal();
+  }
 
  protected:
   uint8_t doDisplay(const Queue<QPREVIEWEntry>& pages) override {

@@ -72,16 +72,10 @@ void BandComposer::compose(const PageDraft& draft, Page& page) {
 
 void BandComposer::prepare(const ControlLooks& looks) {
   useLooks(looks);
-  std::string ascii;
-  for (char ch = ' '; ch < 0x7F; ++ch) ascii += ch;
-  std::vector<int> warmed;
   for (size_t i = 0; i < looks.controls.size(); ++i) {
-    const int id = fonts_[i].id;
-    if (id < 0) continue;
-    if (looks.controls[i].kind == ControlKind::Text) metrics_.shape(id, looks.controls[i].fixed);
-    if (std::find(warmed.begin(), warmed.end(), id) != warmed.end()) continue;
-    warmed.push_back(id);
-    metrics_.shape(id, ascii);
+    if (fonts_[i].id >= 0 && looks.controls[i].kind == ControlKind::Text) {
+      metrics_.shape(fonts_[i].id, looks.controls[i].fixed);
+    }
   }
 }
 

@@ -26,8 +26,8 @@ class BandComposer {
  public:
   BandComposer() = default;
 
-  // Loads the fonts of `looks` and measures their fixed texts and the printable ASCII
-  // characters, so that the first pages need not.
+  // Loads the fonts of `looks` and measures their fixed texts, so that the first pages need
+  // not.
   void prepare(const ControlLooks& looks);
 
   // Fills `page` (cleared first; its buffers are reused) from `draft`.

@@ -1,6 +1,9 @@
+#include <fcntl.h>
 #include <stdlib.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
@@ -195,6 +198,35 @@ class EngineReport : public Report {
 
   void attachPageQueue(Queue<QPREVIEWEntry>* queue) override { queue_ = queue; }
 
+  void setPageImagesOnDemand(bool on) override { onDemand_ = on; }
+
+  // The waiting images are cut out of the run's image file into their own files.
+  std::string writePageImages() override {
+    settle();
+    std::string error = spool_.error;
+    std::string bytes;
+    uint64_t start = spool_.start;
+    for (size_t i = 0; i < spool_.ends.size(); ++i) {
+      const uint64_t end = spool_.ends[i];
+      bytes.resize(end - start);
+      std::string e;
+      if (::pread(spool_.fd, bytes.data(), bytes.size(), static_cast<off_t>(start)) !=
+          static_cast<ssize_t>(bytes.size())) {
+        e = "No se pudo leer la imagen de la página " + std::to_string(spool_.firstPage + i) +
+            " en " + spool_.path;
+      } else {
+        e = writeScratchFile(pageImagePath(spool_.firstPage + static_cast<int>(i)), bytes);
+      }
+      if (!e.empty() && error.empty()) error = e;
+      start = end;
+    }
+    spool_.firstPage = 0;
+    spool_.ends.clear();
+    spool_.start = start;
+    if (!error.empty() && failure_.empty()) failure_ = error;
+    return error;
+  }
+
   std::string printPages(Printer& printer) override {
     settle();
     if (pdf_) {
@@ -244,6 +276,39 @@ class EngineReport : public Report {
   struct Document {
     std::string path;
     int pages = 0;
+  };
+  // Page images on demand, one after the other in one file of the run: added on the writing
+  // thread, read by writePageImages after settle().
+  struct Spool {
+    std::string path;
+    int fd = -1;
+    std::string error;           // the file could not be made
+    int firstPage = 0;           // the page of the first image that waits (the run's thread)
+    uint64_t start = 0;          // where it starts in the file
+    std::vector<uint64_t> ends;  // where each waiting image ends
+    uint64_t end = 0;            // the end of the file
+
+    std::string add(const std::string& bytes) {
+      if (fd < 0) return error.empty() ? "No hay archivo para las imágenes de página" : error;
+      int err = 0;
+      for (size_t done = 0; done < bytes.size() && err == 0;) {
+        const ssize_t n =
+            ::pwrite(fd, bytes.data() + done, bytes.size() - done, static_cast<off_t>(end + done));
+        if (n > 0) {
+          done += static_cast<size_t>(n);
+        } else if (n == 0) {
+          err = EIO;
+        } else if (errno != EINTR) {
+          err = errno;
+        }
+      }
+      if (err != 0) {
+        return "No se pudo escribir la imagen de una página en " + path + ": " + fileErrorText(err);
+      }
+      end += bytes.size();
+      ends.push_back(end);
+      return {};
+    }
   };
 
   Control* find(std::string_view name) {
@@ -300,7 +365,24 @@ class EngineReport : public Report {
     return true;
   }
 
+  std::string pageImagePath(int page) const {
+    char name[32];
+    std::snprintf(name, sizeof name, "/%05d.wmf", page);
+    return runDir_ + name;
+  }
+
+  void openSpool() {
+    spool_.path = runDir_ + "/pages.wmfs";
+    spool_.fd = ::open(spool_.path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (spool_.fd < 0) {
+      spool_.error = "No se pudo crear el archivo de las imágenes de página " + spool_.path + ": " +
+                     fileErrorText(errno);
+    }
+  }
+
   void removeRunDir() {
+    if (spool_.fd >= 0) ::close(spool_.fd);
+    spool_ = Spool{};
     if (runDir_.empty()) return;
     std::error_code ec;
     std::filesystem::remove_all(runDir_, ec);
@@ -322,11 +404,13 @@ class EngineReport : public Report {
     draft_.number = ++pagesDone_;
     std::string wmfPath;
     PdfDocument* pdf = nullptr;
+    Spool* spool = nullptr;
     if (ensureRunDir()) {
-      if (queue_) {
-        char name[32];
-        std::snprintf(name, sizeof name, "/%05d.wmf", pagesDone_);
-        wmfPath = runDir_ + name;
+      if (queue_) wmfPath = pageImagePath(pagesDone_);
+      if (queue_ && onDemand_) {
+        if (spool_.fd < 0 && spool_.error.empty()) openSpool();
+        spool = &spool_;
+        if (spool_.firstPage == 0) spool_.firstPage = pagesDone_;
       }
       if (!pdf_ || pdf_->finished()) {
         std::string path = runDir_ + "/vouchers-" + std::to_string(documents_.size() + 1) + ".pdf";
@@ -337,10 +421,13 @@ class EngineReport : public Report {
       pdf = pdf_.get();
     }
     const PageObserver* observer = &observer_;
-    pipeline_.submit(std::move(draft_), [wmfPath, pdf, observer](const Page& p) {
+    pipeline_.submit(std::move(draft_), [wmfPath, pdf, observer, spool](const Page& p) {
       PagePipeline::Result r;
       r.page = p.number;
-      if (!wmfPath.empty()) {
+      if (spool) {
+        r.error = spool->add(wmfBytes(p));
+        if (r.error.empty()) r.file = wmfPath;
+      } else if (!wmfPath.empty()) {
         r.error = writeScratchFile(wmfPath, wmfBytes(p));
         if (r.error.empty()) r.file = wmfPath;
       }
@@ -394,6 +481,8 @@ class EngineReport : public Report {
   uint64_t looksVersion_ = 0;
   PageDraft draft_;
   Queue<QPREVIEWEntry>* queue_ = nullptr;
+  bool onDemand_ = false;
+  Spool spool_;
   std::string runDir_;
   bool runDirFailed_ = false;
   std::string failure_;

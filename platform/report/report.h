@@ -61,6 +61,14 @@ class Report {
   virtual void setFont(int number, std::string_view face, int size, int color, int style) = 0;
   virtual void setLandscape(bool on) = 0;
   virtual void attachPageQueue(Queue<QPREVIEWEntry>* queue) = 0;
+  // Page images on demand (set before the first page): the queue names every page's image
+  // file as the page is finished, but the files are written only by writePageImages(); until
+  // then the images wait in one file of the run. For runs whose page images nobody may open
+  // (a preview that does not show them, no export), so no file is made per page.
+  virtual void setPageImagesOnDemand(bool on) { (void)on; }
+  // Writes the image files that wait (complete after it returns: every name in the queue is
+  // then a readable file); "" or the first failure.
+  virtual std::string writePageImages() { return {}; }
   // Sends the finished pages to `printer` (its device or print file, with its copies).
   virtual std::string printPages(Printer& printer) = 0;
   virtual int pagesDone() const = 0;

@@ -175,10 +175,16 @@ class PosixTextFile : public TextFile {
  private:
   std::string target() const { return std::string(trimRight(NOMBRE)); }
 
-  // On one file system the copy is a second name of the same bytes, made aside and renamed
-  // over `dest`: nothing is copied and no new file is allocated. False when that cannot be
+  // On one file system the copy is a second name of the same bytes: nothing is copied and no
+  // new file is allocated. The name is given directly when it is free, otherwise made aside
+  // and renamed over `dest`, so `dest` always names a whole file. False when that cannot be
   // done (another file system, no links); the caller then copies the bytes.
   bool linkCopy(const std::string& from, const std::string& dest) {
+    if (::link(from.c_str(), dest.c_str()) == 0) {
+      rememberUnsynced(dest);
+      return true;
+    }
+    if (errno != EEXIST) return false;
     const std::string aside =
         dest + ".tmp" + std::to_string(::getpid()) + "-" + std::to_string(++linkCount_);
     if (::link(from.c_str(), aside.c_str()) != 0) return false;

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <map>
 
 #include "data/date_time.h"
@@ -182,6 +184,53 @@ TEST_F(ReportEngineTest, ThreeBandsGoOnTwoPagesAndEveryPageIsDelivered) {
   EXPECT_FALSE(std::filesystem::exists(pdf));
   EXPECT_TRUE(std::filesystem::is_empty(dir_));
   EXPECT_EQ(events("report.close").size(), 1u);
+}
+
+// On demand the queue names the page images from the start, but their files appear only
+// when asked for, with the same bytes as when each is written as its page is finished; pages
+// after that wait again.
+TEST_F(ReportEngineTest, PageImagesOnDemandAreWrittenWhenAskedWithTheSameBytes) {
+  ReportLayout l = smallLayout();
+  Values v;
+  auto bytesOf = [](const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  };
+  std::vector<std::string> eager;
+  {
+    auto r = factory_->create(l, bind(v), dir_.string());
+    Queue<QPREVIEWEntry> queue;
+    r->attachPageQueue(&queue);
+    r->open();
+    for (const char* key : {"A", "B", "C"}) r->printDetail(key);
+    r->endPage();
+    for (const auto& e : queue) eager.push_back(bytesOf(e.FILENAME.trimmed()));
+    r->close();
+  }
+  ASSERT_EQ(eager.size(), 2u);
+
+  auto r = factory_->create(l, bind(v), dir_.string());
+  Queue<QPREVIEWEntry> queue;
+  r->setPageImagesOnDemand(true);
+  r->attachPageQueue(&queue);
+  r->open();
+  for (const char* key : {"A", "B", "C"}) r->printDetail(key);
+  r->endPage();
+  ASSERT_EQ(queue.count(), 2u);
+  for (const auto& e : queue) EXPECT_FALSE(std::filesystem::exists(e.FILENAME.trimmed()));
+  EXPECT_EQ(r->writePageImages(), "");
+  for (size_t i = 0; i < 2; ++i) {
+    EXPECT_EQ(bytesOf(queue.get(i + 1)->FILENAME.trimmed()), eager[i]) << i;
+  }
+  r->printDetail("D");
+  r->endPage();
+  ASSERT_EQ(queue.count(), 3u);
+  EXPECT_FALSE(std::filesystem::exists(queue.get(3)->FILENAME.trimmed()));
+  EXPECT_EQ(r->writePageImages(), "");
+  EXPECT_GT(std::filesystem::file_size(queue.get(3)->FILENAME.trimmed()), 0u);
+  EXPECT_EQ(bytesOf(queue.get(1)->FILENAME.trimmed()), eager[0]);  // written once
+  r->close();
+  for (const auto& e : queue) EXPECT_FALSE(std::filesystem::exists(e.FILENAME.trimmed()));
 }
 
 TEST_F(ReportEngineTest, FieldsAreFormattedJustifiedAndCutAtTheBox) {
