@@ -194,7 +194,6 @@ int runRun(const CommandLine& cl) {
 
   const bool noKeys = s.keys.empty();
   shared()([&](SharedValues& v) {
-    s.keys.shrink_to_fit();  // held for the whole run: no room left over
     v.GLO.QGCIG.assign(std::move(s.keys));
     v.GLO.CIAUSR = s.company;
     v.GLO.USUARIO = s.user;

@@ -2,12 +2,16 @@
 //
 // Entries are appended, read by position (1-based, as the procedure counts) or by the value
 // of one field, sorted by fields, and emptied. A queue owns its entries; it is not shared
-// between threads unless its owner guards it.
+// between threads unless its owner guards it. Entries are held in blocks (a deque): a queue
+// of a whole batch (the selection, the page images) grows without moving what it holds and
+// without room kept for as many again.
 #pragma once
 
 #include <algorithm>
 #include <cstddef>
+#include <deque>
 #include <functional>
+#include <iterator>
 #include <vector>
 
 namespace ech31 {
@@ -17,8 +21,11 @@ class Queue {
  public:
   void append(const Entry& e) { items_.push_back(e); }
   void append(Entry&& e) { items_.push_back(std::move(e)); }
-  // Replaces the entries with `items`, taken over without copying.
-  void assign(std::vector<Entry>&& items) { items_ = std::move(items); }
+  // Replaces the entries with those of `items`, moved; `items` is left empty.
+  void assign(std::vector<Entry>&& items) {
+    items_.assign(std::make_move_iterator(items.begin()), std::make_move_iterator(items.end()));
+    std::vector<Entry>().swap(items);
+  }
   size_t count() const { return items_.size(); }
   bool isEmpty() const { return items_.empty(); }
   void free() {
@@ -49,7 +56,7 @@ class Queue {
   auto end() { return items_.end(); }
 
  private:
-  std::vector<Entry> items_;
+  std::deque<Entry> items_;
 };
 
 }  // namespace ech31

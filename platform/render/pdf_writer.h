@@ -11,6 +11,7 @@
 #include <zlib.h>
 
 #include <cstdint>
+#include <deque>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -84,7 +85,8 @@ class PdfFile {
   int error_ = 0;
   uint64_t written_ = 0;  // bytes handed to the file so far
   std::string buf_;
-  std::vector<uint64_t> offsets_;  // per object number - 1; 0: not written
+  std::deque<uint64_t> offsets_;  // per object number - 1; 0: not written (in blocks: no copy
+                                  // and no spare room as a long document grows)
 };
 
 }  // namespace ech31::pdf

@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
+#include <deque>
 #include <filesystem>
 #include <unordered_map>
 
@@ -203,26 +204,36 @@ class EngineReport : public Report {
   // The waiting images are cut out of the run's image file into their own files.
   std::string writePageImages() override {
     settle();
-    std::string error = spool_.error;
+    std::string error = spool_.error.empty() ? spool_.broken : spool_.error;
     std::string bytes;
-    uint64_t start = spool_.start;
-    for (size_t i = 0; i < spool_.ends.size(); ++i) {
-      const uint64_t end = spool_.ends[i];
-      bytes.resize(end - start);
+    uint64_t at = spool_.start;
+    for (int i = 0; i < spool_.count && at < spool_.end; ++i) {
+      const int page = spool_.firstPage + i;
+      uint8_t head[4];
       std::string e;
-      if (::pread(spool_.fd, bytes.data(), bytes.size(), static_cast<off_t>(start)) !=
-          static_cast<ssize_t>(bytes.size())) {
-        e = "No se pudo leer la imagen de la página " + std::to_string(spool_.firstPage + i) +
-            " en " + spool_.path;
+      if (::pread(spool_.fd, head, sizeof head, static_cast<off_t>(at)) != sizeof head) {
+        e = "No se pudo leer la imagen de la página " + std::to_string(page) + " en " + spool_.path;
       } else {
-        e = writeScratchFile(pageImagePath(spool_.firstPage + static_cast<int>(i)), bytes);
+        const uint32_t size = uint32_t{head[0]} | uint32_t{head[1]} << 8 | uint32_t{head[2]} << 16 |
+                              uint32_t{head[3]} << 24;
+        bytes.resize(size);
+        if (::pread(spool_.fd, bytes.data(), size, static_cast<off_t>(at + 4)) !=
+            static_cast<ssize_t>(size)) {
+          e = "No se pudo leer la imagen de la página " + std::to_string(page) + " en " +
+              spool_.path;
+        } else {
+          e = writeScratchFile(pageImagePath(page), bytes);
+        }
+        at += 4 + uint64_t{size};
       }
-      if (!e.empty() && error.empty()) error = e;
-      start = end;
+      if (!e.empty()) {
+        if (error.empty()) error = e;
+        if (e.rfind("No se pudo leer", 0) == 0) break;
+      }
     }
+    spool_.start = at;
     spool_.firstPage = 0;
-    spool_.ends.clear();
-    spool_.start = start;
+    spool_.count = 0;
     if (!error.empty() && failure_.empty()) failure_ = error;
     return error;
   }
@@ -277,23 +288,33 @@ class EngineReport : public Report {
     std::string path;
     int pages = 0;
   };
-  // Page images on demand, one after the other in one file of the run: added on the writing
-  // thread, read by writePageImages after settle().
+  // Page images on demand, one after the other in one file of the run, each after its size
+  // (4 bytes, least significant first). The writing thread adds them; the run's thread
+  // counts them and, after settle(), cuts them out (writePageImages). Nothing is kept per
+  // page in memory.
   struct Spool {
+    // Made and read by the run's thread.
     std::string path;
     int fd = -1;
-    std::string error;           // the file could not be made
-    int firstPage = 0;           // the page of the first image that waits (the run's thread)
-    uint64_t start = 0;          // where it starts in the file
-    std::vector<uint64_t> ends;  // where each waiting image ends
-    uint64_t end = 0;            // the end of the file
+    std::string error;   // the file could not be made
+    int firstPage = 0;   // the page of the first image that waits
+    int count = 0;       // images that wait
+    uint64_t start = 0;  // where the first of them starts
+    // The writing thread's.
+    uint64_t end = 0;    // the end of what was written
+    std::string broken;  // a write failed: nothing more is added
 
     std::string add(const std::string& bytes) {
       if (fd < 0) return error.empty() ? "No hay archivo para las imágenes de página" : error;
+      if (!broken.empty()) return broken;
+      const auto size = static_cast<uint32_t>(bytes.size());
+      std::string record(4, '\0');
+      for (int k = 0; k < 4; ++k) record[k] = static_cast<char>((size >> (8 * k)) & 0xFF);
+      record += bytes;
       int err = 0;
-      for (size_t done = 0; done < bytes.size() && err == 0;) {
-        const ssize_t n =
-            ::pwrite(fd, bytes.data() + done, bytes.size() - done, static_cast<off_t>(end + done));
+      for (size_t done = 0; done < record.size() && err == 0;) {
+        const ssize_t n = ::pwrite(fd, record.data() + done, record.size() - done,
+                                   static_cast<off_t>(end + done));
         if (n > 0) {
           done += static_cast<size_t>(n);
         } else if (n == 0) {
@@ -303,10 +324,11 @@ class EngineReport : public Report {
         }
       }
       if (err != 0) {
-        return "No se pudo escribir la imagen de una página en " + path + ": " + fileErrorText(err);
+        broken =
+            "No se pudo escribir la imagen de una página en " + path + ": " + fileErrorText(err);
+        return broken;
       }
-      end += bytes.size();
-      ends.push_back(end);
+      end += record.size();
       return {};
     }
   };
@@ -410,7 +432,7 @@ class EngineReport : public Report {
       if (queue_ && onDemand_) {
         if (spool_.fd < 0 && spool_.error.empty()) openSpool();
         spool = &spool_;
-        if (spool_.firstPage == 0) spool_.firstPage = pagesDone_;
+        if (spool_.count++ == 0) spool_.firstPage = pagesDone_;
       }
       if (!pdf_ || pdf_->finished()) {
         std::string path = runDir_ + "/vouchers-" + std::to_string(documents_.size() + 1) + ".pdf";
