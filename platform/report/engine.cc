@@ -311,18 +311,7 @@ class EngineReport : public Report {
       std::string record(4, '\0');
       for (int k = 0; k < 4; ++k) record[k] = static_cast<char>((size >> (8 * k)) & 0xFF);
       record += bytes;
-      int err = 0;
-      for (size_t done = 0; done < record.size() && err == 0;) {
-        const ssize_t n = ::pwrite(fd, record.data() + done, record.size() - done,
-                                   static_cast<off_t>(end + done));
-        if (n > 0) {
-          done += static_cast<size_t>(n);
-        } else if (n == 0) {
-          err = EIO;
-        } else if (errno != EINTR) {
-          err = errno;
-        }
-      }
+      const int err = writeAll(fd, record);
       if (err != 0) {
         broken =
             "No se pudo escribir la imagen de una página en " + path + ": " + fileErrorText(err);
@@ -395,7 +384,8 @@ class EngineReport : public Report {
 
   void openSpool() {
     spool_.path = runDir_ + "/pages.wmfs";
-    spool_.fd = ::open(spool_.path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    spool_.fd =
+        ::open(spool_.path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_APPEND | O_CLOEXEC, 0600);
     if (spool_.fd < 0) {
       spool_.error = "No se pudo crear el archivo de las imágenes de página " + spool_.path + ": " +
                      fileErrorText(errno);

@@ -37,10 +37,7 @@ std::string fileErrorText(int err) {
   }
 }
 
-namespace {
-
-// Writes all of `data` to `fd`; 0 or the errno value of the failure.
-int writeAll(int fd, const std::string& data) {
+int writeAll(int fd, std::string_view data) {
   size_t done = 0;
   while (done < data.size()) {
     const ssize_t n = ::write(fd, data.data() + done, data.size() - done);
@@ -48,12 +45,11 @@ int writeAll(int fd, const std::string& data) {
       if (errno == EINTR) continue;
       return errno;
     }
+    if (n == 0) return EIO;
     done += static_cast<size_t>(n);
   }
   return 0;
 }
-
-}  // namespace
 
 std::string writeFileAtomically(const std::string& path, const std::string& data, int* errOut,
                                 bool waitForDisk) {

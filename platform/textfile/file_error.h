@@ -2,6 +2,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace ech31 {
@@ -9,6 +10,9 @@ namespace ech31 {
 // A short Spanish phrase for `err` (an errno value): "no queda espacio en el disco", ...
 // Never depends on the locale. Thread-safe.
 std::string fileErrorText(int err);
+
+// Writes all of `data` to `fd` where it stands; 0 or the errno value of the failure.
+int writeAll(int fd, std::string_view data);
 
 // Writes `data` to `path` through a temporary file in the same folder that is renamed over
 // `path` once complete, so a reader never sees half a file. Returns "" on success, else a
