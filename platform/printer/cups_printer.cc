@@ -118,14 +118,8 @@ int copyAll(int in, int out) {
       if (errno == EINTR) continue;
       return errno;
     }
-    for (ssize_t done = 0; done < n;) {
-      const ssize_t w = ::write(out, buffer.data() + done, static_cast<size_t>(n - done));
-      if (w < 0) {
-        if (errno == EINTR) continue;
-        return errno;
-      }
-      done += w;
-    }
+    if (const int err = writeAll(out, std::string_view(buffer.data(), static_cast<size_t>(n))))
+      return err;
   }
 }
 

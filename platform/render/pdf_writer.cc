@@ -7,6 +7,8 @@
 #include <charconv>
 #include <cmath>
 
+#include "platform/textfile/file_error.h"
+
 namespace ech31::pdf {
 namespace {
 
@@ -207,21 +209,8 @@ void PdfFile::stream(int object, std::string_view dict, std::string_view data) {
   if (out.size() + data.size() > kFlushAt) {
     flush();
     // A big stream goes to the file straight from the caller's memory.
-    if (error_ == 0 && fd_ >= 0) {
-      const char* p = data.data();
-      size_t left = data.size();
-      while (left > 0) {
-        ssize_t n = ::write(fd_, p, left);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
-          error_ = n < 0 ? errno : EIO;
-          break;
-        }
-        p += n;
-        left -= static_cast<size_t>(n);
-        written_ += static_cast<uint64_t>(n);
-      }
-    }
+    if (error_ == 0 && fd_ >= 0) error_ = writeAll(fd_, data);
+    written_ += data.size();
   } else {
     out += data;
   }
@@ -235,18 +224,7 @@ void PdfFile::flush() {
     buf_.clear();
     return;
   }
-  const char* p = buf_.data();
-  size_t left = buf_.size();
-  while (left > 0) {
-    ssize_t n = ::write(fd_, p, left);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      error_ = n < 0 ? errno : EIO;
-      break;
-    }
-    p += n;
-    left -= static_cast<size_t>(n);
-  }
+  error_ = writeAll(fd_, buf_);
   written_ += buf_.size();
   buf_.clear();
 }

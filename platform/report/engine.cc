@@ -210,26 +210,24 @@ class EngineReport : public Report {
     for (int i = 0; i < spool_.count && at < spool_.end; ++i) {
       const int page = spool_.firstPage + i;
       uint8_t head[4];
-      std::string e;
-      if (::pread(spool_.fd, head, sizeof head, static_cast<off_t>(at)) != sizeof head) {
-        e = "No se pudo leer la imagen de la página " + std::to_string(page) + " en " + spool_.path;
-      } else {
+      bool read = ::pread(spool_.fd, head, sizeof head, static_cast<off_t>(at)) == sizeof head;
+      if (read) {
         const uint32_t size = uint32_t{head[0]} | uint32_t{head[1]} << 8 | uint32_t{head[2]} << 16 |
                               uint32_t{head[3]} << 24;
         bytes.resize(size);
-        if (::pread(spool_.fd, bytes.data(), size, static_cast<off_t>(at + 4)) !=
-            static_cast<ssize_t>(size)) {
-          e = "No se pudo leer la imagen de la página " + std::to_string(page) + " en " +
-              spool_.path;
-        } else {
-          e = writeScratchFile(pageImagePath(page), bytes);
-        }
+        read = ::pread(spool_.fd, bytes.data(), size, static_cast<off_t>(at + 4)) ==
+               static_cast<ssize_t>(size);
         at += 4 + uint64_t{size};
       }
-      if (!e.empty()) {
-        if (error.empty()) error = e;
-        if (e.rfind("No se pudo leer", 0) == 0) break;
+      if (!read) {
+        if (error.empty()) {
+          error = "No se pudo leer la imagen de la página " + std::to_string(page) + " en " +
+                  spool_.path;
+        }
+        break;
       }
+      if (std::string e = writeScratchFile(pageImagePath(page), bytes); !e.empty() && error.empty())
+        error = e;
     }
     spool_.start = at;
     spool_.firstPage = 0;
