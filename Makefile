@@ -3,6 +3,7 @@
 JOBS ?= $(shell nproc)
 BUILD ?= build
 TEST_BUILD ?= build-test
+PREFIX ?= /usr/local
 
 .PHONY: all setup build demo test bench install clean format
 
@@ -28,7 +29,7 @@ bench: build
 	@scripts/bench.sh $(BUILD)
 
 install: build
-	cmake --install $(BUILD)
+	cmake --install $(BUILD) --prefix $(PREFIX)
 
 format:
 	clang-format -i $$(git ls-files '*.cc' '*.h')

@@ -4,6 +4,7 @@
 #include "cli/commands.h"
 #include "cli/database.h"
 #include "data/records.h"
+#include "host/dictionary/url_display.h"
 
 namespace ech31::cli {
 
@@ -24,11 +25,13 @@ int runInit(const CommandLine& cl) {
   }
   bool created = false;
   Status st = initDatabase(url, created);
-  if (!st.ok()) return fail("no se pudo crear el diccionario en " + url + ": " + statusText(st));
+  if (!st.ok())
+    return fail("no se pudo crear el diccionario en " + maskUrl(url) + ": " + statusText(st));
   if (created) {
-    std::printf("Diccionario creado en %s.\n", url.c_str());
+    std::printf("Diccionario creado en %s.\n", maskUrl(url).c_str());
   } else {
-    std::printf("La base de datos %s ya tiene el diccionario: no se cambió nada.\n", url.c_str());
+    std::printf("La base de datos %s ya tiene el diccionario: no se cambió nada.\n",
+                maskUrl(url).c_str());
   }
   return 0;
 }
@@ -68,8 +71,8 @@ int runGrant(const CommandLine& cl, bool grant) {
   }
   Status st = files->use(file);
   if (!st.ok()) {
-    return fail("la base de datos " + url + " no tiene la tabla " + fileLabel(file) +
-                "; créela con: ech31 init --db " + url);
+    return fail("la base de datos " + maskUrl(url) + " no tiene la tabla " + fileLabel(file) +
+                "; créela con: ech31 init --db " + maskUrl(url));
   }
   ConstRecordRef cref = osAccount ? uso.cref() : acc.cref();
   // A copy for the fetch, so the buffer being written keeps its values.

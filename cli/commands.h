@@ -10,6 +10,8 @@ int runInit(const CommandLine& cl);
 int runDemo(const CommandLine& cl);
 int runRun(const CommandLine& cl);
 int runGrant(const CommandLine& cl, bool grant);
+// Prints the error log's lines, oldest first.
+int runLog(const CommandLine& cl);
 
 // Prints "ech31: MESSAGE" on standard error and returns 1.
 int fail(const std::string& message);

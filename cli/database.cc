@@ -7,6 +7,8 @@
 
 #include <optional>
 
+#include "host/dictionary/url_display.h"
+
 namespace ech31::cli {
 namespace {
 
@@ -14,7 +16,7 @@ namespace {
 // the connection switches the journal to WAL, which would rewrite an empty file or another
 // program's database. Returns the Spanish reason when it is not a database of ech31.
 std::optional<std::string> checkSqliteFile(const std::string& path, const std::string& url) {
-  const std::string create = " (créela con: ech31 init --db " + url + ")";
+  const std::string create = " (créela con: ech31 init --db " + maskUrl(url) + ")";
   struct stat st {};
   if (::stat(path.c_str(), &st) != 0) return "la base de datos " + path + " no existe" + create;
   if (!S_ISREG(st.st_mode)) return "la base de datos " + path + " no es un archivo";
@@ -72,7 +74,7 @@ std::unique_ptr<FileLayer> openDatabase(const std::string& url, bool mustExist,
   if (!files) {
     error = statusText(st);
     if (error.rfind("no se puede abrir", 0) != 0) {
-      error = "no se puede abrir la base de datos " + url + ": " + error;
+      error = "no se puede abrir la base de datos " + maskUrl(url) + ": " + error;
     }
   }
   return files;

@@ -8,6 +8,7 @@
 #include "data/date_time.h"
 #include "data/money.h"
 #include "data/records.h"
+#include "host/dictionary/url_display.h"
 
 namespace ech31::cli {
 namespace {
@@ -289,7 +290,8 @@ int runDemo(const CommandLine& cl) {
   }
   bool created = false;
   Status st = initDatabase(url, created);
-  if (!st.ok()) return fail("no se pudo crear el diccionario en " + url + ": " + statusText(st));
+  if (!st.ok())
+    return fail("no se pudo crear el diccionario en " + maskUrl(url) + ": " + statusText(st));
   std::string error;
   auto files = openDatabase(url, true, error);
   if (!files) return fail(error);
@@ -305,7 +307,7 @@ int runDemo(const CommandLine& cl) {
   EPRRecord existing;
   existing.COMPANIA = kCompany;
   if (files->fetch(FileId::EPR, EPRRecord::layout().keys[0], existing.ref()).ok()) {
-    return fail("la base de datos " + url +
+    return fail("la base de datos " + maskUrl(url) +
                 " ya tiene la empresa 01; use una base nueva para la demostración");
   }
 
@@ -335,7 +337,7 @@ int runDemo(const CommandLine& cl) {
     std::fputc('\n', stdout);
   }
   std::fprintf(stderr, "Demostración: empresa 01 con %ld recibos en %s; logo %s\n", receipts,
-               url.c_str(), logo.c_str());
+               maskUrl(url).c_str(), logo.c_str());
   return 0;
 }
 

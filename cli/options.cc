@@ -7,40 +7,152 @@
 namespace ech31::cli {
 namespace {
 
+struct OptionSpec {
+  const char* name;
+  const char* value;  // placeholder of the value; nullptr for a flag
+  const char* help;
+};
+
 struct CommandSpec {
   const char* name;
-  std::set<std::string> valued;
-  std::set<std::string> flags;
+  const char* synopsis;
+  const char* what;
+  std::vector<OptionSpec> options;
   bool takesArguments;
 };
 
+constexpr const char* kDbHelp =
+    "la base de datos: una ruta de archivo o sqlite:RUTA (SQLite), o postgresql://... "
+    "(PostgreSQL)";
+
 const std::vector<CommandSpec>& commands() {
   static const std::vector<CommandSpec> specs = {
-      {"init", {"--db"}, {}, false},
-      {"demo", {"--db", "--receipts"}, {}, false},
+      {"init",
+       "ech31 init --db URL",
+       "Crea el diccionario (los 32 archivos de datos, el registro de errores RRU, las "
+       "variables del sistema y los permisos). Sobre una base que ya lo tiene no cambia nada.",
+       {{"--db", "URL", kDbHelp}},
+       false},
+      {"demo",
+       "ech31 demo --db URL [--receipts N]",
+       "Crea el diccionario y una compañía de demostración (01) con N recibos listos para "
+       "contabilizar; escribe sus claves en la salida estándar, una por línea.",
+       {{"--db", "URL", kDbHelp},
+        {"--receipts", "N", "número de recibos, de 1 a 999999 (por omisión 6)"}},
+       false},
       {"run",
-       {"--db", "--company", "--user", "--app", "--mode", "--dest", "--tmpfile", "--printer",
-        "--genprint", "--copies", "--font", "--preview", "--ui", "--journal", "--keys"},
-       {"--reprint", "--landscape", "--cancel", "--decline", "--pending"},
+       "ech31 run --db URL [opciones] [--] [CLAVE ...]",
+       "Genera los comprobantes de ingreso de los recibos elegidos: cada recibo se "
+       "contabiliza en su propia transacción, se crea su movimiento bancario, se marca "
+       "generado y se imprime su comprobante. Salida: 0 todo generado, 3 recibos con error o "
+       "comprobantes que no salieron, 2 rechazado, abandonado o nada que hacer, 1 no se pudo "
+       "ejecutar.",
+       {{"--db", "URL", kDbHelp},
+        {"--keys", "ARCHIVO", "claves de recibo, una por línea (- para la entrada estándar)"},
+        {"--pending", nullptr,
+         "todos los recibos pendientes (GENERADO distinto de 1) de la compañía"},
+        {"--company", "C", "la compañía (GLO:CIAUSR), por omisión 01"},
+        {"--user", "U", "el usuario, por omisión el de la cuenta que ejecuta la orden"},
+        {"--app", "A", "la aplicación, por omisión TESORERIA"},
+        {"--reprint", nullptr, "reimprime los comprobantes sin contabilizar (modo R)"},
+        {"--mode", "TEXTO", "el modo de ejecución (GLO:STRING99); R reimprime"},
+        {"--dest", "D",
+         "el destino: Pantalla, Impresora, Disco (archivo PDF), Archivo (archivo .kvx vacío) o "
+         "MetaFile (imágenes de página .wmf y su índice .wkv); mayúsculas o minúsculas; por "
+         "omisión Pantalla"},
+        {"--tmpfile", "RAIZ",
+         "el archivo de impresión (Disco) o la raíz de los archivos de salida (Archivo, "
+         "MetaFile); por omisión out/ech31"},
+        {"--printer", "NOMBRE", "la impresora CUPS, por omisión la predeterminada del sistema"},
+        {"--genprint", "NOMBRE", "la impresora del destino Disco (QTV:GENPRINT)"},
+        {"--copies", "N", "número de copias, de 1 a 999 (por omisión 1)"},
+        {"--font", "TIPO:TAMAÑO[:ESTILO[:COLOR]]",
+         "cambia la letra de todo el comprobante; ESTILO 400 normal, 700 negrita, +4096 "
+         "cursiva; COLOR RRGGBB"},
+        {"--landscape", nullptr, "páginas apaisadas"},
+        {"--cancel", nullptr, "abandona el diálogo de salida (no se genera nada)"},
+        {"--decline", nullptr, "cierra el diálogo de salida sin confirmar"},
+        {"--preview", "ask|print|close",
+         "la respuesta de la vista previa: ask pregunta, print imprime, close cierra sin "
+         "imprimir; por omisión ask en una terminal; sin ella print para Disco e Impresora y "
+         "close para los demás"},
+        {"--ui", "console|none",
+         "la interfaz: console en la terminal, none sin ventanas; por omisión console en una "
+         "terminal"},
+        {"--print-wait", "SEGUNDOS",
+         "cuánto esperar a que la impresora confirme el trabajo, de 1 a 3600 (por omisión 120); "
+         "sin confirmación el trabajo se cancela"},
+        {"--journal", "ARCHIVO",
+         "registra cada llamada a la plataforma (una línea JSON cada una)"}},
        true},
-      {"grant", {"--db", "--user", "--app", "--process", "--os-user"}, {}, false},
-      {"revoke", {"--db", "--user", "--app", "--process", "--os-user"}, {}, false},
+      {"grant",
+       "ech31 grant --db URL --user U [--app A] [--process P | --os-user CUENTA]",
+       "Permite al usuario U ejecutar el proceso P de la aplicación A, o a la cuenta del "
+       "sistema CUENTA actuar como U.",
+       {{"--db", "URL", kDbHelp},
+        {"--user", "U", "el usuario"},
+        {"--app", "A", "la aplicación, por omisión TESORERIA"},
+        {"--process", "P", "el proceso, por omisión ECH31"},
+        {"--os-user", "CUENTA", "la cuenta del sistema que podrá actuar como U"}},
+       false},
+      {"revoke",
+       "ech31 revoke --db URL --user U [--app A] [--process P | --os-user CUENTA]",
+       "Retira un permiso dado con grant.",
+       {{"--db", "URL", kDbHelp},
+        {"--user", "U", "el usuario"},
+        {"--app", "A", "la aplicación, por omisión TESORERIA"},
+        {"--process", "P", "el proceso, por omisión ECH31"},
+        {"--os-user", "CUENTA", "la cuenta del sistema"}},
+       false},
+      {"log",
+       "ech31 log --db URL [--since FECHA | --last N]",
+       "Muestra el registro de errores (RRU), del más antiguo al más reciente: fecha, hora, "
+       "usuario, proceso y mensaje de cada línea.",
+       {{"--db", "URL", kDbHelp},
+        {"--since", "FECHA", "solo las líneas de ese día en adelante (AAAA-MM-DD)"},
+        {"--last", "N", "solo las últimas N líneas"}},
+       false},
   };
   return specs;
 }
 
+const CommandSpec* findCommand(const std::string& name) {
+  for (const auto& c : commands()) {
+    if (name == c.name) return &c;
+  }
+  return nullptr;
+}
+
+const OptionSpec* findOption(const CommandSpec& spec, const std::string& name) {
+  for (const auto& o : spec.options) {
+    if (name == o.name) return &o;
+  }
+  return nullptr;
+}
+
+std::string commandList() {
+  std::string s;
+  const auto& all = commands();
+  for (size_t i = 0; i < all.size(); ++i) {
+    s += i == 0 ? "" : i + 1 == all.size() ? " o " : ", ";
+    s += all[i].name;
+  }
+  return s;
+}
+
 }  // namespace
+
+bool isCommand(const std::string& name) {
+  return findCommand(name) != nullptr;
+}
 
 std::optional<std::string> parseCommandLine(const std::vector<std::string>& args,
                                             CommandLine& out) {
   out = {};
-  if (args.empty()) return "falta la orden (init, demo, run, grant o revoke)";
+  if (args.empty()) return "falta la orden (" + commandList() + ")";
   out.command = args[0];
-  const CommandSpec* spec = nullptr;
-  for (const auto& c : commands()) {
-    if (out.command == c.name) spec = &c;
-  }
-  if (!spec) return "orden desconocida: " + out.command + " (use init, demo, run, grant o revoke)";
+  const CommandSpec* spec = findCommand(out.command);
+  if (!spec) return "orden desconocida: " + out.command + " (use " + commandList() + ")";
   bool optionsEnded = false;
   for (size_t i = 1; i < args.size(); ++i) {
     const std::string& a = args[i];
@@ -60,23 +172,48 @@ std::optional<std::string> parseCommandLine(const std::vector<std::string>& args
       value = a.substr(eq + 1);
       inlineValue = true;
     }
+    const OptionSpec* option = findOption(*spec, name);
+    if (!option) {
+      return "opción desconocida para " + out.command + ": " + name + " (vea ech31 " + out.command +
+             " --help)";
+    }
     if (out.has(name)) return "la opción " + name + " se dio más de una vez";
-    if (spec->flags.count(name)) {
+    if (!option->value) {
       if (inlineValue) return "la opción " + name + " no lleva valor";
       out.flags.insert(name);
-    } else if (spec->valued.count(name)) {
-      if (!inlineValue) {
-        if (i + 1 >= args.size()) return "falta el valor de la opción " + name;
-        value = args[++i];
-      }
-      out.values[name] = value;
-    } else {
-      return "opción desconocida para " + out.command + ": " + name;
+      continue;
     }
+    if (!inlineValue) {
+      const bool missing = i + 1 >= args.size() || args[i + 1].compare(0, 2, "--") == 0;
+      if (missing) {
+        return "falta el valor de la opción " + name + " (" + option->value + ")" +
+               (i + 1 < args.size() ? ": lo que sigue, " + args[i + 1] + ", es otra opción" : "");
+      }
+      value = args[++i];
+    }
+    out.values[name] = value;
   }
   if (!out.values.count("--db")) return "falta la opción --db (la base de datos)";
   if (out.values["--db"].empty()) return "la opción --db está vacía";
   return std::nullopt;
+}
+
+const std::vector<std::string>& destinationNames() {
+  static const std::vector<std::string> names = {"Pantalla", "Impresora", "Disco", "Archivo",
+                                                 "MetaFile"};
+  return names;
+}
+
+std::optional<std::string> parseDestination(const std::string& value, std::string& out) {
+  const std::string given(trimRight(value));
+  for (const std::string& d : destinationNames()) {
+    if (toUpperAscii(given) == toUpperAscii(d)) {
+      out = d;
+      return std::nullopt;
+    }
+  }
+  return "destino desconocido \"" + value +
+         "\": --dest admite Pantalla, Impresora, Disco, Archivo o MetaFile";
 }
 
 std::optional<std::string> textFault(const std::string& text) {
@@ -160,13 +297,54 @@ std::optional<std::string> parseFont(const std::string& value, FontChoice& out) 
 }
 
 std::string usage() {
-  return "Uso:\n"
-         "  ech31 init   --db URL\n"
-         "  ech31 demo   --db URL [--receipts N]\n"
-         "  ech31 run    --db URL [opciones] [--] [CLAVE ...]\n"
-         "  ech31 grant  --db URL --user U [--app A] [--process P | --os-user CUENTA]\n"
-         "  ech31 revoke --db URL --user U [--app A] [--process P | --os-user CUENTA]\n"
-         "Vea docs/cli.md para las opciones de run.\n";
+  std::string s = "Uso:\n";
+  for (const auto& c : commands()) s += "  " + std::string(c.synopsis) + "\n";
+  s += "  ech31 --version\n";
+  s += "Vea ech31 ORDEN --help para las opciones de cada orden.\n";
+  return s;
+}
+
+namespace {
+
+// `text` broken between words into lines of at most `width` characters, each after `indent`.
+std::string wrapped(const std::string& text, const std::string& indent, size_t width) {
+  std::string out, line;
+  size_t start = 0;
+  while (start <= text.size()) {
+    size_t end = text.find(' ', start);
+    if (end == std::string::npos) end = text.size();
+    const std::string word = text.substr(start, end - start);
+    if (!line.empty() && charCount(indent + line + " " + word) > width) {
+      out += indent + line + "\n";
+      line.clear();
+    }
+    line += (line.empty() ? "" : " ") + word;
+    start = end + 1;
+  }
+  if (!line.empty()) out += indent + line + "\n";
+  return out;
+}
+
+}  // namespace
+
+std::string commandHelp(const std::string& command) {
+  const CommandSpec* spec = findCommand(command);
+  if (!spec) return usage();
+  std::string s = "Uso: " + std::string(spec->synopsis) + "\n\n" + wrapped(spec->what, "", 78) +
+                  "\nOpciones:\n";
+  for (const auto& o : spec->options) {
+    s += std::string("  ") + o.name + (o.value ? std::string(" ") + o.value : "") + "\n";
+    s += wrapped(o.help, "      ", 78);
+  }
+  return s;
+}
+
+std::string versionText() {
+#ifdef ECH31_VERSION
+  return std::string("ech31 ") + ECH31_VERSION + "\n";
+#else
+  return "ech31\n";
+#endif
 }
 
 }  // namespace ech31::cli

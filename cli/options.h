@@ -1,8 +1,10 @@
-// Parsing of the command line: the command, its options and its plain arguments.
+// Parsing of the command line: the command, its options and its plain arguments, and the
+// help texts generated from the same table.
 //
 // Options are written `--name VALUE` or `--name=VALUE`; flags take no value. `--` ends the
-// options (so a key may start with a dash). Unknown options, a missing value, an option given
-// twice and a value given to a flag are refused with a Spanish message.
+// options (so a key may start with a dash). Unknown options, an option given twice, a value
+// given to a flag and a missing value (none left, or the next word starts with `--`) are
+// refused with a Spanish message: an option never takes the next option as its value.
 #pragma once
 
 #include <map>
@@ -37,6 +39,12 @@ std::optional<std::string> checkText(const std::string& option, const std::strin
 std::optional<std::string> parseNumber(const std::string& option, const std::string& value, long lo,
                                        long hi, long& out);
 
+// The five destinations of the device dialog, in its spelling.
+const std::vector<std::string>& destinationNames();
+// `--dest`: one of the five in any letter case, trailing blanks allowed; `out` gets the
+// dialog's own spelling ("DISCO " -> "Disco"). Anything else is refused with the list.
+std::optional<std::string> parseDestination(const std::string& value, std::string& out);
+
 // `--font FACE:SIZE[:STYLE[:COLOR]]`: size in points, style the weight (400, 700...) plus 4096
 // for italic, colour six hex digits RRGGBB, given back as 0x00BBGGRR.
 struct FontChoice {
@@ -51,6 +59,12 @@ std::optional<std::string> parseFont(const std::string& value, FontChoice& out);
 // "contiene un carácter de control en el byte N" (bytes counted from 1); nullopt when sound.
 std::optional<std::string> textFault(const std::string& text);
 
+// The general usage (every command, one line each), and the help of one command: its
+// synopsis, what it does and each option with its valid values. Unknown commands get the
+// general usage.
 std::string usage();
+std::string commandHelp(const std::string& command);
+bool isCommand(const std::string& name);
+std::string versionText();
 
 }  // namespace ech31::cli

@@ -1,15 +1,19 @@
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
 
 #include "cli/commands.h"
 #include "cli/database.h"
+#include "cli/reprint_advice.h"
 #include "cli/selection.h"
 #include "data/shared_values.h"
 #include "data/text.h"
 #include "host/accounting/accounting.h"
 #include "host/dictionary/dictionary.h"
+#include "host/dictionary/url_display.h"
 #include "host/environment/environment.h"
+#include "platform/fonts/font_check.h"
 #include "platform/journal/journal.h"
 #include "platform/preview/preview.h"
 #include "platform/printer/printer.h"
@@ -30,6 +34,8 @@ struct RunSettings {
   std::string printer;
   bool hasPrinter = false;
   PreviewAnswer preview = PreviewAnswer::Close;
+  bool previewGiven = false;  // --preview named the answer
+  int printWait = 120;
   bool consoleUi = false;
   std::string journalPath;
   std::vector<QGCIGEntry> keys;  // handed to GLO.QGCIG as they are
@@ -46,11 +52,14 @@ class WatchedEnvironment : public Environment {
   }
   void O_GETDEV() override {
     inner_->O_GETDEV();
+    reason = inner_->abandonReason();
     dialogShown = true;
     abandoned = shared()([](SharedValues& v) { return v.QTV.PROCESO.empty(); });
     confirmed = threadGlobals().GlobalResponse == 1;
   }
+  std::string abandonReason() const override { return reason; }
   bool refused = false, dialogShown = false, abandoned = false, confirmed = false;
+  std::string reason;
 
  private:
   std::unique_ptr<Environment> inner_;
@@ -70,8 +79,9 @@ std::optional<std::string> readSettings(const CommandLine& cl, RunSettings& s) {
 
   DeviceChoice& d = s.device;
   d.askOnTerminal = !cl.has("--dest") && interactiveTerminal();
-  d.destino = cl.value("--dest", "Pantalla");
-  if (auto e = checkText("--dest", d.destino, 9)) return e;
+  if (cl.has("--dest")) {
+    if (auto e = parseDestination(cl.value("--dest"), d.destino)) return e;
+  }
   d.tmpfile = cl.value("--tmpfile", "out/ech31");
   if (auto e = checkText("--tmpfile", d.tmpfile, 60)) return e;
   d.genprint = cl.value("--genprint");
@@ -80,6 +90,12 @@ std::optional<std::string> readSettings(const CommandLine& cl, RunSettings& s) {
     s.hasPrinter = true;
     s.printer = cl.value("--printer");
     if (auto e = checkText("--printer", s.printer, 255, true)) return e;
+  }
+  d.printer = s.printer;
+  if (cl.has("--print-wait")) {
+    long wait = 0;
+    if (auto e = parseNumber("--print-wait", cl.value("--print-wait"), 1, 3600, wait)) return e;
+    s.printWait = static_cast<int>(wait);
   }
   long n = 1;
   if (cl.has("--copies")) {
@@ -100,8 +116,14 @@ std::optional<std::string> readSettings(const CommandLine& cl, RunSettings& s) {
   d.cancel = cl.has("--cancel");
   d.decline = cl.has("--decline");
 
+  // Without a terminal nobody can answer the preview: a file or a printer asked for is
+  // printed, the other destinations close it (their files are written either way).
   bool terminal = interactiveTerminal();
-  std::string preview = cl.value("--preview", terminal ? "ask" : "close");
+  const bool printsByDefault = d.destino == "Disco" || d.destino == "Impresora";
+  std::string preview = cl.value("--preview", terminal          ? "ask"
+                                              : printsByDefault ? "print"
+                                                                : "close");
+  s.previewGiven = cl.has("--preview");
   if (preview == "ask") {
     s.preview = PreviewAnswer::Ask;
   } else if (preview == "print") {
@@ -111,6 +133,9 @@ std::optional<std::string> readSettings(const CommandLine& cl, RunSettings& s) {
   } else {
     return "--preview admite ask, print o close (se dio \"" + preview + "\")";
   }
+  d.print = s.preview == PreviewAnswer::Ask     ? PrintIntent::Ask
+            : s.preview == PreviewAnswer::Print ? PrintIntent::Print
+                                                : PrintIntent::Close;
   std::string ui = cl.value("--ui", terminal ? "console" : "none");
   if (ui != "console" && ui != "none") {
     return "--ui admite console o none (se dio \"" + ui + "\")";
@@ -147,8 +172,8 @@ std::optional<std::string> checkWithDatabase(const CommandLine& cl, RunSettings&
   for (FileId f : {FileId::ACC, FileId::USO, FileId::CIG}) {
     Status st = files->use(f);
     if (!st.ok()) {
-      return "la base de datos " + s.url + " no tiene la tabla " + fileLabel(f) + " (" +
-             statusText(st) + "); créela con: ech31 init --db " + s.url;
+      return "la base de datos " + maskUrl(s.url) + " no tiene la tabla " + fileLabel(f) + " (" +
+             statusText(st) + "); créela con: ech31 init --db " + maskUrl(s.url);
     }
   }
   std::string account = loginName();
@@ -159,8 +184,8 @@ std::optional<std::string> checkWithDatabase(const CommandLine& cl, RunSettings&
     Status st = files->fetch(FileId::USO, *USORecord::layout().key("USOLLAVE"), uso.ref());
     if (st.code == kNotFound) {
       return "la cuenta " + account + " no puede actuar como el usuario " + s.user +
-             " (lo permite: ech31 grant --db " + s.url + " --user " + s.user + " --os-user " +
-             account + ")";
+             " (lo permite: ech31 grant --db " + maskUrl(s.url) + " --user " + s.user +
+             " --os-user " + account + ")";
     }
     if (!st.ok()) return "no se pudo comprobar el usuario " + s.user + ": " + statusText(st);
   }
@@ -173,8 +198,43 @@ std::optional<std::string> checkWithDatabase(const CommandLine& cl, RunSettings&
   return std::nullopt;
 }
 
-std::string plural(int n, const char* one, const char* many) {
+std::string plural(size_t n, const char* one, const char* many) {
   return std::to_string(n) + " " + (n == 1 ? one : many);
+}
+
+// "RC-000001, RC-000002 y RC-000003", or the first ones and how many more.
+std::string keyList(const std::vector<std::string>& keys) {
+  std::string out;
+  const size_t shown = std::min(keys.size(), kKeysInCommand);
+  for (size_t i = 0; i < shown; ++i) {
+    out += i == 0 ? "" : (i + 1 == keys.size() ? " y " : ", ");
+    out += keys[i];
+  }
+  if (shown < keys.size()) out += " y " + std::to_string(keys.size() - shown) + " más";
+  return out;
+}
+
+// What to tell when the vouchers of `keys` did not come out: the receipts and the command
+// that prints them. Empty when there are none.
+std::string reprintAdvice(const RunSettings& s, const CommandLine& cl,
+                          const std::vector<std::string>& keys, size_t batchSize) {
+  if (keys.empty()) return {};
+  ReprintTarget t;
+  t.url = s.url;
+  t.company = s.company;
+  if (cl.has("--user")) t.user = s.user;
+  t.destino = s.device.destino;
+  t.tmpfile = s.device.tmpfile;
+  if (s.hasPrinter) t.printer = s.printer;
+  t.copies = s.device.copies;
+  std::string keysFile;
+  if (keys.size() > kKeysInCommand) keysFile = writeKeysFile(keys, s.device.tmpfile);
+  std::string who = keys.size() == batchSize && batchSize > 1
+                        ? "los " + std::to_string(keys.size()) + " recibos del lote"
+                        : (keys.size() == 1 ? "el recibo " : "los recibos ") + keyList(keys);
+  if (!keysFile.empty()) who += " (claves en " + keysFile + ")";
+  return who + "; imprímalos con: " +
+         reprintCommand(t, keys, keysFile.empty() && keys.size() > kKeysInCommand ? "" : keysFile);
 }
 
 }  // namespace
@@ -183,6 +243,8 @@ int runRun(const CommandLine& cl) {
   RunSettings s;
   if (auto e = readSettings(cl, s)) return fail(*e);
   if (auto e = checkWithDatabase(cl, s)) return fail(*e);
+  // Vouchers are never drawn without their letters: checked before anything is posted.
+  if (auto e = fontsProblem()) return fail(*e);
 
   std::unique_ptr<Journal> journalFile;
   if (!s.journalPath.empty()) {
@@ -210,6 +272,7 @@ int runRun(const CommandLine& cl) {
   auto previews = makeConsolePreviews(s.preview);
   auto printer = makeCupsPrinter();
   if (s.hasPrinter) printer->setDeviceName(s.printer);
+  printer->setJobWait(s.printWait);
 
   Services services;
   services.accounting = accounting.get();
@@ -244,11 +307,15 @@ int runRun(const CommandLine& cl) {
   setJournal(nullptr);
   journalFile.reset();
 
-  std::string counts = plural(summary.generated, "recibo generado", "recibos generados") + ", " +
-                       std::to_string(summary.failed) + " con error";
+  const bool reprint = s.mode.rfind('R', 0) == 0;
+  const size_t done = summary.committedKeys.size();
+  std::string counts = reprint ? plural(done, "recibo reimpreso", "recibos reimpresos")
+                               : plural(done, "recibo generado", "recibos generados");
+  counts += ", " + std::to_string(summary.failed) + " con error";
+  const std::string logCommand = "ech31 log --db " + shellQuote(maskUrl(s.url));
   if (response == 1) {
     // Vouchers that did not come out are a failure of the run even with every receipt
-    // generated: said before the summary, and the exit is 3 (reasons in RRU).
+    // generated: said before the summary, and the exit is 3 (reasons in the error log).
     for (const std::string& w : summary.warnings) {
       std::fprintf(stderr, "ECH31: aviso: %s\n", w.c_str());
     }
@@ -256,17 +323,41 @@ int runRun(const CommandLine& cl) {
       std::fprintf(stderr, "ECH31: los comprobantes no salieron completos: %s\n", p.c_str());
     }
     const bool outputFailed = !summary.outputProblems.empty();
-    std::fprintf(
-        stderr, "ECH31: %s%s%s\n", counts.c_str(),
-        outputFailed ? "; la salida de los comprobantes falló, reimprímalos con --reprint" : "",
-        summary.failed || outputFailed ? " (ver RRU)" : "");
-    return summary.failed || outputFailed ? 3 : 0;
+    const bool previewClosed = !summary.printed;
+    std::string tail;
+    if (done > 0 && summary.printStillQueued) {
+      tail = "; el trabajo de impresión sigue en la cola: no reimprima los comprobantes";
+    } else if (done > 0 && outputFailed) {
+      tail = "; la salida de los comprobantes falló para " +
+             reprintAdvice(s, cl, summary.committedKeys, static_cast<size_t>(summary.entries));
+    } else if (done > 0 && previewClosed) {
+      tail = "; los comprobantes no se imprimieron (vista previa cerrada): " +
+             reprintAdvice(s, cl, summary.committedKeys, static_cast<size_t>(summary.entries));
+    }
+    // Pantalla with nobody to look at it: nothing came out although nobody said so.
+    const bool unseen = previewClosed && !s.previewGiven && s.device.destino == "Pantalla" &&
+                        !interactiveTerminal();
+    if (summary.failed || outputFailed) tail += " (motivos: " + logCommand + ")";
+    std::fprintf(stderr, "ECH31: %s%s\n", counts.c_str(), tail.c_str());
+    return summary.failed || outputFailed || summary.printStillQueued || (unseen && done > 0) ? 3
+                                                                                              : 0;
   }
   std::string why = "el proceso no se completó";
   if (environment.refused) {
     why = "acceso negado al usuario " + s.user + " para " + s.app + "/ECH31";
+  } else if (environment.abandoned && !environment.reason.empty()) {
+    why = "la salida no se puede entregar (" + environment.reason +
+          "); no se contabilizó nada, los recibos siguen pendientes";
   } else if (environment.abandoned) {
     why = "selección de salida abandonada";
+  } else if (noKeys && cl.has("--keys")) {
+    why = "no hay comprobantes para generar: " +
+          (cl.value("--keys") == "-" ? std::string("la entrada estándar")
+                                     : "el archivo " + cl.value("--keys")) +
+          " no tiene ninguna clave";
+  } else if (noKeys && cl.has("--pending")) {
+    why = "no hay comprobantes para generar: la compañía " + s.company +
+          " no tiene recibos pendientes";
   } else if (noKeys) {
     why = "no hay comprobantes para generar";
   } else if (environment.dialogShown && !environment.confirmed) {

@@ -55,6 +55,24 @@ std::string refusal(size_t position, const std::string& where, const std::string
 
 }  // namespace
 
+LineRead readBoundedLine(std::istream& in, std::string& line, size_t limit) {
+  line.clear();
+  std::streambuf* buf = in.rdbuf();
+  if (!buf) return LineRead::End;
+  bool any = false;
+  for (;;) {
+    const int c = buf->sbumpc();
+    if (c == std::char_traits<char>::eof()) {
+      in.setstate(std::ios::eofbit);
+      return any ? LineRead::Line : LineRead::End;
+    }
+    any = true;
+    if (c == '\n') return LineRead::Line;
+    if (line.size() >= limit) return LineRead::TooLong;
+    line.push_back(static_cast<char>(c));
+  }
+}
+
 std::optional<std::string> addKey(std::vector<QGCIGEntry>& out, std::string key,
                                   const std::string& where) {
   if (std::string fault = keyFault(key, false); !fault.empty()) {
@@ -68,8 +86,14 @@ std::optional<std::string> readKeyLines(std::istream& in, const std::string& sou
                                         std::vector<QGCIGEntry>& out) {
   std::string line;
   size_t number = 0;
-  while (std::getline(in, line)) {
+  for (;;) {
+    const LineRead r = readBoundedLine(in, line, kMaxKeyLineBytes);
+    if (r == LineRead::End) break;
     ++number;
+    if (r == LineRead::TooLong) {
+      return "la línea " + std::to_string(number) + " de " + source + " tiene más de " +
+             std::to_string(kMaxKeyLineBytes) + " bytes: no es una clave de recibo";
+    }
     if (!line.empty() && line.back() == '\r') line.pop_back();
     std::string key(trimRight(line));
     if (key.empty()) continue;

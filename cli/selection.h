@@ -23,6 +23,16 @@ namespace ech31::cli {
 // A receipt key (CIG.CNSCIG) holds at most this many characters (40).
 inline constexpr size_t kMaxKeyChars = decltype(CIGRecord::CNSCIG)::kCapacity;
 
+// A line of a keys file longer than this (bytes, its line end not counted) is refused at
+// once, whatever follows: a key is at most 40 characters, so such a line is no key and
+// reading it whole could take any amount of memory (`--keys /dev/zero`).
+inline constexpr size_t kMaxKeyLineBytes = 4096;
+
+enum class LineRead { Line, End, TooLong };
+// Reads one line (without its '\n') of at most `limit` bytes; TooLong as soon as the line
+// goes beyond it (what follows on the line is not read).
+LineRead readBoundedLine(std::istream& in, std::string& line, size_t limit);
+
 // Adds `key` (trailing blanks already removed) coming from `where` ("argumento 2"); returns
 // why it is refused (then nothing is added), or nullopt.
 std::optional<std::string> addKey(std::vector<QGCIGEntry>& out, std::string key,

@@ -95,6 +95,7 @@ void batchLoop(RunContext& ctx) {
       continue;
     }
     ++ctx.summary.generated;
+    ctx.summary.committedKeys.push_back(std::string(trimRight(key)));
   }
 }
 

@@ -66,8 +66,19 @@ void finishOutput(RunContext& ctx, const QtvValues& qtv) {
     problems.insert(problems.end(), exported.problems.begin(), exported.problems.end());
   }
   std::string printError;
+  // A printer that keeps the job waiting is said in the progress window.
+  if (ctx.printer() && ctx.progress) {
+    ProgressWindow* progress = ctx.progress.get();
+    ctx.printer()->setWaitObserver([progress](const std::string& text) {
+      progress->setText("?PROGRESS:USERSTRING", text);
+      progress->redraw();
+    });
+  }
   W.IMPRIMIR =
       previewAndPrint(ctx.preview.get(), W.QPREVIEW, *ctx.report, ctx.printer(), &printError);
+  if (ctx.printer()) ctx.printer()->setWaitObserver(nullptr);
+  ctx.summary.printed = W.IMPRIMIR != 0;
+  ctx.summary.printStillQueued = ctx.printer() && ctx.printer()->lastJobStillQueued();
   if (!printError.empty() &&
       std::find(problems.begin(), problems.end(), printError) == problems.end()) {
     problems.push_back(printError);

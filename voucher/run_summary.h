@@ -17,6 +17,14 @@ struct RunSummary {
   // What the vouchers came out without (a logo that is not a readable picture), each also
   // logged in RRU.
   std::vector<std::string> warnings;
+  // The keys of the receipts committed, in the order of the batch (what a reprint of this
+  // run's vouchers selects).
+  std::vector<std::string> committedKeys;
+  // Whether the preview answered print (the pages were sent to the printer).
+  bool printed = false;
+  // A print job that was not confirmed and could not be cancelled: it may still print, so
+  // the vouchers must not be printed again.
+  bool printStillQueued = false;
 };
 
 // The summary of the last call of ECH31 on the calling thread (all zero before the first

@@ -27,6 +27,11 @@ std::unique_ptr<FileLayer> connectFileLayer(const std::string& url, Status& stat
     return nullptr;
   }
   if (isPostgresUrl(url)) return PostgresFileLayer::connect(url, status);
+  if (sqlitePath(url).empty()) {
+    status = {kDatabaseError, "no se puede abrir la base de datos " + url +
+                                  ": falta la ruta del archivo (sqlite:RUTA)"};
+    return nullptr;
+  }
   return SqliteFileLayer::connect(sqlitePath(url), false, status);
 }
 
@@ -34,6 +39,9 @@ Status initDatabase(const std::string& url, bool& created) {
   created = false;
   if (isPostgresUrl(url)) return PostgresFileLayer::createTables(url, created);
   Status st;
+  if (sqlitePath(url).empty()) {
+    return {kDatabaseError, "falta la ruta del archivo SQLite (sqlite:RUTA)"};
+  }
   auto db = SqliteFileLayer::connect(sqlitePath(url), true, st);
   if (!db) return st;
   return db->createTables(created);

@@ -21,6 +21,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "data/layout.h"
 #include "data/records.h"
@@ -46,6 +47,21 @@ struct Status {
   std::string message;
   bool ok() const { return code == kNoError; }
   static Status Ok() { return {}; }
+};
+
+// One line of the error log with the layer's own columns, as `readLog` gives it back.
+struct LogEntry {
+  int64_t id = 0;
+  std::string date;  // YYYY-MM-DD, empty when none
+  std::string time;  // HH:MM:SS, empty when none
+  std::string user, process, message;
+};
+
+// Which lines `readLog` gives: those of `sinceDate` (YYYY-MM-DD) on when it is not empty, and
+// of those the last `last` when it is above 0; always oldest first.
+struct LogQuery {
+  std::string sinceDate;
+  long last = 0;
 };
 
 // Who is running: written with every error-log line.
@@ -86,6 +102,14 @@ class FileLayer {
     return {kBadStatement, "esta capa de archivos no puede borrar registros"};
   }
 
+  // Reads the error log with its own columns (the command line's `log`). Outside the
+  // procedure; a layer without it refuses.
+  virtual Status readLog(const LogQuery& query, std::vector<LogEntry>& out) {
+    (void)query;
+    out.clear();
+    return {kBadStatement, "esta capa de archivos no puede leer el registro de errores"};
+  }
+
   virtual Status begin(std::span<const FileId> files, std::chrono::milliseconds wait) = 0;
   virtual Status commit() = 0;
   virtual Status rollback() = 0;
@@ -113,6 +137,9 @@ class FileLayerWrapper : public FileLayer {
   Status update(FileId f, ConstRecordRef b) override { return target_->update(f, b); }
   Status add(FileId f, ConstRecordRef b) override { return target_->add(f, b); }
   Status remove(FileId f, ConstRecordRef b) override { return target_->remove(f, b); }
+  Status readLog(const LogQuery& q, std::vector<LogEntry>& out) override {
+    return target_->readLog(q, out);
+  }
   Status begin(std::span<const FileId> fs, std::chrono::milliseconds w) override {
     return target_->begin(fs, w);
   }

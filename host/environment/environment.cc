@@ -31,7 +31,12 @@ bool accessGranted(Dictionary& dict, std::string_view user, std::string_view app
 
 class HostEnvironment : public Environment {
  public:
-  explicit HostEnvironment(const DeviceChoice& choice) : choice_(choice) {}
+  HostEnvironment(const DeviceChoice& choice, PrinterDirectory* printers)
+      : choice_(choice), printers_(printers) {
+    if (!printers_) printers_ = (ownPrinters_ = makeCupsPrinterDirectory()).get();
+  }
+
+  std::string abandonReason() const override { return reason_; }
 
   uint8_t O_VERIFI(Dictionary& dict, std::string_view user, std::string_view application,
                    std::string_view process) override {
@@ -45,11 +50,26 @@ class HostEnvironment : public Environment {
 
   void O_GETDEV() override {
     DeviceChoice c = choice_;
+    reason_.clear();
     bool abandoned = c.cancel;
     bool confirmed = !c.cancel && !c.decline;
     if (!c.cancel && c.askOnTerminal && isatty(STDIN_FILENO) && isatty(STDERR_FILENO)) {
-      abandoned = askDevice(std::cin, std::cerr, c) == DialogOutcome::Abandoned;
+      // Asked again until the output can be delivered or the user abandons.
+      for (;;) {
+        abandoned = askDevice(std::cin, std::cerr, c) == DialogOutcome::Abandoned;
+        if (abandoned) break;
+        auto problem = deliveryProblem(c, *printers_);
+        if (!problem) break;
+        std::cerr << "No se puede usar esta salida: " << *problem << ". Elija otra.\n";
+      }
       confirmed = !abandoned;
+    } else if (confirmed) {
+      // Answered by options: an output that cannot be delivered abandons the dialog.
+      if (auto problem = deliveryProblem(c, *printers_)) {
+        reason_ = *problem;
+        abandoned = true;
+        confirmed = false;
+      }
     }
     std::string proceso, destino;
     shared()([&](SharedValues& v) {
@@ -74,19 +94,24 @@ class HostEnvironment : public Environment {
       destino = q.DESTINO.trimmed();
     });
     if (confirmed) threadGlobals().GlobalResponse = 1;
-    journal().event(
-        "device.dialog",
-        {{"process", proceso}, {"response", threadGlobals().GlobalResponse}, {"destino", destino}});
+    nlohmann::json event = {
+        {"process", proceso}, {"response", threadGlobals().GlobalResponse}, {"destino", destino}};
+    if (!reason_.empty()) event["reason"] = reason_;
+    journal().event("device.dialog", std::move(event));
   }
 
  private:
   DeviceChoice choice_;
+  PrinterDirectory* printers_;
+  std::unique_ptr<PrinterDirectory> ownPrinters_;
+  std::string reason_;
 };
 
 }  // namespace
 
-std::unique_ptr<Environment> makeEnvironment(const DeviceChoice& choice) {
-  return std::make_unique<HostEnvironment>(choice);
+std::unique_ptr<Environment> makeEnvironment(const DeviceChoice& choice,
+                                             PrinterDirectory* printers) {
+  return std::make_unique<HostEnvironment>(choice, printers);
 }
 
 }  // namespace ech31

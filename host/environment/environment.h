@@ -3,10 +3,12 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
 #include "host/dictionary/dictionary.h"
+#include "platform/printer/printer_directory.h"
 
 namespace ech31 {
 
@@ -18,8 +20,15 @@ class Environment {
                            std::string_view process) = 0;
   // The output-device dialog. On confirmation: threadGlobals().GlobalResponse = 1 and the QTV
   // output values set. Abandoned: QTV.PROCESO blank. Declined: GlobalResponse left not 1.
+  // It confirms only an output that can be delivered (see deliveryProblem()).
   virtual void O_GETDEV() = 0;
+  // Why the last dialog was abandoned when the output could not be delivered (Spanish);
+  // empty otherwise.
+  virtual std::string abandonReason() const { return {}; }
 };
+
+// What the preview will answer: ask the user, print, or close without printing.
+enum class PrintIntent { Ask, Print, Close };
 
 // The answers of the device dialog when they come from the command line, and whether to ask
 // on the terminal instead.
@@ -35,8 +44,24 @@ struct DeviceChoice {
   bool cancel = false;   // abandon: QTV.PROCESO blank
   bool decline = false;  // close unconfirmed
   bool askOnTerminal = false;
+  // Where vouchers printed to a device go: the printer's device name (empty: the system's
+  // default), and whether the preview will send them there.
+  std::string printer;
+  PrintIntent print = PrintIntent::Ask;
 };
 
-std::unique_ptr<Environment> makeEnvironment(const DeviceChoice& choice);
+// Why the output `c` describes cannot be delivered, in Spanish; nullopt when it can:
+//   "Disco": the print file's folder exists and may be written, the name is no folder;
+//   "MetaFile": the folder of the page-image stem; "Archivo": the folder of STEM.kvx;
+//   a printer, when the vouchers will go to one (printing answered, or asked for
+//   "Impresora"): a printer of that name, or a default one, exists.
+std::optional<std::string> deliveryProblem(const DeviceChoice& c, PrinterDirectory& printers);
+
+// The dialog of the command line: asks on the terminal when `choice.askOnTerminal` and both
+// standard input and standard error are terminals, otherwise takes `choice` as the answers.
+// `printers` (borrowed, outliving the environment) is asked when a printer is checked; null
+// means the system's CUPS destinations.
+std::unique_ptr<Environment> makeEnvironment(const DeviceChoice& choice,
+                                             PrinterDirectory* printers = nullptr);
 
 }  // namespace ech31

@@ -31,12 +31,13 @@ void initFonts() {
   std::call_once(once, [] {
     std::vector<std::string> candidates;
     if (const char* env = std::getenv("ECH31_FONT_DIR"); env && *env) candidates.push_back(env);
-#ifdef ECH31_SOURCE_DIR
-    candidates.push_back(std::string(ECH31_SOURCE_DIR) + "/.cache/fonts");
-#endif
+    // An installed program uses its own folder, whatever source tree it was built in.
     if (std::string bin = binaryDir(); !bin.empty()) {
       candidates.push_back(bin + "/../share/ech31/fonts");
     }
+#ifdef ECH31_SOURCE_DIR
+    candidates.push_back(std::string(ECH31_SOURCE_DIR) + "/.cache/fonts");
+#endif
     if (const char* home = std::getenv("HOME"); home && *home) {
       candidates.push_back(std::string(home) + "/.cache/ech31/fonts");
     }

@@ -3,10 +3,11 @@
 // free metric-compatible faces, so output never depends on what else is installed.
 //
 // initFonts() points FONTCONFIG_FILE at that file once per process, before any font is
-// loaded. The folder is, in this order: the environment variable ECH31_FONT_DIR; the
-// source tree's .cache/fonts (made by scripts/fonts.sh); ../share/ech31/fonts beside the
-// binary; ~/.cache/ech31/fonts. The first that holds a fonts.conf wins. When none does, the
-// system's configuration stays in force and fontDir() is empty. Thread-safe.
+// loaded. The folder is, in this order: the environment variable ECH31_FONT_DIR;
+// ../share/ech31/fonts beside the binary (an installed program, see `make install`); the
+// source tree's .cache/fonts (made by scripts/fonts.sh); ~/.cache/ech31/fonts. The first that holds
+// a fonts.conf wins. When none does, the system's configuration stays in force and fontDir() is
+// empty. Thread-safe.
 #pragma once
 
 #include <string>

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <system_error>
 #include <thread>
@@ -34,29 +35,60 @@ std::string jobStateText(int state) {
   }
 }
 
-// Waits until the job has left the queue's active states. Empty on completion.
-std::string waitForJob(const std::string& dest, int jobId, std::chrono::seconds limit) {
-  auto deadline = std::chrono::steady_clock::now() + limit;
+int jobState(const std::string& dest, int jobId) {
+  cups_job_t* jobs = nullptr;
+  int n = cupsGetJobs2(CUPS_HTTP_DEFAULT, &jobs, dest.c_str(), 0, CUPS_WHICHJOBS_ALL);
+  int state = -1;
+  for (int i = 0; i < n; ++i) {
+    if (jobs[i].id == jobId) state = jobs[i].state;
+  }
+  cupsFreeJobs(n, jobs);
+  return state;
+}
+
+struct JobOutcome {
+  std::string error;  // empty: printed
+  bool stillQueued = false;
+};
+
+// Waits until the job has left the queue's active states, telling `observer` about once a
+// second. A job still pending at the limit is cancelled; if that fails it stays queued.
+JobOutcome waitForJob(const std::string& dest, int jobId, std::chrono::seconds limit,
+                      const std::function<void(const std::string&)>& observer) {
+  const auto start = std::chrono::steady_clock::now();
+  const auto deadline = start + limit;
+  auto nextNotice = start + std::chrono::milliseconds(500);
+  const std::string job = "el trabajo " + std::to_string(jobId);
   for (;;) {
-    cups_job_t* jobs = nullptr;
-    int n = cupsGetJobs2(CUPS_HTTP_DEFAULT, &jobs, dest.c_str(), 0, CUPS_WHICHJOBS_ALL);
-    int state = -1;
-    for (int i = 0; i < n; ++i) {
-      if (jobs[i].id == jobId) state = jobs[i].state;
-    }
-    cupsFreeJobs(n, jobs);
+    const int state = jobState(dest, jobId);
     if (state == IPP_JSTATE_COMPLETED) return {};
     if (state == IPP_JSTATE_CANCELED || state == IPP_JSTATE_ABORTED ||
         state == IPP_JSTATE_STOPPED) {
-      return "La impresora " + dest + " no terminó el trabajo " + std::to_string(jobId) + " (" +
-             jobStateText(state) + ").";
+      return {"La impresora " + dest + " no terminó " + job + " (" + jobStateText(state) + ").",
+              false};
     }
-    if (std::chrono::steady_clock::now() >= deadline) {
-      return "La impresora " + dest + " no confirmó el trabajo " + std::to_string(jobId) + " en " +
-             std::to_string(limit.count()) + " segundos.";
+    const auto now = std::chrono::steady_clock::now();
+    if (now >= deadline) break;
+    if (observer && now >= nextNotice) {
+      const auto waited = std::chrono::duration_cast<std::chrono::seconds>(now - start).count();
+      observer("Esperando a la impresora " + dest + " (trabajo " + std::to_string(jobId) +
+               ") ... " + std::to_string(waited) + " s");
+      nextNotice = now + std::chrono::seconds(1);
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
   }
+  const std::string late = "La impresora " + dest + " no confirmó " + job + " en " +
+                           std::to_string(limit.count()) + " segundos";
+  if (cupsCancelJob2(CUPS_HTTP_DEFAULT, dest.c_str(), jobId, 0) == IPP_STATUS_OK) {
+    // A job that completed while it was being cancelled has printed.
+    if (jobState(dest, jobId) == IPP_JSTATE_COMPLETED) return {};
+    return {late + ": se canceló, no se imprimió nada.", false};
+  }
+  return {late + " y no se pudo cancelar (" + cupsLastErrorString() + "): " + job +
+              " sigue en la cola y puede imprimirse todavía; no reimprima los comprobantes, "
+              "cancélelo con: cancel " +
+              dest + "-" + std::to_string(jobId),
+          true};
 }
 
 class CupsPrinter : public Printer {
@@ -69,13 +101,17 @@ class CupsPrinter : public Printer {
   std::string print(const std::string& pdfPath, const std::string& title) override {
     bool toFile;
     std::string device, fileName;
-    int copies;
+    int copies, wait;
+    std::function<void(const std::string&)> observer;
     {
       std::lock_guard<std::mutex> lock(mu_);
       toFile = toFile_;
       device = device_;
       fileName = fileName_;
       copies = copies_ < 1 ? 1 : copies_;
+      wait = jobWait_;
+      observer = waitObserver_;
+      stillQueued_ = false;
     }
     if (toFile) return copyPrintFile(pdfPath, fileName);
     if (device.empty()) {
@@ -92,7 +128,10 @@ class CupsPrinter : public Printer {
       return "No se pudo enviar el documento a la impresora " + device + ": " +
              cupsLastErrorString();
     }
-    return waitForJob(device, job, std::chrono::seconds(120));
+    JobOutcome outcome = waitForJob(device, job, std::chrono::seconds(wait), observer);
+    std::lock_guard<std::mutex> lock(mu_);
+    stillQueued_ = outcome.stillQueued;
+    return outcome.error;
   }
 };
 

@@ -41,4 +41,21 @@ void Printer::setCopies(int n) {
   copies_ = n;
 }
 
+int Printer::jobWait() const {
+  std::lock_guard<std::mutex> lock(mu_);
+  return jobWait_;
+}
+void Printer::setJobWait(int seconds) {
+  std::lock_guard<std::mutex> lock(mu_);
+  jobWait_ = seconds < 1 ? 1 : seconds;
+}
+void Printer::setWaitObserver(std::function<void(const std::string&)> observer) {
+  std::lock_guard<std::mutex> lock(mu_);
+  waitObserver_ = std::move(observer);
+}
+bool Printer::lastJobStillQueued() const {
+  std::lock_guard<std::mutex> lock(mu_);
+  return stillQueued_;
+}
+
 }  // namespace ech31

@@ -4,10 +4,15 @@
 //
 // print(): sends a finished PDF document to the current destination: when print-to-file is
 // on, writes it to the print-file name (PDF); otherwise submits it to the CUPS printer named
-// by the device (the system's default when empty), `copies` times. Returns a message in
-// Spanish on failure (empty on success).
+// by the device (the system's default when empty), `copies` times, and waits for the job to
+// complete (jobWait(), 120 s unless set). Returns a message in Spanish on failure (empty on
+// success). While it waits, the wait observer (when set) is told "Esperando a la impresora X
+// (trabajo N) ..." about once a second, on the calling thread. A job not confirmed in time is
+// cancelled; when it cannot be cancelled lastJobStillQueued() is true and the message says
+// the job is still queued and must not be printed again.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -27,12 +32,20 @@ class Printer {
   void setCopies(int n);
   virtual std::string print(const std::string& pdfPath, const std::string& title) = 0;
 
+  int jobWait() const;
+  void setJobWait(int seconds);
+  void setWaitObserver(std::function<void(const std::string&)> observer);
+  bool lastJobStillQueued() const;
+
  protected:
   mutable std::mutex mu_;
   std::string device_;
   bool toFile_ = false;
   std::string fileName_;
   int copies_ = 1;
+  int jobWait_ = 120;
+  std::function<void(const std::string&)> waitObserver_;
+  bool stillQueued_ = false;
 };
 
 // CUPS for devices, plain file writes for print-to-file. The initial device is the system's

@@ -6,6 +6,7 @@
 #include "host/dictionary/file_layer.h"
 #include "host/dictionary/sql/statement_text.h"
 #include "host/dictionary/sql/values.h"
+#include "host/dictionary/url_display.h"
 
 namespace ech31 {
 namespace {
@@ -92,6 +93,14 @@ TEST(MaskUrl, HidesPasswordsOnly) {
       {"postgresql://db/x?user=ana&password=secreto&a=1",
        "postgresql://db/x?user=ana&password=***&a=1"},
       {"/var/datos/ech31.db", "/var/datos/ech31.db"},
+      // libpq ends the user information at the '@' (or the '/' before it), not at '?'.
+      {"postgresql://ana:pa?ss@db/x", "postgresql://ana:***@db/x"},
+      {"postgresql://ana:a:b#c@db:5433/x", "postgresql://ana:***@db:5433/x"},
+      {"postgresql://ana:@db/x", "postgresql://ana:***@db/x"},
+      {"postgresql://db/x?PASSWORD=s3&user=ana", "postgresql://db/x?PASSWORD=***&user=ana"},
+      {"host=db user=ana password=secreto dbname=x", "host=db user=ana password=*** dbname=x"},
+      {"host=db password = 'se cr\\'eto' dbname=x", "host=db password = *** dbname=x"},
+      {"sqlite:out/a=b.db", "sqlite:out/a=b.db"},
   };
   for (auto& [in, out] : cases) EXPECT_EQ(maskUrl(in), out);
 }

@@ -9,6 +9,7 @@
 #include "data/text.h"
 #include "host/dictionary/sql/schema.h"
 #include "host/dictionary/sql/statement_text.h"
+#include "host/dictionary/url_display.h"
 
 namespace ech31 {
 namespace {

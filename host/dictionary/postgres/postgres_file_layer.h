@@ -60,6 +60,7 @@ class PostgresFileLayer final : public FileLayer {
   std::string errorText() const override { return last_.message; }
   void setLogContext(const LogContext& ctx) override { ctx_ = ctx; }
   std::string backend() const override { return "postgresql"; }
+  Status readLog(const LogQuery& query, std::vector<LogEntry>& out) override;
 
  private:
   using Params = std::vector<std::optional<std::string>>;

@@ -75,27 +75,4 @@ ColumnMap matchColumns(const RecordLayout& l, const std::vector<std::string>& na
   return m;
 }
 
-std::string maskUrl(std::string_view url) {
-  std::string s(url);
-  size_t scheme = s.find("://");
-  if (scheme != std::string::npos) {
-    size_t start = scheme + 3;
-    size_t end = s.find_first_of("/?", start);
-    if (end == std::string::npos) end = s.size();
-    size_t at = s.rfind('@', end);
-    if (at != std::string::npos && at >= start) {
-      size_t colon = s.find(':', start);
-      if (colon != std::string::npos && colon < at) s.replace(colon + 1, at - colon - 1, "***");
-    }
-  }
-  for (size_t p = 0; (p = s.find("password=", p)) != std::string::npos;) {
-    size_t v = p + 9;
-    size_t e = s.find_first_of("& ", v);
-    if (e == std::string::npos) e = s.size();
-    s.replace(v, e - v, "***");
-    p = v + 3;
-  }
-  return s;
-}
-
 }  // namespace ech31

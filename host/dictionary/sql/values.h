@@ -32,7 +32,4 @@ struct ColumnMap {
 };
 ColumnMap matchColumns(const RecordLayout& l, const std::vector<std::string>& columnNames);
 
-// `url` with any password replaced by "***" (userinfo and "password=" parameters).
-std::string maskUrl(std::string_view url);
-
 }  // namespace ech31

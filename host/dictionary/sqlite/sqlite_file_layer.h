@@ -55,6 +55,7 @@ class SqliteFileLayer final : public FileLayer {
   std::string errorText() const override { return last_.message; }
   void setLogContext(const LogContext& ctx) override { ctx_ = ctx; }
   std::string backend() const override { return "sqlite"; }
+  Status readLog(const LogQuery& query, std::vector<LogEntry>& out) override;
 
   // Runs statements that return no rows (schema creation). Not for outside input.
   Status execute(const std::string& sql);
