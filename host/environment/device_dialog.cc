@@ -75,4 +75,14 @@ DialogOutcome askDevice(std::istream& in, std::ostream& out, DeviceChoice& choic
   return DialogOutcome::Confirmed;
 }
 
+DialogOutcome askDeliverableDevice(std::istream& in, std::ostream& out, DeviceChoice& choice,
+                                   PrinterDirectory& printers) {
+  for (;;) {
+    if (askDevice(in, out, choice) == DialogOutcome::Abandoned) return DialogOutcome::Abandoned;
+    auto problem = deliveryProblem(choice, printers);
+    if (!problem) return DialogOutcome::Confirmed;
+    out << "No se puede usar esta salida: " << *problem << ". Elija otra.\n";
+  }
+}
+
 }  // namespace ech31

@@ -17,4 +17,9 @@ enum class DialogOutcome { Confirmed, Abandoned };
 // into `choice`.
 DialogOutcome askDevice(std::istream& in, std::ostream& out, DeviceChoice& choice);
 
+// askDevice() until the answers name an output that can be delivered (deliveryProblem()):
+// each time they do not, says why and asks again, with the last answers as defaults.
+DialogOutcome askDeliverableDevice(std::istream& in, std::ostream& out, DeviceChoice& choice,
+                                   PrinterDirectory& printers);
+
 }  // namespace ech31

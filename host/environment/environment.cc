@@ -54,14 +54,8 @@ class HostEnvironment : public Environment {
     bool abandoned = c.cancel;
     bool confirmed = !c.cancel && !c.decline;
     if (!c.cancel && c.askOnTerminal && isatty(STDIN_FILENO) && isatty(STDERR_FILENO)) {
-      // Asked again until the output can be delivered or the user abandons.
-      for (;;) {
-        abandoned = askDevice(std::cin, std::cerr, c) == DialogOutcome::Abandoned;
-        if (abandoned) break;
-        auto problem = deliveryProblem(c, *printers_);
-        if (!problem) break;
-        std::cerr << "No se puede usar esta salida: " << *problem << ". Elija otra.\n";
-      }
+      abandoned =
+          askDeliverableDevice(std::cin, std::cerr, c, *printers_) == DialogOutcome::Abandoned;
       confirmed = !abandoned;
     } else if (confirmed) {
       // Answered by options: an output that cannot be delivered abandons the dialog.

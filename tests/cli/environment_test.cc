@@ -1,7 +1,10 @@
 #include "host/environment/environment.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <filesystem>
+#include <fstream>
 #include <sstream>
 
 #include "data/shared_values.h"
@@ -113,7 +116,7 @@ class DeviceDialog : public ::testing::Test {
 TEST_F(DeviceDialog, OptionsAreStoredOnConfirmation) {
   DeviceChoice c;
   c.destino = "Disco";
-  c.tmpfile = "out/v.pdf";
+  c.tmpfile = (std::filesystem::temp_directory_path() / "v.pdf").string();
   c.genprint = "PDF";
   c.copies = 3;
   c.slcfont = true;
@@ -127,7 +130,7 @@ TEST_F(DeviceDialog, OptionsAreStoredOnConfirmation) {
   auto q = shared().snapshot().QTV;
   EXPECT_EQ(q.PROCESO.trimmed(), "ECH31");
   EXPECT_EQ(q.DESTINO.trimmed(), "Disco");
-  EXPECT_EQ(q.TMPFILE.trimmed(), "out/v.pdf");
+  EXPECT_EQ(q.TMPFILE.trimmed(), c.tmpfile);
   EXPECT_EQ(q.GENPRINT.trimmed(), "PDF");
   EXPECT_EQ(q.NCOPIAS, 3);
   EXPECT_EQ(q.SLCFONT, 1);
@@ -165,6 +168,126 @@ TEST_F(DeviceDialog, CancelBlanksTheProcessAndDeclineLeavesTheResponse) {
   EXPECT_EQ(events[0]["process"], "");
   EXPECT_EQ(events[1]["process"], "ECH31");
   EXPECT_EQ(events[1]["response"], 0);
+}
+
+// A folder for output files with a subfolder that may not be written.
+class Outputs : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ =
+        std::filesystem::temp_directory_path() / ("ech31-delivery-" + std::to_string(::getpid()));
+    std::filesystem::remove_all(dir_);
+    std::filesystem::create_directories(dir_ / "cerrada");
+    std::filesystem::create_directories(dir_ / "carpeta.pdf");
+    std::ofstream(dir_ / "archivo") << "x";
+    std::filesystem::permissions(
+        dir_ / "cerrada", std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
+  }
+  void TearDown() override {
+    std::filesystem::permissions(dir_ / "cerrada", std::filesystem::perms::owner_all);
+    std::filesystem::remove_all(dir_);
+  }
+  std::string at(const std::string& name) const { return (dir_ / name).string(); }
+  std::filesystem::path dir_;
+};
+
+TEST_F(Outputs, DeliveryProblemsOfEachDestination) {
+  const bool root = ::geteuid() == 0;  // root writes in a read-only folder
+  struct Case {
+    std::string destino, tmpfile, printer;
+    PrintIntent print;
+    bool deliverable;
+    std::string says;  // part of the reason
+  };
+  const Case cases[] = {
+      {"Disco", at("v.pdf"), "", PrintIntent::Print, true, ""},
+      {"Disco", at("falta/v.pdf"), "", PrintIntent::Print, false, "no existe"},
+      {"Disco", at("archivo/v.pdf"), "", PrintIntent::Print, false, "no es una carpeta"},
+      {"Disco", at("carpeta.pdf"), "", PrintIntent::Print, false, "es una carpeta"},
+      {"Disco", at("cerrada/v.pdf"), "", PrintIntent::Print, root, "no se puede escribir"},
+      {"Disco", "", "", PrintIntent::Print, false, "no se indicó"},
+      {"Disco  ", at("v.pdf"), "nadie", PrintIntent::Print, true, ""},  // a file: no printer
+      {"MetaFile", at("p"), "", PrintIntent::Close, true, ""},
+      {"METAFILE", at("falta/p"), "", PrintIntent::Close, false, "imágenes de página"},
+      {"Archivo", at("a"), "", PrintIntent::Close, true, ""},
+      {"archivo", at("falta/a"), "", PrintIntent::Close, false, "falta/a.kvx"},
+      {"Impresora", "", "hp", PrintIntent::Ask, true, ""},
+      {"Impresora", "", "nadie", PrintIntent::Ask, false, "no existe la impresora nadie"},
+      {"Impresora", "", "nadie", PrintIntent::Close, true, ""},  // nothing goes to it
+      {"Pantalla", "", "nadie", PrintIntent::Ask, true, ""},     // the user may only look
+      {"Pantalla", "", "nadie", PrintIntent::Print, false, "nadie"},
+      {"MetaFile", at("p"), "nadie", PrintIntent::Print, false, "nadie"},
+      {"DISCO", at("v.pdf"), "nadie", PrintIntent::Print, false, "nadie"},  // not the disk
+  };
+  FixedPrinterDirectory printers({"hp", "pdf"}, "pdf");
+  for (const auto& c : cases) {
+    DeviceChoice d;
+    d.destino = c.destino;
+    d.tmpfile = c.tmpfile;
+    d.printer = c.printer;
+    d.print = c.print;
+    auto problem = deliveryProblem(d, printers);
+    EXPECT_EQ(!problem.has_value(), c.deliverable) << c.destino << " " << c.tmpfile;
+    if (problem) {
+      EXPECT_NE(problem->find(c.says), std::string::npos) << *problem;
+    }
+  }
+  FixedPrinterDirectory none({}, "");
+  DeviceChoice d;
+  d.destino = "Impresora";
+  auto problem = deliveryProblem(d, none);
+  ASSERT_TRUE(problem);
+  EXPECT_NE(problem->find("--printer"), std::string::npos) << *problem;
+  FixedPrinterDirectory gone({"hp"}, "vieja");
+  problem = deliveryProblem(d, gone);
+  ASSERT_TRUE(problem);
+  EXPECT_NE(problem->find("vieja"), std::string::npos) << *problem;
+}
+
+TEST_F(Outputs, AnsweredByOptionsAnUndeliverableOutputAbandonsWithItsReason) {
+  shared()([](SharedValues& v) {
+    v.QTV = QtvValues{};
+    v.QTV.PROCESO = "ECH31";
+  });
+  threadGlobals().GlobalResponse = 0;
+  MemoryJournal j;
+  setJournal(&j);
+  FixedPrinterDirectory printers({"hp"}, "hp");
+  DeviceChoice c;
+  c.destino = "Disco";
+  c.tmpfile = at("falta/v.pdf");
+  auto env = makeEnvironment(c, &printers);
+  env->O_GETDEV();
+  setJournal(nullptr);
+  EXPECT_TRUE(shared().snapshot().QTV.PROCESO.empty());
+  EXPECT_NE(threadGlobals().GlobalResponse, 1);
+  EXPECT_NE(env->abandonReason().find("falta"), std::string::npos) << env->abandonReason();
+  auto events = j.events();
+  ASSERT_EQ(events.size(), 1u);
+  EXPECT_EQ(events[0]["process"], "");
+  EXPECT_EQ(events[0]["reason"], env->abandonReason());
+
+  // A sound output afterwards is confirmed and leaves no reason.
+  shared()([](SharedValues& v) { v.QTV.PROCESO = "ECH31"; });
+  c.tmpfile = at("v.pdf");
+  auto again = makeEnvironment(c, &printers);
+  again->O_GETDEV();
+  EXPECT_EQ(threadGlobals().GlobalResponse, 1);
+  EXPECT_TRUE(again->abandonReason().empty());
+}
+
+TEST_F(Outputs, OnTheTerminalAnUndeliverableOutputIsAskedAgain) {
+  FixedPrinterDirectory printers({"hp"}, "hp");
+  DeviceChoice choice;
+  std::istringstream in("3\n" + at("falta/v.pdf") + "\n\n3\n" + at("v.pdf") + "\n\n");
+  std::ostringstream out;
+  EXPECT_EQ(askDeliverableDevice(in, out, choice, printers), DialogOutcome::Confirmed);
+  EXPECT_EQ(choice.tmpfile, at("v.pdf"));
+  EXPECT_NE(out.str().find("No se puede usar esta salida"), std::string::npos) << out.str();
+
+  DeviceChoice abandon;
+  std::istringstream gives("3\n" + at("falta/v.pdf") + "\n\nc\n");
+  EXPECT_EQ(askDeliverableDevice(gives, out, abandon, printers), DialogOutcome::Abandoned);
 }
 
 TEST(TerminalDialog, AnswersDefaultsAndAbandon) {
