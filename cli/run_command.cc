@@ -34,7 +34,6 @@ struct RunSettings {
   std::string printer;
   bool hasPrinter = false;
   PreviewAnswer preview = PreviewAnswer::Close;
-  bool previewGiven = false;  // --preview named the answer
   int printWait = 120;
   bool consoleUi = false;
   std::string journalPath;
@@ -123,7 +122,6 @@ std::optional<std::string> readSettings(const CommandLine& cl, RunSettings& s) {
   std::string preview = cl.value("--preview", terminal          ? "ask"
                                               : printsByDefault ? "print"
                                                                 : "close");
-  s.previewGiven = cl.has("--preview");
   if (preview == "ask") {
     s.preview = PreviewAnswer::Ask;
   } else if (preview == "print") {
@@ -334,13 +332,9 @@ int runRun(const CommandLine& cl) {
       tail = "; los comprobantes no se imprimieron (vista previa cerrada): " +
              reprintAdvice(s, cl, summary.committedKeys, static_cast<size_t>(summary.entries));
     }
-    // Pantalla with nobody to look at it: nothing came out although nobody said so.
-    const bool unseen = previewClosed && !s.previewGiven && s.device.destino == "Pantalla" &&
-                        !interactiveTerminal();
-    if (summary.failed || outputFailed) tail += " (motivos: " + logCommand + ")";
+    if (summary.failed || outputFailed) tail += " (ver RRU: " + logCommand + ")";
     std::fprintf(stderr, "ECH31: %s%s\n", counts.c_str(), tail.c_str());
-    return summary.failed || outputFailed || summary.printStillQueued || (unseen && done > 0) ? 3
-                                                                                              : 0;
+    return summary.failed || outputFailed || summary.printStillQueued ? 3 : 0;
   }
   std::string why = "el proceso no se completó";
   if (environment.refused) {

@@ -39,27 +39,21 @@ class Destinations : public BackendTest {
   }
 };
 
-struct DiskCase {
-  const char* word;
-  bool disk;
-};
-
-TEST_P(Destinations, OnlyTheExactWordDiscoPrintsToTheDisk) {
-  const DiskCase cases[] = {
-      {"Disco", true}, {"Disco   ", true}, {"DISCO", false}, {"disco", false}};
+// The command line hands the procedure the dialog's own spelling: the user who typed DISCO
+// meant the disk. (The procedure's own comparison of the exact word is tested with its fakes.)
+TEST_P(Destinations, EverySpellingOfDiscoOnTheCommandLinePrintsToTheDisk) {
   const std::string stem = path("impreso.pdf");
-  for (const DiskCase& c : cases) {
-    SCOPED_TRACE(std::string("\"") + c.word + "\"");
-    RunResult r = run({"--reprint", "--dest", c.word, "--tmpfile", stem, "--genprint", "ArchivoPDF",
-                       "--copies", "2", "R1"});
+  for (const char* word : {"Disco", "Disco   ", "DISCO", "disco"}) {
+    SCOPED_TRACE(std::string("\"") + word + "\"");
+    RunResult r = run({"--reprint", "--dest", word, "--tmpfile", stem, "--genprint", "ArchivoPDF",
+                       "--copies", "2", "--preview", "close", "R1"});
     EXPECT_EQ(r.exitCode, 0) << r.stderrText;
-    const Texts want =
-        c.disk ? Texts{"device=ArchivoPDF", "printToFile=true", "printFileName=" + stem, "copies=2"}
-               : Texts{"copies=2"};
-    EXPECT_EQ(printerSettings(r), want);
-    // The preview was closed: nothing printed, so no file either way.
+    EXPECT_EQ(printerSettings(r), (Texts{"device=ArchivoPDF", "printToFile=true",
+                                         "printFileName=" + stem, "copies=2"}));
+    // The preview was closed: nothing printed, so no file, and the summary says how to print.
     EXPECT_TRUE(r.events("report.printPages").empty());
     EXPECT_FALSE(fs::exists(stem));
+    EXPECT_NE(r.lastErrorLine.find("no se imprimieron"), std::string::npos) << r.lastErrorLine;
   }
 }
 

@@ -52,7 +52,7 @@ TEST_P(Posting, OneBalancedVoucherAndOneBankMovementPerReceiptNumberedWithoutGap
 
   RunResult r = run({"--dest", "Pantalla", "R3", "R1", "R2"});
   ASSERT_EQ(r.exitCode, 0) << r.stderrText;
-  EXPECT_EQ(r.lastErrorLine, "ECH31: 3 recibos generados, 0 con error");
+  EXPECT_EQ(r.summaryCounts(), "ECH31: 3 recibos generados, 0 con error");
   EXPECT_EQ(r.transactions("commit"), Texts({"R3", "R1", "R2"}));
   EXPECT_EQ(r.printed(), Texts({"R3", "R1", "R2"}));
   EXPECT_TRUE(errorLog().empty());

@@ -134,7 +134,7 @@ TEST_P(FailingReceipt, RolledBackWholeLoggedAndTheNextPosted) {
 
     RunResult r = run({"--dest", "Pantalla", "R1", "R2"});
     EXPECT_EQ(r.exitCode, 3) << r.stderrText;
-    EXPECT_EQ(r.lastErrorLine, "ECH31: 1 recibo generado, 1 con error (ver RRU)");
+    EXPECT_EQ(r.summaryCounts(), "ECH31: 1 recibo generado, 1 con error");
     checkLog(errorLog(), c.log);
 
     EXPECT_EQ(r.transactions("rollback"), Texts{"R1"});

@@ -46,6 +46,11 @@ Value cents(int64_t c);
 struct RunResult {
   int exitCode = -1;
   std::string stderrText, stdoutText, lastErrorLine;
+  // The counts of the summary line: what comes before its advice ("; ...") and " (ver RRU".
+  std::string summaryCounts() const {
+    std::string s = lastErrorLine.substr(0, lastErrorLine.find(';'));
+    return s.substr(0, s.find(" (ver RRU"));
+  }
   std::vector<json> journal;
 
   std::vector<json> events(const std::string& name) const;

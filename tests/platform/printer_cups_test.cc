@@ -12,6 +12,7 @@
 #include <fstream>
 #include <sstream>
 #include <thread>
+#include <vector>
 
 #include "platform/printer/printer.h"
 
@@ -95,6 +96,33 @@ TEST_F(PrivateCups, DefaultDestinationReceivesTheDocument) {
   std::string out = readAll(dir_ / "out.pdf");
   EXPECT_NE(out.find("%PDF"), std::string::npos);
   EXPECT_NE(out.find("%%EOF"), std::string::npos);
+}
+
+// A paused queue keeps the job: it is cancelled when not confirmed in time, so the advice to
+// print again can never double the vouchers once the queue goes on.
+TEST_F(PrivateCups, UnconfirmedJobOfAPausedQueueIsCancelledAndNeverPrints) {
+  ASSERT_EQ(std::system("cupsdisable vpdf >/dev/null 2>&1"), 0);
+  auto printer = makeCupsPrinter();
+  printer->setJobWait(2);
+  std::vector<std::string> notices;
+  printer->setWaitObserver([&](const std::string& t) { notices.push_back(t); });
+  const std::string msg = printer->print(makePdf(), "ECH31 prueba");
+  EXPECT_NE(msg.find("no confirmó el trabajo"), std::string::npos) << msg;
+  EXPECT_NE(msg.find("se canceló"), std::string::npos) << msg;
+  EXPECT_FALSE(printer->lastJobStillQueued());
+  ASSERT_FALSE(notices.empty());
+  EXPECT_EQ(notices.front().rfind("Esperando a la impresora vpdf (trabajo ", 0), 0u)
+      << notices.front();
+
+  ASSERT_EQ(std::system("cupsenable vpdf >/dev/null 2>&1"), 0);
+  std::this_thread::sleep_for(std::chrono::seconds(3));
+  EXPECT_FALSE(fs::exists(dir_ / "out.pdf")) << "the cancelled job printed after all";
+
+  // The queue goes on: a new job prints, once.
+  printer->setWaitObserver(nullptr);
+  printer->setJobWait(60);
+  EXPECT_EQ(printer->print(makePdf(), "ECH31 prueba"), "");
+  EXPECT_TRUE(fs::exists(dir_ / "out.pdf"));
 }
 
 TEST_F(PrivateCups, UnknownPrinterIsReported) {

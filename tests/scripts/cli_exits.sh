@@ -51,21 +51,32 @@ head -c 5 "$T/v.pdf" 2>/dev/null | grep -q "%PDF" || fail "run a Disco no dejó 
 [ "$(last_err_line)" = "ECH31: 5 recibos generados, 0 con error" ] ||
   fail "resumen inesperado: $(last_err_line)"
 [ "$(grep -c '"action":"commit"' "$T/run.jsonl")" -eq 5 ] || fail "no hubo 5 commits"
-# Vouchers that cannot come out: the receipts stay generated, the run says so and exits 3,
-# the reason is in RRU, and a reprint to a sound place brings the vouchers back.
+# An output whose folder is missing is refused before anything is posted: exit 2, the
+# receipts stay pending.
 "$BIN" demo --db "$T/o.db" --receipts 4 >"$T/o-keys.txt" 2>/dev/null || fail "demo o.db"
-expect 3 "PDF en carpeta ausente" -- "$BIN" run --db "$T/o.db" --keys "$T/o-keys.txt" --dest Disco \
+expect 2 "PDF en carpeta ausente" -- "$BIN" run --db "$T/o.db" --keys "$T/o-keys.txt" --dest Disco \
   --tmpfile "$T/no-hay/v.pdf" --preview print --ui none
-grep -q "los comprobantes no salieron completos: .*$T/no-hay" "$T/err" ||
+last_err_line | grep -q "la carpeta $T/no-hay del archivo de impresión .* no existe" ||
+  fail "la salida imposible no se dice: $(last_err_line)"
+[ "$(sqlite3 "$T/o.db" "SELECT COUNT(*) FROM CIG WHERE GENERADO = '1'")" = 0 ] ||
+  fail "se generaron recibos para una salida imposible"
+# Vouchers that cannot come out once posted (the print file's name is a pipe, page-image and
+# index names taken by folders): the receipts stay generated, the run says so and exits 3,
+# the reason is in RRU, and a reprint to a sound place brings the vouchers back.
+mkfifo "$T/tubo.pdf"
+expect 3 "PDF a una tubería" -- "$BIN" run --db "$T/o.db" --keys "$T/o-keys.txt" --dest Disco \
+  --tmpfile "$T/tubo.pdf" --preview print --ui none
+grep -q "los comprobantes no salieron completos: .*$T/tubo.pdf" "$T/err" ||
   fail "la falla de la salida no se dice: $(cat "$T/err")"
-last_err_line | grep -q "^ECH31: 4 recibos generados, 0 con error; la salida de los comprobantes falló" ||
+last_err_line | grep -q "^ECH31: 4 recibos generados, 0 con error; la salida de los comprobantes falló para los 4 recibos del lote; imprímalos con: ech31 run --db $T/o.db --reprint --dest Disco --tmpfile $T/tubo.pdf --preview print -- RC-000001 RC-000002 RC-000003 RC-000004" ||
   fail "resumen de la salida fallida: $(last_err_line)"
 [ "$(sqlite3 "$T/o.db" "SELECT COUNT(*) FROM RRU WHERE MENSAJE LIKE 'ERROR EN LA SALIDA DE LOS COMPROBANTES:%'")" = 1 ] ||
   fail "RRU no tiene la falla de la salida"
 [ "$(sqlite3 "$T/o.db" "SELECT COUNT(*) FROM CIG WHERE GENERADO = '1'")" = 4 ] ||
   fail "los recibos no quedaron generados tras la falla de la salida"
-expect 3 "MetaFile en carpeta ausente" -- "$BIN" run --db "$T/o.db" --keys "$T/o-keys.txt" --reprint \
-  --dest MetaFile --tmpfile "$T/no-hay/p" --preview close --ui none
+mkdir -p "$T/mf/p001.wmf" "$T/mf/p.wkv"
+expect 3 "MetaFile sobre carpetas" -- "$BIN" run --db "$T/o.db" --keys "$T/o-keys.txt" --reprint \
+  --dest MetaFile --tmpfile "$T/mf/p" --preview close --ui none
 [ "$(grep -c "no salieron completos" "$T/err")" -eq 2 ] ||
   fail "las copias fallidas no se dicen una vez y el índice otra: $(cat "$T/err")"
 expect 0 "reimpresión tras la falla" -- "$BIN" run --db "$T/o.db" --keys "$T/o-keys.txt" --reprint \
@@ -88,7 +99,7 @@ expect 0 "reimpresión" -- "$BIN" run --db "$T/d.db" --keys "$T/keys.txt" --repr
 
 # A key that does not exist fails alone: exit 3 and the summary counts it.
 expect 3 "clave inexistente" -- "$BIN" run --db "$T/d.db" RC-000001 NO-EXISTE --reprint --ui none
-last_err_line | grep -q "1 con error (ver RRU)" || fail "resumen con error: $(last_err_line)"
+last_err_line | grep -q "1 con error.*(ver RRU: ech31 log --db $T/d.db)" || fail "resumen con error: $(last_err_line)"
 
 # Refused access: exit 2, and nothing opened.
 "$BIN" demo --db "$T/r.db" --receipts 2 >/dev/null 2>&1 || fail "demo r.db"

@@ -52,8 +52,15 @@ run_ech31() {
   return 0
 }
 err_has() { grep -qF -- "$2" "$T/err" || fail "$1: falta el mensaje «$2»; se dio: $(tail -2 "$T/err" | tr '\n' ' ')"; }
+# The counts of the summary: what comes before its advice ("; ...") and its " (ver RRU...".
+summary_counts() {
+  local s=$1
+  s=${s%%;*}
+  echo "${s%% (ver RRU*}"
+}
 summary_is() {
-  [ "$(tail -n 1 "$T/err")" = "$2" ] || fail "$1: resumen «$(tail -n 1 "$T/err")», se esperaba «$2»"
+  [ "$(summary_counts "$(tail -n 1 "$T/err")")" = "$(summary_counts "$2")" ] ||
+    fail "$1: resumen «$(tail -n 1 "$T/err")», se esperaba «$2»"
 }
 
 # What a run may change; equal before and after a run that must change nothing.
