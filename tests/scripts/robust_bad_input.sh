@@ -374,8 +374,10 @@ open(sys.argv[1], "wb").write(b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", ihdr) +
   robust_check "$url" "$b, logos" || failures=$((failures + 1))
 }
 
-# 6. Print files and page images that cannot be written. The receipts are committed before
-# the output: they stay generated, the failure is told, and a reprint brings the vouchers.
+# 6. Print files and page images that cannot be written. A folder that is missing or read
+# only is found before posting: the run is refused and the receipt stays pending. A failure
+# met after the commit (a full disk, a full device): the receipt stays generated, the failure
+# is told, and a reprint brings the vouchers.
 case_output() {
   local b=$1 url d=$T/output i=0 what dest stem label fp
   url=$(new_demo "$b" out 10) || { fail "$b: no se pudo crear la demo"; return; }
@@ -428,12 +430,21 @@ case_output() {
       said=$(cat "$T/err"; robust_sql "$url" "SELECT MENSAJE FROM RRU")
       grep -qF -- "$stem" <<<"$said" || fail "$b: $dest en $label: ningún mensaje nombra $stem: $(tail -2 "$T/err" | tr '\n' ' ')"
     fi
-    [ "$(generated "$url" "$key")" = 1 ] || fail "$b: $dest en $label: el recibo $key no quedó generado"
     [ -c /dev/full ] || fail "$b: /dev/full dejó de ser un dispositivo"
+    local again=--reprint
+    case "$label" in
+      "carpeta ausente" | "carpeta de solo lectura")
+        [ "$rc" -eq 2 ] || fail "$b: $dest en $label: salida $rc, se esperaba 2 (rechazo antes de contabilizar)"
+        [ "$(generated "$url" "$key")" != 1 ] || fail "$b: $dest en $label: se generó $key para una salida imposible"
+        again=
+        ;;
+      *) [ "$(generated "$url" "$key")" = 1 ] || fail "$b: $dest en $label: el recibo $key no quedó generado" ;;
+    esac
     fp=$(fingerprint "$url")
-    run_ech31 "$b: reimpresión tras $dest en $label" 0 run --db "$url" --ui none "$key" --reprint \
+    # shellcheck disable=SC2086
+    run_ech31 "$b: ${again:-generación} tras $dest en $label" 0 run --db "$url" --ui none "$key" $again \
       --dest "$dest" --tmpfile "$d/again$i" --preview $preview
-    [ "$(robust_sql "$url" "SELECT COUNT(*) FROM MCP")" = "$(cut -d'|' -f1 <<<"$fp")" ] ||
+    [ -z "$again" ] || [ "$(robust_sql "$url" "SELECT COUNT(*) FROM MCP")" = "$(cut -d'|' -f1 <<<"$fp")" ] ||
       fail "$b: la reimpresión tras $dest en $label contabilizó otra vez"
     if [ "$dest" = Disco ]; then
       head -c 5 "$d/again$i" 2>/dev/null | grep -q "%PDF" || fail "$b: la reimpresión tras $label no dejó el PDF"
