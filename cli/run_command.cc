@@ -322,17 +322,18 @@ int runRun(const CommandLine& cl) {
     }
     const bool outputFailed = !summary.outputProblems.empty();
     const bool previewClosed = !summary.printed;
+    // The reasons' command first, so that the reprint command ends the line.
     std::string tail;
+    if (summary.failed || outputFailed) tail = " (ver RRU: " + logCommand + ")";
     if (done > 0 && summary.printStillQueued) {
-      tail = "; el trabajo de impresión sigue en la cola: no reimprima los comprobantes";
+      tail += "; el trabajo de impresión sigue en la cola: no reimprima los comprobantes";
     } else if (done > 0 && outputFailed) {
-      tail = "; la salida de los comprobantes falló para " +
-             reprintAdvice(s, cl, summary.committedKeys, static_cast<size_t>(summary.entries));
+      tail += "; la salida de los comprobantes falló para " +
+              reprintAdvice(s, cl, summary.committedKeys, static_cast<size_t>(summary.entries));
     } else if (done > 0 && previewClosed) {
-      tail = "; los comprobantes no se imprimieron (vista previa cerrada): " +
-             reprintAdvice(s, cl, summary.committedKeys, static_cast<size_t>(summary.entries));
+      tail += "; los comprobantes no se imprimieron (vista previa cerrada): " +
+              reprintAdvice(s, cl, summary.committedKeys, static_cast<size_t>(summary.entries));
     }
-    if (summary.failed || outputFailed) tail += " (ver RRU: " + logCommand + ")";
     std::fprintf(stderr, "ECH31: %s%s\n", counts.c_str(), tail.c_str());
     return summary.failed || outputFailed || summary.printStillQueued ? 3 : 0;
   }

@@ -68,7 +68,7 @@ expect 3 "PDF a una tubería" -- "$BIN" run --db "$T/o.db" --keys "$T/o-keys.txt
   --tmpfile "$T/tubo.pdf" --preview print --ui none
 grep -q "los comprobantes no salieron completos: .*$T/tubo.pdf" "$T/err" ||
   fail "la falla de la salida no se dice: $(cat "$T/err")"
-last_err_line | grep -q "^ECH31: 4 recibos generados, 0 con error; la salida de los comprobantes falló para los 4 recibos del lote; imprímalos con: ech31 run --db $T/o.db --reprint --dest Disco --tmpfile $T/tubo.pdf --preview print -- RC-000001 RC-000002 RC-000003 RC-000004" ||
+last_err_line | grep -q "^ECH31: 4 recibos generados, 0 con error (ver RRU: ech31 log --db $T/o.db); la salida de los comprobantes falló para los 4 recibos del lote; imprímalos con: ech31 run --db $T/o.db --reprint --dest Disco --tmpfile $T/tubo.pdf --preview print -- RC-000001 RC-000002 RC-000003 RC-000004" ||
   fail "resumen de la salida fallida: $(last_err_line)"
 [ "$(sqlite3 "$T/o.db" "SELECT COUNT(*) FROM RRU WHERE MENSAJE LIKE 'ERROR EN LA SALIDA DE LOS COMPROBANTES:%'")" = 1 ] ||
   fail "RRU no tiene la falla de la salida"
