@@ -35,6 +35,7 @@ cases=(
   "2|no existe la impresora nadie|--dest Impresora --printer nadie RC-000001"
   "2|no existe la impresora nadie|--dest Pantalla --printer nadie --preview print RC-000001"
   "1|tiene más de 4096 bytes|--keys $T/larga.txt"
+  "1|la línea 1 de /dev/zero tiene más de 4096 bytes|--keys /dev/zero"
   "1|no se puede abrir la base de datos|--db-is-sqlite-empty RC-000001"
 )
 head -c 10000 /dev/zero | tr '\0' 'x' >"$T/larga.txt"
