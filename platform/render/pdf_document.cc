@@ -2,7 +2,6 @@
 
 #include <unistd.h>
 
-#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
@@ -421,15 +420,8 @@ struct PdfDocument::Impl {
     inf += "/Creator(ech31)/Producer(ech31)>>";
     file.end();
 
-    // The file's identifier: its path, size and the moment it was finished.
-    const auto now = std::chrono::system_clock::now().time_since_epoch().count();
-    uint64_t a = std::hash<std::string>{}(path) ^ static_cast<uint64_t>(now);
-    uint64_t b =
-        std::hash<std::string>{}(std::to_string(now) + path + std::to_string(pageObjects.size()) +
-                                 std::to_string(::getpid()));
-    char id[33];
-    std::snprintf(id, sizeof id, "%016llX%016llX", static_cast<unsigned long long>(a),
-                  static_cast<unsigned long long>(b));
+    // The file's identifier comes from its content: the same vouchers, the same bytes.
+    const std::string id = file.contentId();
     if (int err = file.close(catalog, info, id)) return writeError(err);
     if (!fontsOk) return "No se pudieron incluir las fuentes en el documento PDF " + path;
     return {};

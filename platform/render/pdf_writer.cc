@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <unistd.h>
+#include <zlib.h>
 
 #include <cerrno>
 #include <charconv>
@@ -209,6 +210,9 @@ void PdfFile::stream(int object, std::string_view dict, std::string_view data) {
   if (out.size() + data.size() > kFlushAt) {
     flush();
     // A big stream goes to the file straight from the caller's memory.
+    crc_ = crc32(crc_, reinterpret_cast<const Bytef*>(data.data()), static_cast<uInt>(data.size()));
+    adler_ = adler32(adler_, reinterpret_cast<const Bytef*>(data.data()),
+                     static_cast<uInt>(data.size()));
     if (error_ == 0 && fd_ >= 0) error_ = writeAll(fd_, data);
     written_ += data.size();
   } else {
@@ -218,7 +222,22 @@ void PdfFile::stream(int object, std::string_view dict, std::string_view data) {
   end();
 }
 
+std::string PdfFile::contentId() const {
+  const auto* data = reinterpret_cast<const Bytef*>(buf_.data());
+  const auto size = static_cast<uInt>(buf_.size());
+  const unsigned long crc = crc32(crc_, data, size);
+  const unsigned long adler = adler32(adler_, data, size);
+  const uint64_t length = written_ + buf_.size();
+  char id[33];
+  std::snprintf(id, sizeof id, "%08lX%08lX%016llX", crc & 0xFFFFFFFFul, adler & 0xFFFFFFFFul,
+                static_cast<unsigned long long>(length));
+  return id;
+}
+
 void PdfFile::flush() {
+  crc_ = crc32(crc_, reinterpret_cast<const Bytef*>(buf_.data()), static_cast<uInt>(buf_.size()));
+  adler_ =
+      adler32(adler_, reinterpret_cast<const Bytef*>(buf_.data()), static_cast<uInt>(buf_.size()));
   if (fd_ < 0 || error_ != 0) {
     written_ += buf_.size();
     buf_.clear();

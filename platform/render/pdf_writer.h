@@ -73,6 +73,9 @@ class PdfFile {
   void stream(int object, std::string_view dict, std::string_view data);
   // The errno value of the first failed write (0: none).
   int error() const { return error_; }
+  // An identifier made from every byte written so far (32 hex digits): the same content
+  // gives the same identifier, so two runs over the same data write the same file.
+  std::string contentId() const;
   // Cross-reference table, trailer and close. Returns the errno value of the first failure.
   int close(int root, int info, std::string_view id);
   // Closes without completing the file (after a failure).
@@ -83,7 +86,8 @@ class PdfFile {
 
   int fd_ = -1;
   int error_ = 0;
-  uint64_t written_ = 0;  // bytes handed to the file so far
+  uint64_t written_ = 0;               // bytes handed to the file so far
+  unsigned long crc_ = 0, adler_ = 1;  // of the bytes handed to the file so far
   std::string buf_;
   std::deque<uint64_t> offsets_;  // per object number - 1; 0: not written (in blocks: no copy
                                   // and no spare room as a long document grows)

@@ -468,6 +468,31 @@ TEST_F(PdfWriter, LongDocumentsGrowByTheirPagesAlone) {
   EXPECT_NE(info.find("Pages:           2000"), std::string::npos) << info;
 }
 
+std::string fileBytes(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+TEST_F(PdfWriter, TheSameContentGivesTheSameBytesAndItsOwnIdentifier) {
+  Page p;
+  addText(p, shapedRun(metrics_, resolveFont({"Arial", 10, 400, false, -1}, {}), "Recibo RC-000001",
+                       500, 1000, TextAlign::Left));
+  Page other = p;
+  addText(other, shapedRun(metrics_, resolveFont({"Arial", 10, 400, false, -1}, {}), "RC-000002",
+                           500, 2000, TextAlign::Left));
+  // Written at other times and under other names.
+  const std::string a = fileBytes(write("a.pdf", {p, p}));
+  const std::string b = fileBytes(write("otro-nombre.pdf", {p, p}));
+  const std::string c = fileBytes(write("c.pdf", {p, other}));
+  EXPECT_EQ(a, b);
+  auto idOf = [](const std::string& pdf) {
+    const size_t at = pdf.find("/ID[<");
+    return at == std::string::npos ? std::string() : pdf.substr(at + 5, 32);
+  };
+  ASSERT_EQ(idOf(a).size(), 32u);
+  EXPECT_NE(idOf(a), idOf(c));
+}
+
 TEST_F(PdfWriter, FailuresAreToldAndLeaveNoDocument) {
   Page p;
   addText(p, shapedRun(metrics_, resolveFont({"Arial", 9, 400, false, -1}, {}), "Texto", 500, 800,
