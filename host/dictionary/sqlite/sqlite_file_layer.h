@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "host/dictionary/file_layer.h"
+#include "host/dictionary/sql/stored_value.h"
 #include "host/dictionary/sql/values.h"
 
 struct sqlite3;
@@ -110,6 +111,8 @@ class SqliteFileLayer final : public FileLayer {
   void endCursor(Cursor& c);
   void endAllCursors();
   Status insertLog(const LogLine& line, bool withId, int64_t* idOut);
+  // The status of a row just read into `rec`: ok, or its first value the fields could not take.
+  Status rowRead(FileId f, const RecordLayout& l, const RowFault& fault, const void* rec);
 
   sqlite3* db_;
   PreparedCache cache_;     // setSql's, by text
@@ -121,6 +124,7 @@ class SqliteFileLayer final : public FileLayer {
   std::array<Cursor, kAllFiles> cursors_{};
   bool inTx_ = false;
   std::vector<LogLine> txLog_;
+  ValueFaults faults_;
   LogContext ctx_;
   Status last_;
 };
