@@ -66,7 +66,7 @@ uint8_t postReceipt(Dictionary& dict, Queue<QCIGEntry>& qcig, Queue<QMCHEntry>& 
   }
   auto fail = [&](const std::string& why) { return logLine(dict, prefix + why); };
   auto failSt = [&](const std::string& what, const Status& st) {
-    return logLine(dict, prefix + what + " (" + toUpperAscii(st.message) + ")");
+    return logLine(dict, prefix + what + " (" + reasonText(st) + ")");
   };
 
   CIGRecord cig;
@@ -158,7 +158,7 @@ uint8_t postReceipt(Dictionary& dict, Queue<QCIGEntry>& qcig, Queue<QMCHEntry>& 
       return false;
     }
     if (!s.ok()) {
-      why = "ERROR LEYENDO LA CUENTA CONTABLE " + account + " (" + toUpperAscii(s.message) + ")";
+      why = "ERROR LEYENDO LA CUENTA CONTABLE " + account + " (" + reasonText(s) + ")";
       return false;
     }
     knownAccounts[account] = true;
