@@ -2,6 +2,8 @@
 
 #include <sqlite3.h>
 
+#include <cerrno>
+
 #include "data/date_time.h"
 #include "data/os_error.h"
 #include "host/dictionary/sql/schema.h"
@@ -24,9 +26,12 @@ size_t idx(FileId f) {
 }
 
 // The reason of a failure of the database, in Spanish; a failure of the disk or of the file
-// says the operating system's reason.
+// says the operating system's reason. Called at once after the failed call.
 std::string failureReason(sqlite3* db, int rc) {
-  const int sys = db ? sqlite3_system_errno(db) : 0;
+  // SQLite does not keep the system's error of every failure (a failed COMMIT's, for one);
+  // errno still holds it when this is called right after the failed call.
+  const int kept = db ? sqlite3_system_errno(db) : 0;
+  const int sys = kept != 0 ? kept : errno;
   switch (rc & 0xff) {
     case SQLITE_FULL:
       return "no queda espacio en el disco para la base de datos";
