@@ -47,7 +47,6 @@ struct BadValueCase {
 
 TEST_P(StoredValueTest, AValueItsFieldCannotTakeFailsTheReadNamingTableFieldValueAndRecord) {
   const std::string longPayer = "P-" + std::string(19, '7');
-  const std::string longNotes(10001, 'o');
   const std::vector<BadValueCase> cases = {
       {"sqlite", "INSERT INTO CIG (CNSCIG, FCHCONSIGNA) VALUES ('R1', '2025-02-30')",
        "CIG.FCHCONSIGNA", "2025-02-30"},
@@ -74,8 +73,6 @@ TEST_P(StoredValueTest, AValueItsFieldCannotTakeFailsTheReadNamingTableFieldValu
       {"sqlite", "INSERT INTO CIG (CNSCIG, VALOR) VALUES ('R1', '')", "CIG.VALOR", ""},
       {"", "INSERT INTO CIG (CNSCIG, IDTERCERO) VALUES ('R1', '" + longPayer + "')",
        "CIG.IDTERCERO", longPayer},
-      {"", "INSERT INTO CIG (CNSCIG, OBSERVACIONES) VALUES ('R1', '" + longNotes + "')",
-       "CIG.OBSERVACIONES", std::string(80, 'o') + "..."},
   };
   for (const BadValueCase& c : cases) {
     if (!c.backend.empty() && GetParam() != c.backend) continue;

@@ -15,12 +15,11 @@ constexpr size_t kShownChars = 80;
 constexpr size_t kMaxLogged = 32;  // distinct faults logged per transaction
 constexpr double kTwoTo63 = 9223372036854775808.0;
 
-// Only shown, never looked up by nor written back.
-constexpr std::array<std::string_view, 7> kDescriptiveFields = {
-    "DESCRIPCION", "RAZONSOCIAL", "RAZON", "DIRECCION", "TELEFONO", "DETALLE", "NIT"};
-// Records this system reads and writes back whole.
-constexpr std::array<FileId, 5> kWrittenBack = {FileId::CIG, FileId::FCT, FileId::SAC, FileId::SBC,
-                                                FileId::CBTN};
+// Free texts: shown, never looked up by. The receipt's observations are written back too,
+// holding their first 10,000 characters, as they always have.
+constexpr std::array<std::string_view, 8> kFreeTexts = {"DESCRIPCION", "RAZONSOCIAL",  "RAZON",
+                                                        "DIRECCION",   "TELEFONO",     "DETALLE",
+                                                        "NIT",         "OBSERVACIONES"};
 
 bool inAnyKey(const RecordLayout& l, size_t i) {
   for (const KeyDesc& k : l.keys) {
@@ -160,10 +159,10 @@ std::string safeText(std::string_view s) {
 }  // namespace
 
 bool mayCutText(FileId f, const RecordLayout& l, size_t i) {
-  if (std::find(kWrittenBack.begin(), kWrittenBack.end(), f) != kWrittenBack.end()) return false;
+  (void)f;
   if (inAnyKey(l, i)) return false;
-  return std::find(kDescriptiveFields.begin(), kDescriptiveFields.end(),
-                   std::string_view(l.fields[i].name)) != kDescriptiveFields.end();
+  return std::find(kFreeTexts.begin(), kFreeTexts.end(), std::string_view(l.fields[i].name)) !=
+         kFreeTexts.end();
 }
 
 ValueFault takeValue(FileId f, const RecordLayout& l, size_t i, const StoredValue& v, void* rec) {

@@ -10,11 +10,11 @@
 //
 // `ValueFaults` keeps what a transaction read that it could not take: once a row of the
 // transaction had such a value, nothing it writes may reach the database, and its commit fails.
-// Pure functions and a plain value type: each layer holds its own `ValueFaults`.
+// Stateless functions (`badValue` adds its line through the layer it is given); each layer
+// holds its own `ValueFaults`.
 #pragma once
 
 #include <cstdint>
-#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
