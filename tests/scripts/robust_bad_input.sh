@@ -277,11 +277,11 @@ EOF
       "host/dictionary/postgres/postgres_file_layer.cc, readField: lee solo los 10 primeros" \
       "caracteres de la fecha y pierde el ' BC'"
   else
-    summary_is "$b: valores hostiles" "ECH31: 5 recibos generados, 9 con error (ver RRU)"
+    summary_is "$b: valores hostiles" "ECH31: 4 recibos generados, 10 con error (ver RRU)"
   fi
   # Observations of megabytes post and print; the field keeps its first 10,000 characters.
   journal_receipts "$T/values.jsonl" >"$T/printed"
-  for r in RC-000001 RC-000002 RC-000003 RC-000013 RC-000014; do
+  for r in RC-000001 RC-000002 RC-000003 RC-000013; do
     [ "$(generated "$url" "$r")" = 1 ] || fail "$b: el recibo $r no quedó generado"
     grep -qxF "\"$r\"" "$T/printed" || fail "$b: el comprobante de $r no se imprimió"
   done
@@ -299,11 +299,14 @@ EOF
     "RC-000006|ERROR VALOR DEMASIADO GRANDE PARA EL COMPROBANTE EN RECIBO RC-000006"
     "RC-000007|%RECIBO RC-000007: VALOR DEL RECIBO INVALIDO (%INFINITO)"
     "RC-000008|%RECIBO RC-000008: VALOR DEL RECIBO INVALIDO (-INFINITO)"
-    "RC-000009|%RECIBO RC-000009: RECIBO SIN FECHA CONTABLE"
-    "RC-000010|%RECIBO RC-000010: RECIBO SIN FECHA CONTABLE"
-    "RC-000011|%RECIBO RC-000011: RECIBO SIN FECHA CONTABLE"
-    "RC-000012|%RECIBO RC-000012: RECIBO SIN FECHA CONTABLE")
+    "RC-000009|ERROR VALOR QUE NO ES UNA FECHA EN CIG.FECHA: %RC-000009%"
+    "RC-000010|ERROR VALOR QUE NO ES UNA FECHA EN CIG.FECHA: %RC-000010%"
+    "RC-000011|ERROR VALOR QUE NO ES UNA FECHA EN CIG.FECHA: %RC-000011%"
+    "RC-000012|ERROR VALOR QUE NO ES UNA FECHA EN CIG.FECHA: %RC-000012%"
+    "RC-000014|ERROR VALOR QUE NO ES UNA FECHA EN CIG.FCHCONSIGNA: %RC-000014%")
   [ "$b" = postgresql ] && expect[3]="RC-000007|ERROR VALOR NO NUMERICO EN RECIBO RC-000007"
+  # NULL is no date, not a stored value that cannot be one.
+  [ "$b" = postgresql ] && expect[6]="RC-000010|%RECIBO RC-000010: RECIBO SIN FECHA CONTABLE"
   local e
   for e in "${expect[@]}"; do
     r=${e%%|*}
@@ -311,7 +314,7 @@ EOF
     [ "$(generated "$url" "$r")" = 0 ] || fail "$b: el recibo $r (${e#*|}) quedó generado"
     [ "$(rru_like "$url" "${e#*|}")" -ge 1 ] || fail "$b: RRU no dice «${e#*|}»"
   done
-  tried 9
+  tried 10
   robust_check "$url" "$b, valores hostiles" || failures=$((failures + 1))
 }
 
