@@ -147,6 +147,27 @@ TEST_P(StoredValueTest, EmptyValuesAndShownOnlyTextsAreRead) {
   EXPECT_EQ(b.DESCRIPCION.trimmed(), std::string(39, 'N') + "Ñ");
 }
 
+TEST_P(StoredValueTest, ObservationsLongerThanTheFieldAreReadCutAndStayWholeWhenWrittenBack) {
+  const std::string notes = "Primera línea ñ\r\n" + std::string(20000, 'o') + " fin";
+  raw("INSERT INTO CIG (CNSCIG, GENERADO, OBSERVACIONES) VALUES ('R1', '0', '" + notes + "')");
+  raw("INSERT INTO CIG (CNSCIG, GENERADO, OBSERVACIONES) VALUES ('R2', '0', '" + notes + "')");
+  CIGRecord c;
+  ASSERT_TRUE(fetchReceipt("R1", c).ok()) << db_->errorText();
+  EXPECT_EQ(charCount(c.OBSERVACIONES.view()), 10000u);
+  c.GENERADO = "1";
+  ASSERT_TRUE(db_->update(FileId::CIG, c.cref()).ok()) << db_->errorText();
+  auto rows = raw("SELECT GENERADO, OBSERVACIONES FROM CIG WHERE CNSCIG = 'R1'");
+  ASSERT_EQ(rows.size(), 2u);
+  EXPECT_EQ(rows[1][0], "1");
+  EXPECT_EQ(rows[1][1], notes);
+  // Observations changed by the program are written as they are.
+  CIGRecord d;
+  ASSERT_TRUE(fetchReceipt("R2", d).ok());
+  d.OBSERVACIONES = "Nueva";
+  ASSERT_TRUE(db_->update(FileId::CIG, d.cref()).ok()) << db_->errorText();
+  EXPECT_EQ(raw("SELECT OBSERVACIONES FROM CIG WHERE CNSCIG = 'R2'")[1][0], "Nueva");
+}
+
 TEST_P(StoredValueTest, ATransactionThatReadABadValueLogsItAndWritesNothing) {
   const std::string bad = pg() ? "infinity" : "pronto";
   raw("INSERT INTO CIG (CNSCIG, GENERADO, FCHCONSIGNA) VALUES ('R1', '0', '" + bad + "')");

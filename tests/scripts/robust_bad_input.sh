@@ -279,7 +279,8 @@ EOF
   else
     summary_is "$b: valores hostiles" "ECH31: 4 recibos generados, 10 con error (ver RRU)"
   fi
-  # Observations of megabytes post and print; the field keeps its first 10,000 characters.
+  # Observations of megabytes post and print (their first 10,000 characters); the stored
+  # observations stay whole.
   journal_receipts "$T/values.jsonl" >"$T/printed"
   for r in RC-000001 RC-000002 RC-000003 RC-000013; do
     [ "$(generated "$url" "$r")" = 1 ] || fail "$b: el recibo $r no quedó generado"
@@ -289,8 +290,8 @@ EOF
   grep -qF "Observación de varias líneas" "$T/values.txt" || fail "$b: las observaciones de megas no se imprimieron"
   grep -qF "Observación sin saltos de línea" "$T/values.txt" || fail "$b: la observación sin saltos no se imprimió"
   r=$(robust_sql "$url" "SELECT c.CNSCIG FROM CIG c JOIN OBS0 o ON o.CNSCIG = c.CNSCIG
-      WHERE c.OBSERVACIONES <> RTRIM(SUBSTR(o.OBSERVACIONES, 1, 10000)) ORDER BY 1")
-  [ -z "$r" ] || fail "$b: observaciones cambiadas más allá de sus 10.000 caracteres: $r"
+      WHERE c.OBSERVACIONES <> o.OBSERVACIONES ORDER BY 1")
+  [ -z "$r" ] || fail "$b: observaciones cambiadas al escribir el recibo: $r"
   tried 3
   # Each refused receipt is untouched and its reason logged.
   local expect=(

@@ -297,7 +297,7 @@ const PostgresFileLayer::OwnStatement* PostgresFileLayer::own(Op op, FileId f,
         if (!allKey && inKey(primary, i)) continue;
         if (!o.binds.empty()) sql += ", ";
         o.binds.push_back(static_cast<int>(i));
-        sql += std::string(l.fields[i].name) + " = $" + std::to_string(o.binds.size());
+        sql += updateAssignment(f, l, i, "$" + std::to_string(o.binds.size()));
       }
       sql += whereKey(l, primary, static_cast<int>(o.binds.size()) + 1);
       o.binds.insert(o.binds.end(), primary.begin(), primary.end());

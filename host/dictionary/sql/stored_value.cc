@@ -15,8 +15,8 @@ constexpr size_t kShownChars = 80;
 constexpr size_t kMaxLogged = 32;  // distinct faults logged per transaction
 constexpr double kTwoTo63 = 9223372036854775808.0;
 
-// Free texts: shown, never looked up by. The receipt's observations are written back too,
-// holding their first 10,000 characters, as they always have.
+// Free texts: shown, never looked up by. The receipt's observations are written back too, and
+// stay whole (updateAssignment).
 constexpr std::array<std::string_view, 8> kFreeTexts = {"DESCRIPCION", "RAZONSOCIAL",  "RAZON",
                                                         "DIRECCION",   "TELEFONO",     "DETALLE",
                                                         "NIT",         "OBSERVACIONES"};
@@ -163,6 +163,14 @@ bool mayCutText(FileId f, const RecordLayout& l, size_t i) {
   if (inAnyKey(l, i)) return false;
   return std::find(kFreeTexts.begin(), kFreeTexts.end(), std::string_view(l.fields[i].name)) !=
          kFreeTexts.end();
+}
+
+std::string updateAssignment(FileId f, const RecordLayout& l, size_t i, const std::string& param) {
+  const std::string name = l.fields[i].name;
+  if (l.fields[i].kind != FieldKind::Text || !mayCutText(f, l, i)) return name + " = " + param;
+  const std::string width = std::to_string(l.fields[i].width);
+  return name + " = CASE WHEN length(" + name + ") > " + width + " AND rtrim(substr(" + name +
+         ", 1, " + width + ")) = " + param + " THEN " + name + " ELSE " + param + " END";
 }
 
 ValueFault takeValue(FileId f, const RecordLayout& l, size_t i, const StoredValue& v, void* rec) {

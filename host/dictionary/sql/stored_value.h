@@ -43,6 +43,11 @@ ValueFault takeValue(FileId f, const RecordLayout& l, size_t i, const StoredValu
 // Whether an over-long text of field `i` of `l` may be cut to its field (see above).
 bool mayCutText(FileId f, const RecordLayout& l, size_t i);
 
+// The assignment of field `i` to parameter `param` ("$3" or "?3") in an UPDATE of `f`. A free
+// text that may have been cut when read keeps its stored text when what is written is that
+// text's cut: the record holds the first characters, the database keeps them all.
+std::string updateAssignment(FileId f, const RecordLayout& l, size_t i, const std::string& param);
+
 // The value as shown in a message: at most 80 characters, bytes that are not UTF-8 as '?'.
 std::string shownValue(const StoredValue& v);
 

@@ -287,9 +287,9 @@ const SqliteFileLayer::OwnStatement* SqliteFileLayer::own(Op op, FileId f, const
       for (size_t i = 0; i < l.fields.size(); ++i) {
         if (!allKey && inKey(primary, i)) continue;
         if (!o.binds.empty()) sql += ", ";
-        sql += l.fields[i].name;
-        sql += " = ?";
         o.binds.push_back(static_cast<int>(i));
+        // Numbered, so that one may be used twice; a plain "?" after them takes the next one.
+        sql += updateAssignment(f, l, i, "?" + std::to_string(o.binds.size()));
       }
       sql += whereKey(l, primary);
       o.binds.insert(o.binds.end(), primary.begin(), primary.end());
