@@ -453,11 +453,15 @@ case_not_a_database() {
   printf 'SQLite format 3\0' >"$d/header.db"
   head -c 4000 /dev/urandom >>"$d/header.db"
   sqlite3 "$d/other.db" "CREATE TABLE clientes (nombre TEXT); INSERT INTO clientes VALUES ('Ana')"
+  # A database whose first page is damaged after its header.
+  sqlite3 "$d/damaged.db" "CREATE TABLE CIG (CNSCIG TEXT); CREATE TABLE CIGD (CNSCIG TEXT)"
+  head -c 3000 /dev/zero | tr '\0' '\377' | dd of="$d/damaged.db" bs=1 seek=100 conv=notrunc 2>/dev/null
   local expect=("text.db:el archivo no es una base de datos SQLite"
     "random.db:el archivo no es una base de datos SQLite"
     "empty.db:es un archivo vacío"
     "header.db:no se puede abrir la base de datos"
-    "other.db:no tiene las tablas de ech31")
+    "other.db:no tiene las tablas de ech31"
+    "damaged.db:el archivo de la base de datos está dañado")
   for e in "${expect[@]}"; do
     f=$d/${e%%:*}
     sum=$(md5sum <"$f")

@@ -25,8 +25,7 @@ size_t idx(FileId f) {
   return static_cast<size_t>(f);
 }
 
-// The reason of a failure of the database, in Spanish; a failure of the disk or of the file
-// says the operating system's reason. Called at once after the failed call.
+// See sqliteFailureReason.
 std::string failureReason(sqlite3* db, int rc) {
   // SQLite does not keep the system's error of every failure (a failed COMMIT's, for one);
   // errno still holds it when this is called right after the failed call.
@@ -676,6 +675,10 @@ Status SqliteFileLayer::rollback() {
   if (!sqlite3_get_autocommit(db_)) control(kRollback);
   for (const LogLine& line : lines) insertLog(line, false, nullptr);
   return out.ok() ? ok() : result(out);
+}
+
+std::string sqliteFailureReason(sqlite3* db, int rc) {
+  return failureReason(db, rc);
 }
 
 }  // namespace ech31

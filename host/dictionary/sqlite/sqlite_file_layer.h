@@ -31,6 +31,11 @@ struct sqlite3_stmt;
 
 namespace ech31 {
 
+// The reason of failure `rc` of connection `db`, in Spanish; a failure of the disk or of a file
+// says the operating system's reason. Call it at once after the failed call (errno may hold
+// the reason SQLite did not keep).
+std::string sqliteFailureReason(sqlite3* db, int rc);
+
 class SqliteFileLayer final : public FileLayer {
  public:
   // Opens `path`. `create`: create the file when missing (init); otherwise a missing file is
