@@ -241,9 +241,14 @@ uint8_t postReceipt(Dictionary& dict, Queue<QCIGEntry>& qcig, Queue<QMCHEntry>& 
     cbtn.CONSECUTIVO = 1;
     st = dict.files().add(FileId::CBTN, cbtn.cref());
   } else if (st.ok()) {
-    if (cbtn.CONSECUTIVO < 0 || cbtn.CONSECUTIVO >= kMaxVoucherNumber) {
-      return fail("NUMERACION DE COMPROBANTES CI AGOTADA O INVALIDA (" +
-                  std::to_string(cbtn.CONSECUTIVO) + ")");
+    if (cbtn.CONSECUTIVO < 0) {
+      return fail("NUMERACION DE COMPROBANTES CI INVALIDA (" + std::to_string(cbtn.CONSECUTIVO) +
+                  ")");
+    }
+    // Never started again at 1: the numbers already given would be given twice.
+    if (cbtn.CONSECUTIVO >= kMaxVoucherNumber) {
+      return fail("NUMERACION DE COMPROBANTES CI AGOTADA: EL ULTIMO NUMERO DADO (" +
+                  std::to_string(cbtn.CONSECUTIVO) + ") ES EL MAYOR QUE ADMITE EL COMPROBANTE");
     }
     ++cbtn.CONSECUTIVO;
     st = dict.files().update(FileId::CBTN, cbtn.cref());

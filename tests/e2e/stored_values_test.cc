@@ -90,7 +90,9 @@ TEST_P(StoredValues, TheVoucherCounterAtItsLimitOrBeyondItRefusesToWrap) {
     const char* logged;
   };
   const std::vector<Counter> counters = {
-      {"", "99999999", "NUMERACION DE COMPROBANTES CI AGOTADA"},
+      {"", "99999999",
+       "NUMERACION DE COMPROBANTES CI AGOTADA: EL ULTIMO NUMERO DADO (99999999) ES EL MAYOR"},
+      {"", "-1", "NUMERACION DE COMPROBANTES CI INVALIDA (-1)"},
       {"sqlite", "4294967296", "CBTN.CONSECUTIVO: '4294967296'"},
       {"sqlite", "4294967297", "CBTN.CONSECUTIVO: '4294967297'"},
   };
