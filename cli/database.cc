@@ -7,6 +7,7 @@
 
 #include <optional>
 
+#include "host/dictionary/sqlite/sqlite_file_layer.h"
 #include "host/dictionary/url_display.h"
 
 namespace ech31::cli {
@@ -40,7 +41,7 @@ std::optional<std::string> checkSqliteFile(const std::string& path, const std::s
             ": el archivo no es una base de datos SQLite";
   } else {
     fault = "no se puede abrir la base de datos " + path + ": " +
-            (db ? sqlite3_errmsg(db) : "sin memoria");
+            (db ? sqliteFailureReason(db, sqlite3_extended_errcode(db)) : "sin memoria");
   }
   sqlite3_finalize(stmt);
   sqlite3_close(db);

@@ -110,13 +110,17 @@ Status pendingKeys(FileLayer& files, const std::string& company, std::vector<QGC
   refused.reset();
   Status st = files.use(FileId::CIG);
   if (!st.ok()) return st;
-  const std::string where = "SELECT * FROM CIG WHERE CIG.COMPANIA = " + sqlLiteral(company);
-  // (key, stored longer than the field): such a key is read cut to its first characters,
-  // which may be another receipt's key, so it is marked for checkKeys to refuse.
+  const std::string where = " FROM CIG WHERE CIG.COMPANIA = " + sqlLiteral(company);
+  const std::string max = std::to_string(kMaxKeyChars);
+  // (key, stored longer than the field): the file layer refuses such a key, so its first
+  // characters (which may be another receipt's key) are asked for, to name it when refused.
   std::vector<std::pair<std::string, bool>> keys;
   for (bool longer : {false, true}) {
-    st = files.setSql(FileId::CIG, where + " AND LENGTH(RTRIM(CIG.CNSCIG)) " +
-                                       (longer ? ">" : "<=") + " " + std::to_string(kMaxKeyChars));
+    st = files.setSql(FileId::CIG,
+                      (longer ? "SELECT SUBSTR(CIG.CNSCIG, 1, " + max + ") AS CNSCIG, CIG.GENERADO"
+                              : std::string("SELECT CIG.CNSCIG, CIG.GENERADO")) +
+                          where + " AND LENGTH(RTRIM(CIG.CNSCIG)) " + (longer ? ">" : "<=") + " " +
+                          max);
     if (!st.ok()) return st;
     for (;;) {
       CIGRecord row;

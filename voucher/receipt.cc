@@ -23,9 +23,11 @@ bool fetchReceipt(RunContext& ctx) {
   return ctx.dict.fetch(FileId::CIG, "CIGLLAVE0");
 }
 
-// The error exit: the message goes to the error log and the receipt ends failed.
+// The error exit: the message goes to the error log and the receipt ends failed. A stored
+// value the file layer refused has been logged by it, naming table, field and value: the
+// receipt was found, so "not found" is not said.
 void errorExit(RunContext& ctx, const std::string& message) {
-  logMessage(ctx, message);
+  if (ctx.files().errorCode() != kBadValue) logMessage(ctx, message);
   ctx.W.LOC.ERROR = 1;
 }
 

@@ -38,7 +38,7 @@ uint8_t createBankMovement(Dictionary& dict) {
   }
   auto fail = [&](const std::string& why) { return logLine(dict, prefix + why); };
   auto failSt = [&](const std::string& what, const Status& st) {
-    return logLine(dict, prefix + what + " (" + toUpperAscii(st.message) + ")");
+    return logLine(dict, prefix + what + " (" + reasonText(st) + ")");
   };
 
   MBCRecord mbc;

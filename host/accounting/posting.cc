@@ -66,7 +66,7 @@ uint8_t postReceipt(Dictionary& dict, Queue<QCIGEntry>& qcig, Queue<QMCHEntry>& 
   }
   auto fail = [&](const std::string& why) { return logLine(dict, prefix + why); };
   auto failSt = [&](const std::string& what, const Status& st) {
-    return logLine(dict, prefix + what + " (" + toUpperAscii(st.message) + ")");
+    return logLine(dict, prefix + what + " (" + reasonText(st) + ")");
   };
 
   CIGRecord cig;
@@ -158,7 +158,7 @@ uint8_t postReceipt(Dictionary& dict, Queue<QCIGEntry>& qcig, Queue<QMCHEntry>& 
       return false;
     }
     if (!s.ok()) {
-      why = "ERROR LEYENDO LA CUENTA CONTABLE " + account + " (" + toUpperAscii(s.message) + ")";
+      why = "ERROR LEYENDO LA CUENTA CONTABLE " + account + " (" + reasonText(s) + ")";
       return false;
     }
     knownAccounts[account] = true;
@@ -241,9 +241,14 @@ uint8_t postReceipt(Dictionary& dict, Queue<QCIGEntry>& qcig, Queue<QMCHEntry>& 
     cbtn.CONSECUTIVO = 1;
     st = dict.files().add(FileId::CBTN, cbtn.cref());
   } else if (st.ok()) {
-    if (cbtn.CONSECUTIVO < 0 || cbtn.CONSECUTIVO >= kMaxVoucherNumber) {
-      return fail("NUMERACION DE COMPROBANTES CI AGOTADA O INVALIDA (" +
-                  std::to_string(cbtn.CONSECUTIVO) + ")");
+    if (cbtn.CONSECUTIVO < 0) {
+      return fail("NUMERACION DE COMPROBANTES CI INVALIDA (" + std::to_string(cbtn.CONSECUTIVO) +
+                  ")");
+    }
+    // Never started again at 1: the numbers already given would be given twice.
+    if (cbtn.CONSECUTIVO >= kMaxVoucherNumber) {
+      return fail("NUMERACION DE COMPROBANTES CI AGOTADA: EL ULTIMO NUMERO DADO (" +
+                  std::to_string(cbtn.CONSECUTIVO) + ") ES EL MAYOR QUE ADMITE EL COMPROBANTE");
     }
     ++cbtn.CONSECUTIVO;
     st = dict.files().update(FileId::CBTN, cbtn.cref());

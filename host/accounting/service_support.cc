@@ -18,12 +18,16 @@ uint8_t logLine(Dictionary& dict, std::string_view text) {
   return 1;
 }
 
+std::string reasonText(const Status& st) {
+  return st.code == kBadValue ? st.message : toUpperAscii(st.message);
+}
+
 Status useFiles(Dictionary& dict, std::initializer_list<FileId> files, std::string_view who) {
   for (FileId f : files) {
     Status st = dict.files().use(f);
     if (!st.ok()) {
       logLine(dict, std::string(who) + ": NO SE PUEDE ABRIR EL ARCHIVO " + fileLabel(f) + " (" +
-                        toUpperAscii(st.message) + ")");
+                        reasonText(st) + ")");
       return st;
     }
   }

@@ -22,6 +22,10 @@ namespace ech31::accounting {
 // result of the services.
 uint8_t logLine(Dictionary& dict, std::string_view text);
 
+// The reason of a failed call, for a log line: in capitals, but a stored value the file layer
+// refused (kBadValue) is quoted as it is stored.
+std::string reasonText(const Status& st);
+
 // Marks the files a service touches as used (the procedure has opened its own already; the
 // system-variable table is the library's alone). Logs and returns the first failure.
 Status useFiles(Dictionary& dict, std::initializer_list<FileId> files, std::string_view who);

@@ -10,6 +10,12 @@
 // ('...' with doubled quotes) are taken out of the text and bound as parameters, so no key can
 // change what a statement selects; the statement text itself is kept as given for messages.
 //
+// Stored values: a row holding a value its field cannot take (a date that is no date, text in
+// a number, an integer beyond its field, a text longer than a key or a field written back) is
+// read with kBadValue and that field left empty. Inside a transaction the layer also adds the
+// line to the error log itself (once per value), and from then on refuses every write of the
+// transaction and its commit with the same status: nothing read wrongly is written back.
+//
 // Transactions: `begin` starts one transaction over the listed files, waiting at most `wait`
 // for the write lock; `commit`/`rollback` end it. The error log (`RRU`) is outside every
 // transaction: a line added with `add(FileId::RRU, ...)` survives a rollback of the receipt
@@ -40,6 +46,8 @@ enum ErrorCode : int {
   kNotInTransaction = 81,
   kAlreadyInTransaction = 82,
   kDatabaseError = 90,  // any other failure of the database; errorText() says which
+  kBadValue = 91,       // a stored value its field cannot take; errorText() names table,
+                        // field, value and record (host/dictionary/sql/stored_value.h)
 };
 
 struct Status {

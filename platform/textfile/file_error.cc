@@ -8,33 +8,12 @@
 #include <cstdio>
 #include <vector>
 
+#include "data/os_error.h"
+
 namespace ech31 {
 
 std::string fileErrorText(int err) {
-  switch (err) {
-    case ENOSPC:
-    case EDQUOT:
-      return "no queda espacio en el disco";
-    case EACCES:
-    case EPERM:
-      return "no hay permiso para escribir allí";
-    case EROFS:
-      return "el disco es de solo lectura";
-    case ENOENT:
-      return "la carpeta o el archivo no existe";
-    case ENOTDIR:
-      return "una parte de la ruta no es una carpeta";
-    case EISDIR:
-      return "el nombre es el de una carpeta";
-    case ENAMETOOLONG:
-      return "el nombre es demasiado largo";
-    case EIO:
-      return "error de lectura o escritura en el disco";
-    case EWOULDBLOCK:
-      return "el archivo está en uso por otro proceso";
-    default:
-      return "error del sistema " + std::to_string(err);
-  }
+  return osErrorText(err);
 }
 
 int writeAll(int fd, std::string_view data) {

@@ -79,24 +79,6 @@ TEST_P(FileLayerTest, RowWithSomeColumnsOnlyReadsAsEmptyFields) {
   EXPECT_EQ(c.VALOR, 0.0);
 }
 
-TEST_P(FileLayerTest, StoredDatesAFieldCannotHoldReadAsNoDate) {
-  const bool pg = GetParam() == "postgresql";
-  // What each database can hold that is not a day from 1801-01-01 to 9999-12-31.
-  const std::vector<std::string> outside =
-      pg ? std::vector<std::string>{"'4713-01-01 BC'", "'58748-12-31'", "'1800-12-31'"}
-         : std::vector<std::string>{"'-5'", "'0000-00-00'", "'99999-12-31'", "'1800-12-31'"};
-  for (size_t i = 0; i < outside.size(); ++i) {
-    const std::string key = "D" + std::to_string(i);
-    raw("INSERT INTO CIG (CNSCIG, FECHA, FCHCONSIGNA) VALUES ('" + key + "', " + outside[i] +
-        ", '9999-12-31')");
-    CIGRecord c;
-    c.CNSCIG = key;
-    ASSERT_TRUE(db_->fetch(FileId::CIG, c.layout().keys[0], c.ref()).ok()) << outside[i];
-    EXPECT_EQ(c.FECHA.day, 0) << outside[i];
-    EXPECT_EQ(c.FCHCONSIGNA, *parseIsoDate("9999-12-31")) << outside[i];
-  }
-}
-
 TEST_P(FileLayerTest, OperationsOnAFileNotOpenedFail) {
   auto fresh = [&] {
     Status st;
@@ -268,8 +250,8 @@ TEST_P(FileLayerTest, KeyedReadsAndUpdatesFollowEachKeyOfTheFile) {
     const char* detalle;  // nullptr: not found
   };
   const Read reads[] = {
-      {&keys[1], "", "R2", "dos"}, {&keys[0], "M1", "", "uno"},     {&keys[1], "", "R1", "uno"},
-      {&keys[0], "M2", "", "dos"}, {&byReceipt, "", "R2", "dos"},   {&keys[1], "", "R3", nullptr},
+      {&keys[1], "", "R2", "dos"},   {&keys[0], "M1", "", "uno"},   {&keys[1], "", "R1", "uno"},
+      {&keys[0], "M2", "", "dos"},   {&byReceipt, "", "R2", "dos"}, {&keys[1], "", "R3", nullptr},
       {&keys[0], "M3", "", nullptr}, {&byReceipt, "", "R1", "uno"},
   };
   for (const Read& r : reads) {

@@ -284,11 +284,12 @@ EOF
       "host/dictionary/postgres/postgres_file_layer.cc, readField: lee solo los 10 primeros" \
       "caracteres de la fecha y pierde el ' BC'"
   else
-    summary_is "$b: valores hostiles" "ECH31: 5 recibos generados, 9 con error (ver RRU)"
+    summary_is "$b: valores hostiles" "ECH31: 4 recibos generados, 10 con error (ver RRU)"
   fi
-  # Observations of megabytes post and print; the field keeps its first 10,000 characters.
+  # Observations of megabytes post and print (their first 10,000 characters); the stored
+  # observations stay whole.
   journal_receipts "$T/values.jsonl" >"$T/printed"
-  for r in RC-000001 RC-000002 RC-000003 RC-000013 RC-000014; do
+  for r in RC-000001 RC-000002 RC-000003 RC-000013; do
     [ "$(generated "$url" "$r")" = 1 ] || fail "$b: el recibo $r no quedó generado"
     grep -qxF "\"$r\"" "$T/printed" || fail "$b: el comprobante de $r no se imprimió"
   done
@@ -296,8 +297,8 @@ EOF
   grep -qF "Observación de varias líneas" "$T/values.txt" || fail "$b: las observaciones de megas no se imprimieron"
   grep -qF "Observación sin saltos de línea" "$T/values.txt" || fail "$b: la observación sin saltos no se imprimió"
   r=$(robust_sql "$url" "SELECT c.CNSCIG FROM CIG c JOIN OBS0 o ON o.CNSCIG = c.CNSCIG
-      WHERE c.OBSERVACIONES <> RTRIM(SUBSTR(o.OBSERVACIONES, 1, 10000)) ORDER BY 1")
-  [ -z "$r" ] || fail "$b: observaciones cambiadas más allá de sus 10.000 caracteres: $r"
+      WHERE c.OBSERVACIONES <> o.OBSERVACIONES ORDER BY 1")
+  [ -z "$r" ] || fail "$b: observaciones cambiadas al escribir el recibo: $r"
   tried 3
   # Each refused receipt is untouched and its reason logged.
   local expect=(
@@ -306,11 +307,14 @@ EOF
     "RC-000006|ERROR VALOR DEMASIADO GRANDE PARA EL COMPROBANTE EN RECIBO RC-000006"
     "RC-000007|%RECIBO RC-000007: VALOR DEL RECIBO INVALIDO (%INFINITO)"
     "RC-000008|%RECIBO RC-000008: VALOR DEL RECIBO INVALIDO (-INFINITO)"
-    "RC-000009|%RECIBO RC-000009: RECIBO SIN FECHA CONTABLE"
-    "RC-000010|%RECIBO RC-000010: RECIBO SIN FECHA CONTABLE"
-    "RC-000011|%RECIBO RC-000011: RECIBO SIN FECHA CONTABLE"
-    "RC-000012|%RECIBO RC-000012: RECIBO SIN FECHA CONTABLE")
+    "RC-000009|ERROR VALOR QUE NO ES UNA FECHA EN CIG.FECHA: %RC-000009%"
+    "RC-000010|ERROR VALOR QUE NO ES UNA FECHA EN CIG.FECHA: %RC-000010%"
+    "RC-000011|ERROR VALOR QUE NO ES UNA FECHA EN CIG.FECHA: %RC-000011%"
+    "RC-000012|ERROR VALOR QUE NO ES UNA FECHA EN CIG.FECHA: %RC-000012%"
+    "RC-000014|ERROR VALOR QUE NO ES UNA FECHA EN CIG.FCHCONSIGNA: %RC-000014%")
   [ "$b" = postgresql ] && expect[3]="RC-000007|ERROR VALOR NO NUMERICO EN RECIBO RC-000007"
+  # NULL is no date, not a stored value that cannot be one.
+  [ "$b" = postgresql ] && expect[6]="RC-000010|%RECIBO RC-000010: RECIBO SIN FECHA CONTABLE"
   local e
   for e in "${expect[@]}"; do
     r=${e%%|*}
@@ -318,7 +322,7 @@ EOF
     [ "$(generated "$url" "$r")" = 0 ] || fail "$b: el recibo $r (${e#*|}) quedó generado"
     [ "$(rru_like "$url" "${e#*|}")" -ge 1 ] || fail "$b: RRU no dice «${e#*|}»"
   done
-  tried 9
+  tried 10
   robust_check "$url" "$b, valores hostiles" || failures=$((failures + 1))
 }
 
@@ -467,11 +471,15 @@ case_not_a_database() {
   printf 'SQLite format 3\0' >"$d/header.db"
   head -c 4000 /dev/urandom >>"$d/header.db"
   sqlite3 "$d/other.db" "CREATE TABLE clientes (nombre TEXT); INSERT INTO clientes VALUES ('Ana')"
+  # A database whose first page is damaged after its header.
+  sqlite3 "$d/damaged.db" "CREATE TABLE CIG (CNSCIG TEXT); CREATE TABLE CIGD (CNSCIG TEXT)"
+  head -c 3000 /dev/zero | tr '\0' '\377' | dd of="$d/damaged.db" bs=1 seek=100 conv=notrunc 2>/dev/null
   local expect=("text.db:el archivo no es una base de datos SQLite"
     "random.db:el archivo no es una base de datos SQLite"
     "empty.db:es un archivo vacío"
     "header.db:no se puede abrir la base de datos"
-    "other.db:no tiene las tablas de ech31")
+    "other.db:no tiene las tablas de ech31"
+    "damaged.db:el archivo de la base de datos está dañado")
   for e in "${expect[@]}"; do
     f=$d/${e%%:*}
     sum=$(md5sum <"$f")

@@ -50,6 +50,10 @@ TEST(AmountFields, ProtectedAmount) {
       {999999999.995, std::nullopt, AmountFault::TooLarge},
       {1e9, std::nullopt, AmountFault::TooLarge},
       {1e300, std::nullopt, AmountFault::TooLarge},
+      // Far below a cent: no cent, never "too large".
+      {1e-300, "****** 0.00*******", AmountFault::None},
+      {5e-324, "****** 0.00*******", AmountFault::None},
+      {0.004999, "****** 0.00*******", AmountFault::None},
       {-0.01, std::nullopt, AmountFault::Negative},
       {-12345.67, std::nullopt, AmountFault::Negative},
       {nan, std::nullopt, AmountFault::NotANumber},

@@ -9,6 +9,7 @@
 #include "data/text.h"
 #include "host/dictionary/sql/schema.h"
 #include "host/dictionary/sql/statement_text.h"
+#include "host/dictionary/sql/stored_value.h"
 #include "host/dictionary/url_display.h"
 
 namespace ech31 {
@@ -21,6 +22,16 @@ size_t idx(FileId f) {
 }
 
 void quietNotices(void*, const char*) {}
+
+// Every setting that changes how values cross, pinned on each connection whatever the
+// server, the database, the role or PGOPTIONS set: amounts in their exact shortest form (a
+// low extra_float_digits rounds them), dates as YYYY-MM-DD, texts in UTF-8 with backslashes
+// as plain characters, and the tables found where `init` creates them (the server's default
+// path), not in a schema a setting puts first.
+constexpr const char* kSessionSettings =
+    "SET extra_float_digits = 3; SET datestyle = 'ISO, YMD'; SET intervalstyle = 'postgres'; "
+    "SET client_encoding = 'UTF8'; SET standard_conforming_strings = on; "
+    "SET search_path = \"$user\", public; SET client_min_messages = warning";
 
 std::string trimmedMessage(const char* m) {
   std::string s = m ? m : "";
@@ -37,9 +48,7 @@ PGconn* openConnection(const std::string& url, Status& st) {
     return nullptr;
   }
   PQsetNoticeProcessor(c, quietNotices, nullptr);
-  PGresult* r = PQexec(c,
-                       "SET standard_conforming_strings = on; SET client_encoding = 'UTF8'; "
-                       "SET datestyle = 'ISO, YMD'; SET client_min_messages = warning");
+  PGresult* r = PQexec(c, kSessionSettings);
   bool ok = PQresultStatus(r) == PGRES_COMMAND_OK;
   PQclear(r);
   if (!ok) {
@@ -72,32 +81,12 @@ std::optional<std::string> paramOf(FieldKind kind, const FieldValue& v) {
   return std::nullopt;
 }
 
-void readField(PGresult* r, int row, int col, const FieldDesc& f, void* rec) {
-  const bool null = PQgetisnull(r, row, col);
-  std::string_view v(PQgetvalue(r, row, col), static_cast<size_t>(PQgetlength(r, row, col)));
-  switch (f.kind) {
-    case FieldKind::Text:
-      f.set(rec, std::string(v));
-      break;
-    case FieldKind::Integer:
-      f.set(rec, null ? int64_t{0} : parseInteger(v).value_or(0));
-      break;
-    case FieldKind::Real:
-      f.set(rec, null ? 0.0 : parseReal(v).value_or(0.0));
-      break;
-    case FieldKind::Date: {
-      // PostgreSQL writes a date a field cannot hold with more: "4713-01-01 BC", a year of
-      // five digits. Such a date is no date (day 0), as one before 1801 or after 9999 is.
-      auto d = null || v.size() != 10 ? std::nullopt : parseIsoDate(v);
-      f.set(rec, static_cast<int64_t>(d ? d->day : 0));
-      break;
-    }
-    case FieldKind::Time: {
-      auto t = null ? std::nullopt : parseIsoTime(v.substr(0, 8));
-      f.set(rec, static_cast<int64_t>(t ? t->t : 0));
-      break;
-    }
-  }
+StoredValue storedValue(PGresult* r, int row, int col) {
+  StoredValue v;
+  if (PQgetisnull(r, row, col)) return v;
+  v.kind = StoredValue::Kind::Text;
+  v.text = std::string_view(PQgetvalue(r, row, col), static_cast<size_t>(PQgetlength(r, row, col)));
+  return v;
 }
 
 std::string whereKey(const RecordLayout& l, const std::vector<int>& key, int firstParam) {
@@ -309,7 +298,7 @@ const PostgresFileLayer::OwnStatement* PostgresFileLayer::own(Op op, FileId f,
         if (!allKey && inKey(primary, i)) continue;
         if (!o.binds.empty()) sql += ", ";
         o.binds.push_back(static_cast<int>(i));
-        sql += std::string(l.fields[i].name) + " = $" + std::to_string(o.binds.size());
+        sql += updateAssignment(f, l, i, "$" + std::to_string(o.binds.size()));
       }
       sql += whereKey(l, primary, static_cast<int>(o.binds.size()) + 1);
       o.binds.insert(o.binds.end(), primary.begin(), primary.end());
@@ -464,11 +453,13 @@ Status PostgresFileLayer::fetch(FileId f, const KeyDesc& key, RecordRef buf) {
     clearAllBut(l, key, buf.data);
     return result({kNotFound, std::string("REGISTRO NO ENCONTRADO EN ") + fileLabel(f)});
   }
+  RowFault fault;
   for (size_t i = 0; i < l.fields.size(); ++i) {
-    readField(r, 0, static_cast<int>(i), l.fields[i], buf.data);
+    const StoredValue v = storedValue(r, 0, static_cast<int>(i));
+    fault.note(takeValue(f, l, i, v, buf.data), i, v);
   }
   PQclear(r);
-  return ok();
+  return rowRead(f, l, fault, buf.data);
 }
 
 Status PostgresFileLayer::setSql(FileId f, std::string_view statement) {
@@ -507,15 +498,24 @@ Status PostgresFileLayer::next(FileId f, RecordRef buf) {
     p->mappedFor = buf.layout;
   }
   const RecordLayout& l = *buf.layout;
+  RowFault fault;
   for (size_t col = 0; col < p->map.fieldOfColumn.size(); ++col) {
     int fi = p->map.fieldOfColumn[col];
-    if (fi >= 0) {
-      readField(c.res, c.row, static_cast<int>(col), l.fields[static_cast<size_t>(fi)], buf.data);
-    }
+    if (fi < 0) continue;
+    const size_t i = static_cast<size_t>(fi);
+    const StoredValue v = storedValue(c.res, c.row, static_cast<int>(col));
+    fault.note(takeValue(f, l, i, v, buf.data), i, v);
   }
   for (size_t fi : p->map.missing) clearField(l, fi, buf.data);
   ++c.row;
-  return ok();
+  return rowRead(f, l, fault, buf.data);
+}
+
+Status PostgresFileLayer::rowRead(FileId f, const RecordLayout& l, const RowFault& fault,
+                                  const void* rec) {
+  if (fault.fault == ValueFault::None) return ok();
+  return result(badValue(*this, faults_, inTx_,
+                         badValueMessage(f, l, fault.field, fault.shown, fault.fault, rec)));
 }
 
 Status PostgresFileLayer::update(FileId f, ConstRecordRef buf) {
@@ -528,6 +528,7 @@ Status PostgresFileLayer::remove(FileId f, ConstRecordRef buf) {
 
 Status PostgresFileLayer::keyedWrite(Op op, FileId f, ConstRecordRef buf, const char* verb) {
   if (Status s = checkOpen(f); !s.ok()) return s;
+  if (inTx_ && faults_.spoiled()) return result(faults_.fault());
   const RecordLayout& l = *buf.layout;
   if (l.keys.empty() || l.keys[0].fields.empty()) {
     return result({kBadStatement, std::string("EL ARCHIVO ") + fileLabel(f) +
@@ -550,6 +551,7 @@ Status PostgresFileLayer::add(FileId f, ConstRecordRef buf) {
   if (Status s = checkOpen(f); !s.ok()) return s;
   const RecordLayout& l = *buf.layout;
   if (f != FileId::RRU) {
+    if (inTx_ && faults_.spoiled()) return result(faults_.fault());
     Status st;
     const OwnStatement* o = own(Op::Insert, f, l, nullptr, st);
     if (!o) return result(st);
@@ -616,11 +618,17 @@ Status PostgresFileLayer::begin(std::span<const FileId> files, std::chrono::mill
   }
   PQclear(r);
   inTx_ = true;
+  faults_.reset();
   return ok();
 }
 
 Status PostgresFileLayer::commit() {
   if (!inTx_) return result({kNotInTransaction, "NO HAY TRANSACCIÓN ABIERTA"});
+  if (faults_.spoiled()) {
+    const Status fault = faults_.fault();
+    rollback();
+    return result(fault);
+  }
   endAllCursors();
   inTx_ = false;
   PGresult* r = PQexec(conn_, "COMMIT");

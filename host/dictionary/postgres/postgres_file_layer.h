@@ -3,10 +3,12 @@
 // One instance serves one thread and owns two connections to the same database: the main
 // one, for everything but the error log, and a second autocommit one, opened on the first
 // log line, through which every RRU line is inserted, so a line is durable at once whatever
-// becomes of the receipt transaction. Both run with standard_conforming_strings on,
-// client_encoding UTF8 and ISO dates. Statements are prepared once per connection and kept
-// by their SQL text; the layer's own (keyed read, insert, update, delete of a file) are found
-// again without building their text.
+// becomes of the receipt transaction. Both pin, when they connect, every session
+// setting that changes how values cross (extra_float_digits, DateStyle, IntervalStyle,
+// client_encoding, standard_conforming_strings, search_path), so that what the database,
+// the role or PGOPTIONS set for them changes nothing. Statements are prepared once per connection
+// and kept by their SQL text; the layer's own (keyed read, insert, update, delete of a file) are
+// found again without building their text.
 //
 // Receipt transaction: begin() = BEGIN, SET LOCAL lock_timeout = `wait`, a statement timeout
 // and LOCK TABLE of the listed files IN EXCLUSIVE MODE (readers go on; a second writer waits
@@ -27,6 +29,7 @@
 #include <vector>
 
 #include "host/dictionary/file_layer.h"
+#include "host/dictionary/sql/stored_value.h"
 #include "host/dictionary/sql/values.h"
 
 typedef struct pg_conn PGconn;
@@ -106,6 +109,8 @@ class PostgresFileLayer final : public FileLayer {
   PGresult* runGuarded(PGconn* c, const Prepared& p, const std::vector<const char*>& values,
                        std::string_view what, Status& st);
   Status paramsValid(const Params& params, int code);
+  // The status of a row just read into `rec`: ok, or its first value the fields could not take.
+  Status rowRead(FileId f, const RecordLayout& l, const RowFault& fault, const void* rec);
   void endCursor(Cursor& c);
   void endAllCursors();
   bool simple(const char* sql);
@@ -119,6 +124,7 @@ class PostgresFileLayer final : public FileLayer {
   std::array<bool, kAllFiles> open_{};
   std::array<Cursor, kAllFiles> cursors_{};
   bool inTx_ = false;
+  ValueFaults faults_;
   LogContext ctx_;
   Status last_;
 };

@@ -2,9 +2,13 @@
 
 #include <sqlite3.h>
 
+#include <cerrno>
+
 #include "data/date_time.h"
+#include "data/os_error.h"
 #include "host/dictionary/sql/schema.h"
 #include "host/dictionary/sql/statement_text.h"
+#include "host/dictionary/sql/stored_value.h"
 #include "host/dictionary/sqlite/commit_writes.h"
 
 namespace ech31 {
@@ -21,6 +25,39 @@ size_t idx(FileId f) {
   return static_cast<size_t>(f);
 }
 
+// See sqliteFailureReason.
+std::string failureReason(sqlite3* db, int rc) {
+  // SQLite does not keep the system's error of every failure (a failed COMMIT's, for one);
+  // errno still holds it when this is called right after the failed call.
+  const int kept = db ? sqlite3_system_errno(db) : 0;
+  const int sys = kept != 0 ? kept : errno;
+  switch (rc & 0xff) {
+    case SQLITE_FULL:
+      return "no queda espacio en el disco para la base de datos";
+    case SQLITE_IOERR:
+      return "error de lectura o escritura de la base de datos: " + osErrorText(sys);
+    case SQLITE_CANTOPEN:
+      return "no se puede abrir un archivo de la base de datos: " + osErrorText(sys);
+    case SQLITE_READONLY:
+      return "la base de datos es de solo lectura";
+    case SQLITE_PERM:
+    case SQLITE_AUTH:
+      return "no hay permiso para usar la base de datos";
+    case SQLITE_CORRUPT:
+      return "el archivo de la base de datos está dañado";
+    case SQLITE_NOTADB:
+      return "el archivo no es una base de datos SQLite";
+    case SQLITE_NOMEM:
+      return "no queda memoria";
+    case SQLITE_TOOBIG:
+      return "el valor es demasiado grande para la base de datos";
+    case SQLITE_NOLFS:
+      return "el sistema no admite archivos tan grandes";
+    default:
+      return db ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
+  }
+}
+
 std::string openReason(sqlite3* db, int rc) {
   switch (rc & 0xff) {
     case SQLITE_CANTOPEN:
@@ -31,7 +68,7 @@ std::string openReason(sqlite3* db, int rc) {
     case SQLITE_READONLY:
       return "no hay permiso para escribir en ella";
     default:
-      return db ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
+      return failureReason(db, rc);
   }
 }
 
@@ -78,29 +115,21 @@ std::string_view columnText(sqlite3_stmt* st, int col) {
                           static_cast<size_t>(sqlite3_column_bytes(st, col)));
 }
 
-void readField(sqlite3_stmt* st, int col, const FieldDesc& f, void* rec) {
-  const bool null = sqlite3_column_type(st, col) == SQLITE_NULL;
-  switch (f.kind) {
-    case FieldKind::Text:
-      f.setText(rec, columnText(st, col));
-      break;
-    case FieldKind::Integer:
-      f.set(rec, static_cast<int64_t>(sqlite3_column_int64(st, col)));
-      break;
-    case FieldKind::Real:
-      f.set(rec, sqlite3_column_double(st, col));
-      break;
-    case FieldKind::Date: {
-      auto d = null ? std::nullopt : parseIsoDate(columnText(st, col));
-      f.set(rec, static_cast<int64_t>(d ? d->day : 0));
-      break;
-    }
-    case FieldKind::Time: {
-      auto t = null ? std::nullopt : parseIsoTime(columnText(st, col));
-      f.set(rec, static_cast<int64_t>(t ? t->t : 0));
-      break;
-    }
+StoredValue storedValue(sqlite3_stmt* st, int col, FieldKind kind) {
+  StoredValue v;
+  const int type = sqlite3_column_type(st, col);
+  if (type == SQLITE_NULL) return v;
+  if (kind != FieldKind::Text && type == SQLITE_INTEGER) {
+    v.kind = StoredValue::Kind::Integer;
+    v.integer = sqlite3_column_int64(st, col);
+  } else if (kind != FieldKind::Text && type == SQLITE_FLOAT) {
+    v.kind = StoredValue::Kind::Real;
+    v.real = sqlite3_column_double(st, col);
+  } else {
+    v.kind = StoredValue::Kind::Text;
+    v.text = columnText(st, col);
   }
+  return v;
 }
 
 std::string whereKey(const RecordLayout& l, const std::vector<int>& key) {
@@ -170,7 +199,7 @@ Status SqliteFileLayer::result(Status s) {
 
 Status SqliteFileLayer::dbError(int rc, std::string_view what) {
   int primary = rc & 0xff;
-  std::string msg = sqlite3_errmsg(db_);
+  std::string msg = failureReason(db_, rc);
   if (rc == SQLITE_CONSTRAINT_UNIQUE || rc == SQLITE_CONSTRAINT_PRIMARYKEY) {
     return result({kDuplicateKey, "CLAVE DUPLICADA EN " + std::string(what) + ": " + msg});
   }
@@ -257,9 +286,9 @@ const SqliteFileLayer::OwnStatement* SqliteFileLayer::own(Op op, FileId f, const
       for (size_t i = 0; i < l.fields.size(); ++i) {
         if (!allKey && inKey(primary, i)) continue;
         if (!o.binds.empty()) sql += ", ";
-        sql += l.fields[i].name;
-        sql += " = ?";
         o.binds.push_back(static_cast<int>(i));
+        // Numbered, so that one may be used twice; a plain "?" after them takes the next one.
+        sql += updateAssignment(f, l, i, "?" + std::to_string(o.binds.size()));
       }
       sql += whereKey(l, primary);
       o.binds.insert(o.binds.end(), primary.begin(), primary.end());
@@ -359,7 +388,7 @@ Status SqliteFileLayer::open(FileId f) {
     Prepared* p = prepareOwn(std::string("SELECT 1 FROM ") + fileLabel(f) + " LIMIT 0", st);
     if (!p) {
       return result({kDatabaseError, std::string("NO SE PUEDE ABRIR EL ARCHIVO ") + fileLabel(f) +
-                                         ": " + sqlite3_errmsg(db_)});
+                                         ": " + failureReason(db_, sqlite3_extended_errcode(db_))});
     }
     tableCheck_[idx(f)] = p;
   }
@@ -388,11 +417,13 @@ Status SqliteFileLayer::fetch(FileId f, const KeyDesc& key, RecordRef buf) {
   bind(*o, buf.data);
   int rc = sqlite3_step(p->stmt);
   if (rc == SQLITE_ROW) {
+    RowFault fault;
     for (size_t i = 0; i < l.fields.size(); ++i) {
-      readField(p->stmt, static_cast<int>(i), l.fields[i], buf.data);
+      const StoredValue v = storedValue(p->stmt, static_cast<int>(i), l.fields[i].kind);
+      fault.note(takeValue(f, l, i, v, buf.data), i, v);
     }
     sqlite3_reset(p->stmt);
-    return ok();
+    return rowRead(f, l, fault, buf.data);
   }
   Status out = rc == SQLITE_DONE
                    ? result({kNotFound, std::string("REGISTRO NO ENCONTRADO EN ") + fileLabel(f)})
@@ -458,19 +489,29 @@ Status SqliteFileLayer::next(FileId f, RecordRef buf) {
     p->mappedFor = buf.layout;
   }
   const RecordLayout& l = *buf.layout;
+  RowFault fault;
   for (size_t col = 0; col < p->columns.fieldOfColumn.size(); ++col) {
     int fi = p->columns.fieldOfColumn[col];
-    if (fi >= 0)
-      readField(p->stmt, static_cast<int>(col), l.fields[static_cast<size_t>(fi)], buf.data);
+    if (fi < 0) continue;
+    const size_t i = static_cast<size_t>(fi);
+    const StoredValue v = storedValue(p->stmt, static_cast<int>(col), l.fields[i].kind);
+    fault.note(takeValue(f, l, i, v, buf.data), i, v);
   }
   for (size_t fi : p->columns.missing) clearField(l, fi, buf.data);
   int rc = sqlite3_step(p->stmt);
   c.hasRow = rc == SQLITE_ROW;
   if (rc != SQLITE_ROW && rc != SQLITE_DONE) {
     c.pending = {kDatabaseError, std::string("ERROR DE BASE DE DATOS EN ") + fileLabel(f) + ": " +
-                                     sqlite3_errmsg(db_)};
+                                     failureReason(db_, sqlite3_extended_errcode(db_))};
   }
-  return ok();
+  return rowRead(f, l, fault, buf.data);
+}
+
+Status SqliteFileLayer::rowRead(FileId f, const RecordLayout& l, const RowFault& fault,
+                                const void* rec) {
+  if (fault.fault == ValueFault::None) return ok();
+  return result(badValue(*this, faults_, inTx_,
+                         badValueMessage(f, l, fault.field, fault.shown, fault.fault, rec)));
 }
 
 Status SqliteFileLayer::update(FileId f, ConstRecordRef buf) {
@@ -483,6 +524,7 @@ Status SqliteFileLayer::remove(FileId f, ConstRecordRef buf) {
 
 Status SqliteFileLayer::keyedWrite(Op op, FileId f, ConstRecordRef buf, const char* verb) {
   if (Status s = checkOpen(f); !s.ok()) return s;
+  if (inTx_ && faults_.spoiled()) return result(faults_.fault());
   const RecordLayout& l = *buf.layout;
   if (l.keys.empty() || l.keys[0].fields.empty()) {
     return result({kBadStatement, std::string("EL ARCHIVO ") + fileLabel(f) +
@@ -546,6 +588,7 @@ Status SqliteFileLayer::add(FileId f, ConstRecordRef buf) {
     if (inTx_) txLog_.push_back(std::move(line));
     return s;
   }
+  if (inTx_ && faults_.spoiled()) return result(faults_.fault());
   Status st;
   const OwnStatement* o = own(Op::Insert, f, l, nullptr, st);
   if (!o) return result({kDatabaseError, st.message});
@@ -582,11 +625,17 @@ Status SqliteFileLayer::begin(std::span<const FileId> files, std::chrono::millis
   }
   inTx_ = true;
   txLog_.clear();
+  faults_.reset();
   return ok();
 }
 
 Status SqliteFileLayer::commit() {
   if (!inTx_) return result({kNotInTransaction, "NO HAY TRANSACCIÓN ABIERTA"});
+  if (faults_.spoiled()) {
+    const Status fault = faults_.fault();
+    rollback();
+    return result(fault);
+  }
   endAllCursors();
   int rc = control(kRelease);
   if (rc == SQLITE_OK) {
@@ -626,6 +675,10 @@ Status SqliteFileLayer::rollback() {
   if (!sqlite3_get_autocommit(db_)) control(kRollback);
   for (const LogLine& line : lines) insertLog(line, false, nullptr);
   return out.ok() ? ok() : result(out);
+}
+
+std::string sqliteFailureReason(sqlite3* db, int rc) {
+  return failureReason(db, rc);
 }
 
 }  // namespace ech31

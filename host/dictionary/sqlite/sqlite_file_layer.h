@@ -23,12 +23,18 @@
 #include <vector>
 
 #include "host/dictionary/file_layer.h"
+#include "host/dictionary/sql/stored_value.h"
 #include "host/dictionary/sql/values.h"
 
 struct sqlite3;
 struct sqlite3_stmt;
 
 namespace ech31 {
+
+// The reason of failure `rc` of connection `db`, in Spanish; a failure of the disk or of a file
+// says the operating system's reason. Call it at once after the failed call (errno may hold
+// the reason SQLite did not keep).
+std::string sqliteFailureReason(sqlite3* db, int rc);
 
 class SqliteFileLayer final : public FileLayer {
  public:
@@ -111,6 +117,8 @@ class SqliteFileLayer final : public FileLayer {
   void endCursor(Cursor& c);
   void endAllCursors();
   Status insertLog(const LogLine& line, bool withId, int64_t* idOut);
+  // The status of a row just read into `rec`: ok, or its first value the fields could not take.
+  Status rowRead(FileId f, const RecordLayout& l, const RowFault& fault, const void* rec);
 
   sqlite3* db_;
   PreparedCache cache_;     // setSql's, by text
@@ -122,6 +130,7 @@ class SqliteFileLayer final : public FileLayer {
   std::array<Cursor, kAllFiles> cursors_{};
   bool inTx_ = false;
   std::vector<LogLine> txLog_;
+  ValueFaults faults_;
   LogContext ctx_;
   Status last_;
 };
