@@ -72,27 +72,21 @@ class SessionSettingsTest : public DatabaseFixture {
             std::string(kNotes) + "$$ FROM CIG WHERE CNSCIG = '" + key + "'");
     return rows.size() == 2 && rows[1] == std::vector<std::string>{"t", "t", "t"};
   }
-};
 
-TEST_P(SessionSettingsTest, ValuesCrossExactlyWhateverTheDatabaseTheRoleOrPgoptionsSet) {
-  if (GetParam() != "postgresql") GTEST_SKIP() << "solo PostgreSQL tiene ajustes de sesión";
-  // A schema put first by search_path, holding a table of the same name.
-  raw("CREATE SCHEMA otro");
-  raw("CREATE TABLE otro.cig (LIKE public.cig INCLUDING ALL)");
-  raw("INSERT INTO CIG (CNSCIG, VALOR, FECHA, OBSERVACIONES) VALUES ('R1', 8959800.37, "
-      "'2025-02-28', $$" +
-      std::string(kNotes) + "$$)");
-  ASSERT_TRUE(storedExactly("R1"));
-
-  const std::vector<Setting> settings = {
-      {"extra_float_digits", "-15", "3"},           {"DateStyle", "'SQL, DMY'", "ISO, YMD"},
-      {"IntervalStyle", "iso_8601", "postgres"},    {"client_encoding", "LATIN1", "UTF8"},
-      {"standard_conforming_strings", "off", "on"}, {"search_path", "otro", "\"$user\", public"},
-  };
-  const std::vector<std::pair<Way, const char*>> ways = {
-      {Way::Database, "ALTER DATABASE"}, {Way::Role, "ALTER ROLE"}, {Way::Options, "PGOPTIONS"}};
-  int n = 0;
-  for (const Setting& s : settings) {
+  // Sets `s` to its hostile value for the database, then for the role, then through
+  // PGOPTIONS, and each time reads, writes back and adds a receipt through a new layer.
+  void check(const Setting& s) {
+    if (GetParam() != "postgresql") GTEST_SKIP() << "solo PostgreSQL tiene ajustes de sesión";
+    // A schema put first by search_path, holding a table of the same name.
+    raw("CREATE SCHEMA otro");
+    raw("CREATE TABLE otro.cig (LIKE public.cig INCLUDING ALL)");
+    raw("INSERT INTO CIG (CNSCIG, VALOR, FECHA, OBSERVACIONES) VALUES ('R1', 8959800.37, "
+        "'2025-02-28', $$" +
+        std::string(kNotes) + "$$)");
+    ASSERT_TRUE(storedExactly("R1"));
+    const std::vector<std::pair<Way, const char*>> ways = {
+        {Way::Database, "ALTER DATABASE"}, {Way::Role, "ALTER ROLE"}, {Way::Options, "PGOPTIONS"}};
+    int n = 0;
     for (const auto& [way, wayName] : ways) {
       SCOPED_TRACE(std::string(s.name) + " = " + s.hostile + " by " + wayName);
       apply(way, s, true);
@@ -108,7 +102,7 @@ TEST_P(SessionSettingsTest, ValuesCrossExactlyWhateverTheDatabaseTheRoleOrPgopti
       EXPECT_EQ(c.VALOR, kAmount);
       EXPECT_EQ(c.FECHA, *parseIsoDate("2025-02-28"));
       EXPECT_EQ(c.OBSERVACIONES.trimmed(), kNotes);
-      c.GENERADO = std::to_string(n % 10);
+      c.GENERADO = std::to_string(n);
       EXPECT_TRUE(layer->update(FileId::CIG, c.cref()).ok()) << layer->errorText();
       const std::string copy = "R-" + std::to_string(n++);
       c.CNSCIG = copy;
@@ -120,8 +114,29 @@ TEST_P(SessionSettingsTest, ValuesCrossExactlyWhateverTheDatabaseTheRoleOrPgopti
       EXPECT_TRUE(storedExactly("R1"));
       EXPECT_TRUE(storedExactly(copy));
     }
+    EXPECT_EQ(rawCount("otro.cig"), 0u);
   }
-  EXPECT_EQ(rawCount("otro.cig"), 0u);
+};
+
+// 8,959,800.37 read as 8,960,000 and written back so.
+TEST_P(SessionSettingsTest, ExtraFloatDigits) {
+  check({"extra_float_digits", "-15", "3"});
+}
+TEST_P(SessionSettingsTest, DateStyle) {
+  check({"DateStyle", "'SQL, DMY'", "ISO, YMD"});
+}
+TEST_P(SessionSettingsTest, IntervalStyle) {
+  check({"IntervalStyle", "iso_8601", "postgres"});
+}
+TEST_P(SessionSettingsTest, ClientEncoding) {
+  check({"client_encoding", "LATIN1", "UTF8"});
+}
+TEST_P(SessionSettingsTest, StandardConformingStrings) {
+  check({"standard_conforming_strings", "off", "on"});
+}
+// The tables of another schema found first.
+TEST_P(SessionSettingsTest, SearchPath) {
+  check({"search_path", "otro", "\"$user\", public"});
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, SessionSettingsTest, ::testing::Values("postgresql"),
