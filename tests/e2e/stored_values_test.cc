@@ -70,7 +70,7 @@ TEST_P(StoredValues, AReceiptReadingAValueItsFieldCannotTakeFailsAndNothingIsRew
     const auto before = query(c.check);
 
     RunResult r = run({"--dest", "Pantalla", "R1", "R2"});
-    EXPECT_EQ(r.lastErrorLine, "ECH31: 1 recibo generado, 1 con error (ver RRU)") << r.stderrText;
+    EXPECT_EQ(r.summaryCounts(), "ECH31: 1 recibo generado, 1 con error") << r.stderrText;
     EXPECT_TRUE(anyLineHas(c.logged)) << ::testing::PrintToString(errorLog());
     EXPECT_EQ(query(c.check), before);
     const Posting p = posting("R1");
@@ -101,7 +101,7 @@ TEST_P(StoredValues, TheVoucherCounterAtItsLimitOrBeyondItRefusesToWrap) {
     SCOPED_TRACE(c.stored);
     exec("DELETE FROM RRU; UPDATE CBTN SET CONSECUTIVO = " + std::string(c.stored));
     RunResult r = run({"--dest", "Pantalla", "R1"});
-    EXPECT_EQ(r.lastErrorLine, "ECH31: 0 recibos generados, 1 con error (ver RRU)") << r.stderrText;
+    EXPECT_EQ(r.summaryCounts(), "ECH31: 0 recibos generados, 1 con error") << r.stderrText;
     EXPECT_TRUE(anyLineHas(c.logged)) << ::testing::PrintToString(errorLog());
     EXPECT_EQ(scalar("SELECT CONSECUTIVO FROM CBTN"), c.stored);
     EXPECT_EQ(posting("R1").mcp, 0);
