@@ -21,7 +21,7 @@ const std::vector<CommandSpec>& commands() {
       {"run",
        {"--db", "--company", "--user", "--app", "--mode", "--dest", "--tmpfile", "--printer",
         "--genprint", "--copies", "--font", "--preview", "--ui", "--journal", "--keys"},
-       {"--reprint", "--landscape", "--cancel", "--decline", "--pending"},
+       {"--reprint", "--landscape", "--cancel", "--decline", "--pending", "--unprinted"},
        true},
       {"grant", {"--db", "--user", "--app", "--process", "--os-user"}, {}, false},
       {"revoke", {"--db", "--user", "--app", "--process", "--os-user"}, {}, false},

@@ -4,6 +4,7 @@
 
 #include "cli/commands.h"
 #include "cli/database.h"
+#include "cli/run_counts.h"
 #include "cli/selection.h"
 #include "data/shared_values.h"
 #include "data/text.h"
@@ -14,6 +15,7 @@
 #include "platform/preview/preview.h"
 #include "platform/printer/printer.h"
 #include "platform/report/report.h"
+#include "platform/signals/stop_requests.h"
 #include "platform/window/console_terminal.h"
 #include "platform/window/message_box.h"
 #include "platform/window/progress_window.h"
@@ -55,6 +57,16 @@ class WatchedEnvironment : public Environment {
  private:
   std::unique_ptr<Environment> inner_;
 };
+
+// --unprinted selects the receipts whose vouchers never came out, to print them again.
+std::optional<std::string> checkUnprinted(const CommandLine& cl) {
+  if (!cl.has("--unprinted")) return std::nullopt;
+  if (!cl.has("--reprint")) return "--unprinted va con --reprint (reimprime los comprobantes)";
+  if (cl.has("--pending") || !cl.arguments.empty() || cl.has("--keys")) {
+    return "--unprinted no se combina con --pending ni con claves dadas (argumentos o --keys)";
+  }
+  return std::nullopt;
+}
 
 std::optional<std::string> readSettings(const CommandLine& cl, RunSettings& s) {
   s.url = cl.value("--db");
@@ -122,6 +134,7 @@ std::optional<std::string> readSettings(const CommandLine& cl, RunSettings& s) {
   if (cl.has("--pending") && (!cl.arguments.empty() || cl.has("--keys"))) {
     return "--pending no se combina con claves dadas (argumentos o --keys)";
   }
+  if (auto e = checkUnprinted(cl)) return e;
   for (size_t i = 0; i < cl.arguments.size(); ++i) {
     if (auto refused = addKey(s.keys, std::string(trimRight(cl.arguments[i])),
                               "argumento " + std::to_string(i + 1))) {
@@ -144,7 +157,7 @@ std::optional<std::string> checkWithDatabase(const CommandLine& cl, RunSettings&
   std::string error;
   auto files = openDatabase(s.url, true, error);
   if (!files) return error;
-  for (FileId f : {FileId::ACC, FileId::USO, FileId::CIG}) {
+  for (FileId f : {FileId::ACC, FileId::USO, FileId::CIG, FileId::CIGR}) {
     Status st = files->use(f);
     if (!st.ok()) {
       return "la base de datos " + s.url + " no tiene la tabla " + fileLabel(f) + " (" +
@@ -164,6 +177,10 @@ std::optional<std::string> checkWithDatabase(const CommandLine& cl, RunSettings&
     }
     if (!st.ok()) return "no se pudo comprobar el usuario " + s.user + ": " + statusText(st);
   }
+  if (cl.has("--unprinted")) {
+    Status st = unprintedKeys(*files, s.company, s.keys);
+    if (!st.ok()) return "no se pudieron leer los recibos sin comprobante: " + statusText(st);
+  }
   if (cl.has("--pending")) {
     std::optional<std::string> refused;
     Status st = pendingKeys(*files, s.company, s.keys, refused);
@@ -171,10 +188,6 @@ std::optional<std::string> checkWithDatabase(const CommandLine& cl, RunSettings&
     return refused;
   }
   return std::nullopt;
-}
-
-std::string plural(int n, const char* one, const char* many) {
-  return std::to_string(n) + " " + (n == 1 ? one : many);
 }
 
 }  // namespace
@@ -222,6 +235,12 @@ int runRun(const CommandLine& cl) {
   std::error_code ec;
   services.workDir = std::filesystem::temp_directory_path(ec).string();
   if (services.workDir.empty()) services.workDir = "/tmp";
+  if (!s.journalPath.empty()) {
+    services.logFallbackDir = std::filesystem::path(s.journalPath).parent_path().string();
+    if (services.logFallbackDir.empty()) services.logFallbackDir = ".";
+  }
+  auto stops = makeSignalStopRequests();
+  services.stops = stops.get();
   installServices(services);
 
   const std::string url = s.url, user = s.user;
@@ -241,11 +260,11 @@ int runRun(const CommandLine& cl) {
   Dictionary::resetThisThread();
   Dictionary::setFactory(nullptr);
   installServices(Services{});
+  stops.reset();
   setJournal(nullptr);
   journalFile.reset();
 
-  std::string counts = plural(summary.generated, "recibo generado", "recibos generados") + ", " +
-                       std::to_string(summary.failed) + " con error";
+  const std::string counts = summaryCounts(summary);
   if (response == 1) {
     // Vouchers that did not come out are a failure of the run even with every receipt
     // generated: said before the summary, and the exit is 3 (reasons in RRU).
@@ -259,7 +278,8 @@ int runRun(const CommandLine& cl) {
     std::fprintf(
         stderr, "ECH31: %s%s%s\n", counts.c_str(),
         outputFailed ? "; la salida de los comprobantes falló, reimprímalos con --reprint" : "",
-        summary.failed || outputFailed ? " (ver RRU)" : "");
+        summary.failed || outputFailed ? reasonsPointer(summary).c_str() : "");
+    if (int stopped = stoppedExitStatus(summary)) return stopped;
     return summary.failed || outputFailed ? 3 : 0;
   }
   std::string why = "el proceso no se completó";

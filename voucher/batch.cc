@@ -48,7 +48,30 @@ void rollbackReceipt(RunContext& ctx, const std::string& key) {
       journalTransaction("rollback", key, again.ok());
     }
   }
+  ctx.report->dropDetails();
   ++ctx.summary.failed;
+}
+
+// The voucher of a committed receipt goes to the pages; the receipt is counted as generated
+// now or found generated before (its voucher printed again).
+void receiptCommitted(RunContext& ctx, const std::string& key) {
+  ctx.report->keepDetails();
+  ctx.printedKeys.push_back(std::string(trimRight(key)));
+  if (ctx.foundGenerated) {
+    ++ctx.summary.alreadyGenerated;
+  } else {
+    ++ctx.summary.generated;
+  }
+}
+
+// A stop asked for (SIGINT, SIGTERM, SIGHUP) ends the batch between two receipts.
+bool stopRequested(RunContext& ctx, int handled, int entries) {
+  const StopRequests* stops = ctx.services.stops;
+  const int signal = stops ? stops->requested() : 0;
+  if (signal == 0) return false;
+  ctx.summary.stoppedBy = signal;
+  ctx.summary.notReached = entries - handled;
+  return true;
 }
 
 }  // namespace
@@ -64,6 +87,7 @@ void batchLoop(RunContext& ctx) {
   ctx.summary.entries = n;
 
   for (int i = 1; i <= n; ++i) {
+    if (stopRequested(ctx, i - 1, n)) break;
     W.POSITION = i;
     W.LOC.ERROR = 0;
     const std::string key = queueEntry(i);
@@ -80,6 +104,8 @@ void batchLoop(RunContext& ctx) {
     }
 
     ctx.currentKey = key;
+    ctx.foundGenerated = false;
+    ctx.report->holdDetails();
     processReceipt(ctx);
 
     if (W.LOC.ERROR != 0) {
@@ -94,7 +120,7 @@ void batchLoop(RunContext& ctx) {
       rollbackReceipt(ctx, key);
       continue;
     }
-    ++ctx.summary.generated;
+    receiptCommitted(ctx, key);
   }
 }
 

@@ -41,18 +41,12 @@ nlohmann::json labels(const std::array<FileId, N>& files) {
 
 thread_local RunSummary tLastSummary;
 
-// A fresh folder for the page images of one run; empty when none can be made.
-std::string makeRunFolder(const std::string& base) {
-  std::string pattern = (base.empty() ? std::string("/tmp") : base) + "/ech31-XXXXXX";
-  if (!mkdtemp(pattern.data())) return {};
-  return pattern;
-}
-
 void openFiles(RunContext& ctx) {
   journal().event("files.open", {{"how", "relate"}, {"files", labels(kRelateOpenOrder)}});
   for (FileId f : kRelateOpenOrder) ctx.files().open(f);
   journal().event("files.open", {{"how", "access"}, {"files", labels(kAccessOrder)}});
   for (FileId f : kAccessOrder) ctx.files().use(f);
+  ctx.files().use(FileId::CIGR);
 }
 
 // Step 29.
@@ -76,6 +70,14 @@ void finishOutput(RunContext& ctx, const QtvValues& qtv) {
   for (const std::string& p : problems) {
     logMessage(ctx, "ERROR EN LA SALIDA DE LOS COMPROBANTES: " + p);
     ctx.summary.outputProblems.push_back(p);
+  }
+  if (problems.empty()) {
+    if (Status st = recordVouchersOut(ctx); !st.ok()) {
+      const std::string why = "no se pudo registrar que los comprobantes salieron: " +
+                              std::string(trimRight(st.message));
+      logMessage(ctx, "ERROR AL REGISTRAR LOS COMPROBANTES IMPRESOS: " + why);
+      ctx.summary.warnings.push_back(why);
+    }
   }
   if (isFileDestination(qtv.DESTINO.view())) closeTextFile(ctx.asc4);
   ctx.report->close();
@@ -102,10 +104,7 @@ void releaseStep(RunContext& ctx) {
   ctx.W.QFCT.free();
   ctx.W.QCIG.free();
   ctx.W.QMCH.free();
-  if (!ctx.workDir.empty()) {
-    std::error_code ec;
-    std::filesystem::remove_all(ctx.workDir, ec);
-  }
+  removeRunFolder(ctx.workDir, ctx.workDirLock);
 }
 
 // Steps 2 to 29; every exit returns to the caller, which runs the return and release steps.
@@ -114,7 +113,7 @@ void run(RunContext& ctx) {
   const Services& svc = ctx.services;
 
   // 3. Progress window and report, bound to this call's data; not shown yet.
-  ctx.workDir = makeRunFolder(svc.workDir);
+  ctx.workDir = makeRunFolder(svc.workDir, ctx.workDirLock);
   std::unique_ptr<WindowFactory> silentWindows;
   WindowFactory* windows = svc.windows;
   if (!windows) windows = (silentWindows = makeSilentWindows()).get();
@@ -255,8 +254,11 @@ extern "C" void ECH31() {
   const std::string user = shared()([](SharedValues& v) { return v.GLO.USUARIO.trimmed(); });
   dict->files().setLogContext({user, "ECH31"});
   auto ctx = std::make_unique<RunContext>(*dict, *asc4, svc);
+  ctx->summary.runId = newRunId();
+  catchLostLogLines(*ctx);
   run(*ctx);
   returnStep(*ctx);
+  releaseLostLogLines(*ctx);
   tLastSummary = ctx->summary;
   releaseStep(*ctx);
 }

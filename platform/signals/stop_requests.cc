@@ -1,0 +1,67 @@
+#include "platform/signals/stop_requests.h"
+
+#include <signal.h>
+
+#include <csignal>
+
+namespace ech31 {
+namespace {
+
+constexpr int kStopSignals[] = {SIGINT, SIGTERM, SIGHUP};
+volatile sig_atomic_t gRequested = 0;
+
+void onStopSignal(int sig) {
+  if (gRequested != 0) {
+    struct sigaction dfl {};
+    dfl.sa_handler = SIG_DFL;
+    sigemptyset(&dfl.sa_mask);
+    sigaction(sig, &dfl, nullptr);
+    raise(sig);
+    return;
+  }
+  gRequested = sig;
+}
+
+class SignalStopRequests : public StopRequests {
+ public:
+  SignalStopRequests() {
+    gRequested = 0;
+    struct sigaction sa {};
+    sa.sa_handler = onStopSignal;
+    sigemptyset(&sa.sa_mask);
+    sa.sa_flags = SA_RESTART;
+    for (size_t i = 0; i < std::size(kStopSignals); ++i) {
+      sigaction(kStopSignals[i], &sa, &previous_[i]);
+    }
+  }
+  ~SignalStopRequests() override {
+    for (size_t i = 0; i < std::size(kStopSignals); ++i) {
+      sigaction(kStopSignals[i], &previous_[i], nullptr);
+    }
+  }
+  int requested() const override { return gRequested; }
+
+ private:
+  struct sigaction previous_[std::size(kStopSignals)]{};
+};
+
+}  // namespace
+
+std::unique_ptr<StopRequests> makeSignalStopRequests() {
+  return std::make_unique<SignalStopRequests>();
+}
+
+const char* signalName(int signal) {
+  switch (signal) {
+    case SIGINT:
+      return "SIGINT";
+    case SIGTERM:
+      return "SIGTERM";
+    case SIGHUP:
+      return "SIGHUP";
+    default:
+      return "una señal";
+  }
+}
+
+}  // namespace ech31
