@@ -91,6 +91,7 @@ void batchLoop(RunContext& ctx) {
     W.POSITION = i;
     W.LOC.ERROR = 0;
     const std::string key = queueEntry(i);
+    ctx.currentKey = key;
 
     // A receipt is never processed outside its transaction: when the transaction cannot
     // begin, the entry is logged as failed and the batch goes on.
@@ -103,7 +104,6 @@ void batchLoop(RunContext& ctx) {
       continue;
     }
 
-    ctx.currentKey = key;
     ctx.foundGenerated = false;
     ctx.report->holdDetails();
     processReceipt(ctx);
@@ -122,6 +122,7 @@ void batchLoop(RunContext& ctx) {
     }
     receiptCommitted(ctx, key);
   }
+  ctx.currentKey.clear();
 }
 
 void receiptProgressStep(RunContext& ctx) {
