@@ -14,8 +14,13 @@ export TMPDIR="$T/tmp"
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1}
 failures=0
 fail() { echo "FALLA: $*"; failures=$((failures + 1)); }
-commits() { grep -c '"action":"commit","key":"[^"]*","ok":true' "$1" 2>/dev/null || true; }
-numbers() { pdftotext -layout "$1" - 2>/dev/null | grep -o 'CI-[0-9]*' | sort -u | wc -l; }
+commits() {
+  local n
+  n=$(grep -c '"action":"commit","key":"[^"]*","ok":true' "$1" 2>/dev/null)
+  echo "${n:-0}"
+}
+# The receipts whose vouchers a PDF holds (each voucher's bank line names its receipt).
+numbers() { pdftotext -layout "$1" - 2>/dev/null | grep -o 'RECIBO RC-[0-9]*' | sort -u | wc -l; }
 db() { sqlite3 -batch "$T/d.db" "$1"; }
 
 # Waits until the journal $1 holds at least $2 commits (at most 120 s).
