@@ -85,6 +85,7 @@ void batchLoop(RunContext& ctx) {
     return static_cast<int>(v.GLO.QGCIG.count());
   });
   ctx.summary.entries = n;
+  if (ctx.services.stops) ctx.services.stops->watch(true);
 
   for (int i = 1; i <= n; ++i) {
     if (stopRequested(ctx, i - 1, n)) break;

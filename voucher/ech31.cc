@@ -86,6 +86,7 @@ void finishOutput(RunContext& ctx, const QtvValues& qtv) {
 
 // Step 30: the one return step of every exit.
 void returnStep(RunContext& ctx) {
+  if (ctx.services.stops) ctx.services.stops->watch(false);
   if (ctx.W.ABIERTOS != 0) {
     journal().event("files.close", {{"how", "relate"}, {"files", labels(kRelateCloseOrder)}});
     for (FileId f : kRelateCloseOrder) ctx.files().close(f);

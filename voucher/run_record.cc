@@ -4,7 +4,6 @@
 #include <sys/random.h>
 #include <unistd.h>
 
-#include <array>
 #include <chrono>
 #include <cstdio>
 
@@ -56,8 +55,8 @@ Status recordGeneration(RunContext& ctx) {
 Status recordVouchersOut(RunContext& ctx) {
   if (ctx.printedKeys.empty()) return Status::Ok();
   FileLayer& files = ctx.files();
-  const std::array<FileId, 1> table = {FileId::CIGR};
-  if (Status st = files.begin(table, kMarkWait); !st.ok()) return st;
+  // No table lock: other runs go on adding their receipts' rows; each row is its own.
+  if (Status st = files.begin({}, kMarkWait); !st.ok()) return st;
   const KeyDesc& key = *CIGRRecord::layout().key("CIGRLLAVE");
   for (const std::string& k : ctx.printedKeys) {
     CIGRRecord row;

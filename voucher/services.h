@@ -29,8 +29,9 @@ struct Services {
   ReportFactory* reports = nullptr;
   PreviewFactory* previews = nullptr;
   Printer* printer = nullptr;
-  // Asks the batch to stop after the receipt under way; null: never.
-  const StopRequests* stops = nullptr;
+  // Asks the batch to stop after the receipt under way (watched from the batch's start to
+  // the return step); null: never.
+  StopRequests* stops = nullptr;
   // Where page images of a run are written (a fresh folder per run is made inside).
   std::string workDir = "/tmp";
   // Where the error-log lines that RRU refused are written (beside the journal); empty: the

@@ -9,9 +9,10 @@ namespace {
 
 constexpr int kStopSignals[] = {SIGINT, SIGTERM, SIGHUP};
 volatile sig_atomic_t gRequested = 0;
+volatile sig_atomic_t gWatched = 0;
 
 void onStopSignal(int sig) {
-  if (gRequested != 0) {
+  if (gRequested != 0 || gWatched == 0) {
     struct sigaction dfl {};
     dfl.sa_handler = SIG_DFL;
     sigemptyset(&dfl.sa_mask);
@@ -26,6 +27,7 @@ class SignalStopRequests : public StopRequests {
  public:
   SignalStopRequests() {
     gRequested = 0;
+    gWatched = 0;
     struct sigaction sa {};
     sa.sa_handler = onStopSignal;
     sigemptyset(&sa.sa_mask);
@@ -39,6 +41,7 @@ class SignalStopRequests : public StopRequests {
       sigaction(kStopSignals[i], &previous_[i], nullptr);
     }
   }
+  void watch(bool on) override { gWatched = on ? 1 : 0; }
   int requested() const override { return gRequested; }
 
  private:

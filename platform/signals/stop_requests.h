@@ -1,11 +1,12 @@
 // Requests to stop a run: SIGINT, SIGTERM and SIGHUP ask the batch to stop after the receipt
 // under way, so the receipts committed by then still get their vouchers.
 //
-// `requested()` is the number of the first signal received (0 while none came). The signal
-// handlers of the real implementation only record that number; a second signal of those
-// three while one is already recorded ends the process at once, with that signal's usual
-// action, for a user who cannot wait. The handlers are installed for the life of the object
-// and the previous ones put back when it is destroyed; one such object per process.
+// While watched (from the batch's start until its vouchers are out) `requested()` is the
+// number of the first signal received (0 while none came): the signal handlers of the real
+// implementation only record that number. Outside that time, and for a second signal while
+// one is already recorded (a user who cannot wait), a signal has its usual effect: the
+// process ends at once. The handlers are installed for the life of the object and the
+// previous ones put back when it is destroyed; one such object per process.
 #pragma once
 
 #include <atomic>
@@ -16,6 +17,7 @@ namespace ech31 {
 class StopRequests {
  public:
   virtual ~StopRequests() = default;
+  virtual void watch(bool on) = 0;
   virtual int requested() const = 0;
 };
 
@@ -29,10 +31,12 @@ class FakeStopRequests : public StopRequests {
     after_ = calls;
     pending_ = signal;
   }
+  void watch(bool on) override { watched = on; }
   int requested() const override {
     if (pending_ != 0 && ++calls_ >= after_) signal_ = pending_.load();
     return signal_;
   }
+  std::atomic<bool> watched = false;
 
  private:
   mutable std::atomic<int> signal_ = 0;
@@ -41,7 +45,7 @@ class FakeStopRequests : public StopRequests {
   std::atomic<int> pending_ = 0;
 };
 
-// "SIGTERM" for 15, and so on for the three stopping signals; "señal N" otherwise.
+// "SIGTERM" for 15, and so on for the three stopping signals; "una señal" otherwise.
 const char* signalName(int signal);
 
 }  // namespace ech31
