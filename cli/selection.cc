@@ -119,10 +119,6 @@ Status pendingKeys(FileLayer& files, const std::string& company, std::vector<QGC
   return Status::Ok();
 }
 
-}  // namespace ech31::cli
-
-namespace ech31::cli {
-
 Status unprintedKeys(FileLayer& files, const std::string& company, std::vector<QGCIGEntry>& out) {
   Status st = files.use(FileId::CIGR);
   if (!st.ok()) return st;
