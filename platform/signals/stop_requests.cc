@@ -35,17 +35,25 @@ class SignalStopRequests : public StopRequests {
     for (size_t i = 0; i < std::size(kStopSignals); ++i) {
       sigaction(kStopSignals[i], &sa, &previous_[i]);
     }
+    // A file size limit makes the write that passes it fail (EFBIG), which the run reports,
+    // instead of ending the process in the middle of the batch.
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    sigemptyset(&ignore.sa_mask);
+    sigaction(SIGXFSZ, &ignore, &previousXfsz_);
   }
   ~SignalStopRequests() override {
     for (size_t i = 0; i < std::size(kStopSignals); ++i) {
       sigaction(kStopSignals[i], &previous_[i], nullptr);
     }
+    sigaction(SIGXFSZ, &previousXfsz_, nullptr);
   }
   void watch(bool on) override { gWatched = on ? 1 : 0; }
   int requested() const override { return gRequested; }
 
  private:
   struct sigaction previous_[std::size(kStopSignals)]{};
+  struct sigaction previousXfsz_ {};
 };
 
 }  // namespace

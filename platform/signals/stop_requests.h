@@ -6,7 +6,9 @@
 // implementation only record that number. Outside that time, and for a second signal while
 // one is already recorded (a user who cannot wait), a signal has its usual effect: the
 // process ends at once. The handlers are installed for the life of the object and the
-// previous ones put back when it is destroyed; one such object per process.
+// previous ones put back when it is destroyed; one such object per process. While it lives
+// SIGXFSZ is ignored too: a file size limit makes the write that passes it fail (EFBIG),
+// which the run reports, instead of ending the process in the middle of the batch.
 #pragma once
 
 #include <atomic>
