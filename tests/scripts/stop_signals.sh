@@ -84,6 +84,25 @@ status=$?
 "$BIN" run --db "$T/d.db" --unprinted --ui none >"$T/out" 2>"$T/err" </dev/null
 [ $? -eq 1 ] || fail "--unprinted sin --reprint no se rechazó"
 
+# A file size limit: the writes past it fail (the process is not ended by SIGXFSZ), the
+# receipts that could not be written fail, the reasons the log could not take are kept in a
+# file the summary names, and the vouchers of those written come out.
+"$BIN" demo --db "$T/f.db" --receipts 400 >/dev/null 2>&1 || fail "demo f.db"
+limit=$(($(stat -c %s "$T/f.db") / 1024 + 64))
+(
+  ulimit -f "$limit"
+  "$BIN" run --db "$T/f.db" --pending --dest Disco --tmpfile "$T/f.pdf" --preview print \
+    --ui none >"$T/out" 2>"$T/err" </dev/null
+)
+status=$?
+[ "$status" -eq 3 ] || fail "con el límite de tamaño la salida fue $status, se esperaba 3"
+summary=$(tail -n 1 "$T/err")
+echo "$summary" | grep -Eq "con error \(ver (RRU y )?$T/ech31-rru-[0-9-]+\.txt\)$" ||
+  fail "el resumen no nombra el archivo de respaldo: $summary"
+made=$(sqlite3 -batch "$T/f.db" "SELECT COUNT(*) FROM CIG WHERE GENERADO = '1'")
+[ "$made" -gt 0 ] && [ "$made" -lt 400 ] || fail "$made recibos generados con el límite de tamaño"
+[ "$(numbers "$T/f.pdf")" -eq "$made" ] || fail "el PDF no tiene los $made comprobantes generados"
+
 if [ "$failures" -ne 0 ]; then
   echo "$failures fallas"
   exit 1
