@@ -133,16 +133,17 @@ std::string copyPrintFile(const std::string& pdfPath, const std::string& target)
   std::error_code ec;
   if (!fs::is_directory(folder, ec))
     return cannot + "la carpeta " + folder.string() + " no existe.";
-  // A link at the name is not followed (the new file replaces the link itself), unless the
-  // user named a device on purpose (/dev/...). A device (a printer port, /dev/null) is
-  // written in place; anything else that is not a plain file (a pipe, a socket) is refused,
-  // since the rename would put the PDF in its place.
+  // A link at the name is not followed (the new file replaces the link itself). A device (a
+  // printer port, /dev/null), and whatever a name under /dev/ leads to (named on purpose:
+  // /dev/stdout), is written in place; anything else that is not a plain file (a pipe, a
+  // socket) is refused, since the rename would put the PDF in its place.
   const bool namedDevice = namesDevice(target);
   struct stat st {};
   const bool exists =
       (namedDevice ? ::stat(target.c_str(), &st) : ::lstat(target.c_str(), &st)) == 0;
   if (exists && S_ISDIR(st.st_mode)) return cannot + "es una carpeta.";
-  const bool device = exists && S_ISCHR(st.st_mode);
+  if (namedDevice && !exists) return cannot + "no existe.";
+  const bool device = namedDevice || S_ISCHR(st.st_mode);
   if (exists && !device && !S_ISREG(st.st_mode) && !S_ISLNK(st.st_mode)) {
     return cannot + "no es un archivo común.";
   }
@@ -159,7 +160,7 @@ std::string copyPrintFile(const std::string& pdfPath, const std::string& target)
     return cannot + fileErrorText(err) + ".";
   }
   struct stat opened {};
-  if (device && (::fstat(out, &opened) != 0 || !S_ISCHR(opened.st_mode))) {
+  if (device && !namedDevice && (::fstat(out, &opened) != 0 || !S_ISCHR(opened.st_mode))) {
     ::close(out);
     ::close(in);
     return cannot + "no es un archivo común.";

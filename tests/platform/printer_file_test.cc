@@ -137,6 +137,10 @@ TEST_F(PrintFileTest, LinksAtTheNameAreReplacedNotFollowedUnlessADeviceIsNamed) 
 
   EXPECT_EQ(copyPrintFile(pdf_.string(), "/dev/null"), "");
   EXPECT_TRUE(fs::is_character_file("/dev/null"));
+  // Nothing is ever made under /dev/: a device that is not there is not there.
+  const std::string missing = "/dev/ech31-" + std::to_string(getpid()) + ".pdf";
+  EXPECT_NE(copyPrintFile(pdf_.string(), missing).find("no existe"), std::string::npos);
+  EXPECT_FALSE(fs::exists(missing));
 }
 
 // The journal is never opened through a link, nor on a pipe (where a run would wait for a
