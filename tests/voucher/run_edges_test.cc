@@ -1,12 +1,17 @@
 // At the edges of a run: a stop asked for between two receipts, error-log lines that the log
 // refuses, and the record of which run generated which receipt.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <csignal>
 #include <filesystem>
 #include <fstream>
 
 #include "tests/voucher/fakes/harness.h"
+#include "voucher/run_context.h"
 
 namespace ech31::testing {
 namespace {
@@ -86,6 +91,48 @@ TEST(RunEdges, TheRunThatGeneratedAReceiptIsRecordedAndAReprintKeepsIt) {
   EXPECT_NE(lastRunSummary().runId, first);
   EXPECT_EQ(lastRunSummary().alreadyGenerated, 1);
   EXPECT_EQ(runRecord(h, "R1").CORRIDA.trimmed(), first);
+}
+
+// Only the folders of runs that died go: a folder whose lock a live run holds stays, and so do
+// one without a lock file (being made, or not a run's) and those of other names.
+TEST(RunEdges, ANewRunRemovesTheFoldersOfDeadRunsOnly) {
+  char pattern[] = "/tmp/ech31-carpetas-XXXXXX";
+  ASSERT_NE(mkdtemp(pattern), nullptr);
+  const std::filesystem::path base = pattern;
+  auto folder = [&](const char* name, bool lockFile) {
+    std::filesystem::create_directories(base / name / "p-abc");
+    if (lockFile) std::ofstream(base / name / ".lock");
+  };
+  folder("ech31-muerta", true);
+  folder("ech31-viva00", true);
+  folder("ech31-sinblq", false);
+  folder("ech31-larga-xx", true);
+  folder("otra00", true);
+  const int live = ::open((base / "ech31-viva00" / ".lock").c_str(), O_RDONLY);
+  ASSERT_GE(live, 0);
+  ASSERT_EQ(flock(live, LOCK_EX), 0);
+
+  int lock = -1;
+  const std::string mine = makeRunFolder(base.string(), lock);
+  ASSERT_FALSE(mine.empty());
+  EXPECT_GE(lock, 0);
+  std::vector<std::string> left;
+  for (const auto& e : std::filesystem::directory_iterator(base)) {
+    if (e.path() != mine) left.push_back(e.path().filename().string());
+  }
+  std::sort(left.begin(), left.end());
+  EXPECT_EQ(left,
+            (std::vector<std::string>{"ech31-larga-xx", "ech31-sinblq", "ech31-viva00", "otra00"}));
+
+  // Its own folder is locked while it lives: another run leaves it.
+  int other = -1;
+  const std::string second = makeRunFolder(base.string(), other);
+  EXPECT_TRUE(std::filesystem::exists(mine));
+  removeRunFolder(second, other);
+  removeRunFolder(mine, lock);
+  EXPECT_FALSE(std::filesystem::exists(mine));
+  ::close(live);
+  std::filesystem::remove_all(base);
 }
 
 }  // namespace
