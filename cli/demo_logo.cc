@@ -8,6 +8,8 @@
 #include <cstdio>
 #include <string>
 
+#include "platform/textfile/file_error.h"
+
 namespace ech31::cli {
 
 std::string writeDemoLogo(const std::string& path) {
@@ -53,14 +55,27 @@ std::string writeDemoLogo(const std::string& path) {
   cairo_stroke(cr);
 
   cairo_destroy(cr);
-  // Written aside and renamed: a run reading the logo meanwhile (demos of several databases
-  // may share it) never sees half a file.
-  const std::string aside = path + ".tmp" + std::to_string(::getpid());
-  cairo_status_t st = cairo_surface_write_to_png(surface, aside.c_str());
-  if (st == CAIRO_STATUS_SUCCESS && std::rename(aside.c_str(), path.c_str()) != 0) {
-    st = CAIRO_STATUS_WRITE_ERROR;
+  // Written aside (a new file with a random name) and renamed: a run reading the logo
+  // meanwhile (demos of several databases may share it) never sees half a file.
+  std::string aside;
+  int fd = makeTempBeside(path, aside);
+  cairo_status_t st = CAIRO_STATUS_WRITE_ERROR;
+  if (fd >= 0) {
+    st = cairo_surface_write_to_png_stream(
+        surface,
+        [](void* closure, const unsigned char* data, unsigned int length) {
+          const int out = *static_cast<int*>(closure);
+          return writeAll(out, std::string_view(reinterpret_cast<const char*>(data), length)) == 0
+                     ? CAIRO_STATUS_SUCCESS
+                     : CAIRO_STATUS_WRITE_ERROR;
+        },
+        &fd);
+    if (::close(fd) != 0 && st == CAIRO_STATUS_SUCCESS) st = CAIRO_STATUS_WRITE_ERROR;
+    if (st == CAIRO_STATUS_SUCCESS && std::rename(aside.c_str(), path.c_str()) != 0) {
+      st = CAIRO_STATUS_WRITE_ERROR;
+    }
+    if (st != CAIRO_STATUS_SUCCESS) std::remove(aside.c_str());
   }
-  if (st != CAIRO_STATUS_SUCCESS) std::remove(aside.c_str());
   cairo_surface_destroy(surface);
   // The text drew through fontconfig; the demo draws nothing else, so its caches can go.
   cairo_debug_reset_static_data();

@@ -51,6 +51,9 @@ const std::vector<CommandSpec>& commands() {
         {"--keys", "ARCHIVO", "claves de recibo, una por línea (- para la entrada estándar)"},
         {"--pending", nullptr,
          "todos los recibos pendientes (GENERADO distinto de 1) de la compañía"},
+        {"--unprinted", nullptr,
+         "con --reprint: los recibos generados por corridas anteriores cuyos comprobantes nunca "
+         "salieron"},
         {"--company", "C", "la compañía (GLO:CIAUSR), por omisión 01"},
         {"--user", "U", "el usuario, por omisión el de la cuenta que ejecuta la orden"},
         {"--app", "A", "la aplicación, por omisión TESORERIA"},

@@ -6,6 +6,7 @@
 #include "cli/commands.h"
 #include "cli/database.h"
 #include "cli/reprint_advice.h"
+#include "cli/run_counts.h"
 #include "cli/selection.h"
 #include "data/shared_values.h"
 #include "data/text.h"
@@ -18,6 +19,7 @@
 #include "platform/preview/preview.h"
 #include "platform/printer/printer.h"
 #include "platform/report/report.h"
+#include "platform/signals/stop_requests.h"
 #include "platform/window/console_terminal.h"
 #include "platform/window/message_box.h"
 #include "platform/window/progress_window.h"
@@ -63,6 +65,16 @@ class WatchedEnvironment : public Environment {
  private:
   std::unique_ptr<Environment> inner_;
 };
+
+// --unprinted selects the receipts whose vouchers never came out, to print them again.
+std::optional<std::string> checkUnprinted(const CommandLine& cl) {
+  if (!cl.has("--unprinted")) return std::nullopt;
+  if (!cl.has("--reprint")) return "--unprinted va con --reprint (reimprime los comprobantes)";
+  if (cl.has("--pending") || !cl.arguments.empty() || cl.has("--keys")) {
+    return "--unprinted no se combina con --pending ni con claves dadas (argumentos o --keys)";
+  }
+  return std::nullopt;
+}
 
 std::optional<std::string> readSettings(const CommandLine& cl, RunSettings& s) {
   s.url = cl.value("--db");
@@ -145,6 +157,7 @@ std::optional<std::string> readSettings(const CommandLine& cl, RunSettings& s) {
   if (cl.has("--pending") && (!cl.arguments.empty() || cl.has("--keys"))) {
     return "--pending no se combina con claves dadas (argumentos o --keys)";
   }
+  if (auto e = checkUnprinted(cl)) return e;
   for (size_t i = 0; i < cl.arguments.size(); ++i) {
     if (auto refused = addKey(s.keys, std::string(trimRight(cl.arguments[i])),
                               "argumento " + std::to_string(i + 1))) {
@@ -167,7 +180,7 @@ std::optional<std::string> checkWithDatabase(const CommandLine& cl, RunSettings&
   std::string error;
   auto files = openDatabase(s.url, true, error);
   if (!files) return error;
-  for (FileId f : {FileId::ACC, FileId::USO, FileId::CIG}) {
+  for (FileId f : {FileId::ACC, FileId::USO, FileId::CIG, FileId::CIGR}) {
     Status st = files->use(f);
     if (!st.ok()) {
       return "la base de datos " + maskUrl(s.url) + " no tiene la tabla " + fileLabel(f) + " (" +
@@ -187,6 +200,10 @@ std::optional<std::string> checkWithDatabase(const CommandLine& cl, RunSettings&
     }
     if (!st.ok()) return "no se pudo comprobar el usuario " + s.user + ": " + statusText(st);
   }
+  if (cl.has("--unprinted")) {
+    Status st = unprintedKeys(*files, s.company, s.keys);
+    if (!st.ok()) return "no se pudieron leer los recibos sin comprobante: " + statusText(st);
+  }
   if (cl.has("--pending")) {
     std::optional<std::string> refused;
     Status st = pendingKeys(*files, s.company, s.keys, refused);
@@ -194,10 +211,6 @@ std::optional<std::string> checkWithDatabase(const CommandLine& cl, RunSettings&
     return refused;
   }
   return std::nullopt;
-}
-
-std::string plural(size_t n, const char* one, const char* many) {
-  return std::to_string(n) + " " + (n == 1 ? one : many);
 }
 
 // "RC-000001, RC-000002 y RC-000003", or the first ones and how many more.
@@ -283,6 +296,12 @@ int runRun(const CommandLine& cl) {
   std::error_code ec;
   services.workDir = std::filesystem::temp_directory_path(ec).string();
   if (services.workDir.empty()) services.workDir = "/tmp";
+  if (!s.journalPath.empty()) {
+    services.logFallbackDir = std::filesystem::path(s.journalPath).parent_path().string();
+    if (services.logFallbackDir.empty()) services.logFallbackDir = ".";
+  }
+  auto stops = makeSignalStopRequests();
+  services.stops = stops.get();
   installServices(services);
 
   const std::string url = s.url, user = s.user;
@@ -302,14 +321,13 @@ int runRun(const CommandLine& cl) {
   Dictionary::resetThisThread();
   Dictionary::setFactory(nullptr);
   installServices(Services{});
+  stops.reset();
   setJournal(nullptr);
   journalFile.reset();
 
   const bool reprint = s.mode.rfind('R', 0) == 0;
   const size_t done = summary.committedKeys.size();
-  std::string counts = reprint ? plural(done, "recibo reimpreso", "recibos reimpresos")
-                               : plural(done, "recibo generado", "recibos generados");
-  counts += ", " + std::to_string(summary.failed) + " con error";
+  const std::string counts = summaryCounts(summary, reprint);
   const std::string logCommand = "ech31 log --db " + shellQuote(maskUrl(s.url));
   if (response == 1) {
     // Vouchers that did not come out are a failure of the run even with every receipt
@@ -322,9 +340,9 @@ int runRun(const CommandLine& cl) {
     }
     const bool outputFailed = !summary.outputProblems.empty();
     const bool previewClosed = !summary.printed;
-    // The reasons' command first, so that the reprint command ends the line.
-    std::string tail;
-    if (summary.failed || outputFailed) tail = " (ver RRU: " + logCommand + ")";
+    // The reasons first, so that the reprint command ends the line.
+    std::string tail = summary.failed || outputFailed ? reasonsPointer(summary) : "";
+    if (tail == " (ver RRU)") tail = " (ver RRU: " + logCommand + ")";
     if (done > 0 && summary.printStillQueued) {
       tail += "; el trabajo de impresión sigue en la cola: no reimprima los comprobantes";
     } else if (done > 0 && outputFailed) {
@@ -335,6 +353,7 @@ int runRun(const CommandLine& cl) {
               reprintAdvice(s, cl, summary.committedKeys, static_cast<size_t>(summary.entries));
     }
     std::fprintf(stderr, "ECH31: %s%s\n", counts.c_str(), tail.c_str());
+    if (int stopped = stoppedExitStatus(summary)) return stopped;
     return summary.failed || outputFailed || summary.printStillQueued ? 3 : 0;
   }
   std::string why = "el proceso no se completó";

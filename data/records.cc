@@ -212,6 +212,12 @@ const RecordLayout& USORecord::layout() {
   return l;
 }
 
+const RecordLayout& CIGRRecord::layout() {
+  using RecordT = CIGRRecord;
+  static const RecordLayout l{"CIGR", {ECH31_CIGR_FIELDS(ECH31_LAYOUT_FIELD)}, {KeyDesc{"CIGRLLAVE", {0}, true}}};
+  return l;
+}
+
 const char* fileLabel(FileId f) { return fileLayout(f).label; }
 
 const RecordLayout& fileLayout(FileId f) {
@@ -286,6 +292,8 @@ const RecordLayout& fileLayout(FileId f) {
       return ACCRecord::layout();
     case FileId::USO:
       return USORecord::layout();
+    case FileId::CIGR:
+      return CIGRRecord::layout();
   }
   return CIGRecord::layout();
 }

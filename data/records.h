@@ -380,12 +380,23 @@ ECH31_RECORD_STRUCT(ACCRecord, ECH31_ACC_FIELDS)
   F(CString<31>, USUARIO)
 ECH31_RECORD_STRUCT(USORecord, ECH31_USO_FIELDS)
 
+// CIGR: the run that generated each receipt, and whether its vouchers came out since.
+#define ECH31_CIGR_FIELDS(F) \
+  F(CString<41>, CNSCIG) \
+  F(CString<21>, COMPANIA) \
+  F(CString<41>, CORRIDA) \
+  F(CString<31>, USUARIO) \
+  F(Date, FECHA) \
+  F(Time, HORA) \
+  F(CString<2>, IMPRESO)
+ECH31_RECORD_STRUCT(CIGRRecord, ECH31_CIGR_FIELDS)
+
 // The 32 data files of the dictionary, and the project's own tables after them.
 enum class FileId : int {
-  CBT, CUI, BCO, CIG, IPF, GCSP, TDR, WDUM, WQBS, CIGT, RRU, MBC, MBCD, FCTI, CUE, FPF, CIGD, CIGH, PRO, FCT, EPR, BCT, SBC, BCU, MCH, MCP, SAC, CBTN, TRC, CUZ, CIGN, GCSS, VSV, ACC, USO,
+  CBT, CUI, BCO, CIG, IPF, GCSP, TDR, WDUM, WQBS, CIGT, RRU, MBC, MBCD, FCTI, CUE, FPF, CIGD, CIGH, PRO, FCT, EPR, BCT, SBC, BCU, MCH, MCP, SAC, CBTN, TRC, CUZ, CIGN, GCSS, VSV, ACC, USO, CIGR,
 };
 inline constexpr int kDictionaryFiles = 32;
-inline constexpr int kAllFiles = 35;
+inline constexpr int kAllFiles = 36;
 const char* fileLabel(FileId f);
 const RecordLayout& fileLayout(FileId f);
 bool fileFromLabel(std::string_view label, FileId& out);

@@ -48,7 +48,31 @@ void rollbackReceipt(RunContext& ctx, const std::string& key) {
       journalTransaction("rollback", key, again.ok());
     }
   }
+  ctx.report->dropDetails();
   ++ctx.summary.failed;
+}
+
+// The voucher of a committed receipt goes to the pages; the receipt is counted as generated
+// now or found generated before (its voucher printed again).
+void receiptCommitted(RunContext& ctx, const std::string& key) {
+  ctx.report->keepDetails();
+  ctx.printedKeys.push_back(std::string(trimRight(key)));
+  ctx.summary.committedKeys.push_back(ctx.printedKeys.back());
+  if (ctx.foundGenerated) {
+    ++ctx.summary.alreadyGenerated;
+  } else {
+    ++ctx.summary.generated;
+  }
+}
+
+// A stop asked for (SIGINT, SIGTERM, SIGHUP) ends the batch between two receipts.
+bool stopRequested(RunContext& ctx, int handled, int entries) {
+  const StopRequests* stops = ctx.services.stops;
+  const int signal = stops ? stops->requested() : 0;
+  if (signal == 0) return false;
+  ctx.summary.stoppedBy = signal;
+  ctx.summary.notReached = entries - handled;
+  return true;
 }
 
 }  // namespace
@@ -62,11 +86,14 @@ void batchLoop(RunContext& ctx) {
     return static_cast<int>(v.GLO.QGCIG.count());
   });
   ctx.summary.entries = n;
+  if (ctx.services.stops) ctx.services.stops->watch(true);
 
   for (int i = 1; i <= n; ++i) {
+    if (stopRequested(ctx, i - 1, n)) break;
     W.POSITION = i;
     W.LOC.ERROR = 0;
     const std::string key = queueEntry(i);
+    ctx.currentKey = key;
 
     // A receipt is never processed outside its transaction: when the transaction cannot
     // begin, the entry is logged as failed and the batch goes on.
@@ -79,7 +106,8 @@ void batchLoop(RunContext& ctx) {
       continue;
     }
 
-    ctx.currentKey = key;
+    ctx.foundGenerated = false;
+    ctx.report->holdDetails();
     processReceipt(ctx);
 
     if (W.LOC.ERROR != 0) {
@@ -94,9 +122,9 @@ void batchLoop(RunContext& ctx) {
       rollbackReceipt(ctx, key);
       continue;
     }
-    ++ctx.summary.generated;
-    ctx.summary.committedKeys.push_back(std::string(trimRight(key)));
+    receiptCommitted(ctx, key);
   }
+  ctx.currentKey.clear();
 }
 
 void receiptProgressStep(RunContext& ctx) {

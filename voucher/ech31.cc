@@ -41,18 +41,12 @@ nlohmann::json labels(const std::array<FileId, N>& files) {
 
 thread_local RunSummary tLastSummary;
 
-// A fresh folder for the page images of one run; empty when none can be made.
-std::string makeRunFolder(const std::string& base) {
-  std::string pattern = (base.empty() ? std::string("/tmp") : base) + "/ech31-XXXXXX";
-  if (!mkdtemp(pattern.data())) return {};
-  return pattern;
-}
-
 void openFiles(RunContext& ctx) {
   journal().event("files.open", {{"how", "relate"}, {"files", labels(kRelateOpenOrder)}});
   for (FileId f : kRelateOpenOrder) ctx.files().open(f);
   journal().event("files.open", {{"how", "access"}, {"files", labels(kAccessOrder)}});
   for (FileId f : kAccessOrder) ctx.files().use(f);
+  ctx.files().use(FileId::CIGR);
 }
 
 // Step 29.
@@ -88,6 +82,14 @@ void finishOutput(RunContext& ctx, const QtvValues& qtv) {
     logMessage(ctx, "ERROR EN LA SALIDA DE LOS COMPROBANTES: " + p);
     ctx.summary.outputProblems.push_back(p);
   }
+  if (problems.empty()) {
+    if (Status st = recordVouchersOut(ctx); !st.ok()) {
+      const std::string why = "no se pudo registrar que los comprobantes salieron: " +
+                              std::string(trimRight(st.message));
+      logMessage(ctx, "ERROR AL REGISTRAR LOS COMPROBANTES IMPRESOS: " + why);
+      ctx.summary.warnings.push_back(why);
+    }
+  }
   if (isFileDestination(qtv.DESTINO.view())) closeTextFile(ctx.asc4);
   ctx.report->close();
   W.QPREVIEW.empty();
@@ -95,6 +97,7 @@ void finishOutput(RunContext& ctx, const QtvValues& qtv) {
 
 // Step 30: the one return step of every exit.
 void returnStep(RunContext& ctx) {
+  if (ctx.services.stops) ctx.services.stops->watch(false);
   if (ctx.W.ABIERTOS != 0) {
     journal().event("files.close", {{"how", "relate"}, {"files", labels(kRelateCloseOrder)}});
     for (FileId f : kRelateCloseOrder) ctx.files().close(f);
@@ -113,10 +116,7 @@ void releaseStep(RunContext& ctx) {
   ctx.W.QFCT.free();
   ctx.W.QCIG.free();
   ctx.W.QMCH.free();
-  if (!ctx.workDir.empty()) {
-    std::error_code ec;
-    std::filesystem::remove_all(ctx.workDir, ec);
-  }
+  removeRunFolder(ctx.workDir, ctx.workDirLock);
 }
 
 // Steps 2 to 29; every exit returns to the caller, which runs the return and release steps.
@@ -125,7 +125,7 @@ void run(RunContext& ctx) {
   const Services& svc = ctx.services;
 
   // 3. Progress window and report, bound to this call's data; not shown yet.
-  ctx.workDir = makeRunFolder(svc.workDir);
+  ctx.workDir = makeRunFolder(svc.workDir, ctx.workDirLock);
   std::unique_ptr<WindowFactory> silentWindows;
   WindowFactory* windows = svc.windows;
   if (!windows) windows = (silentWindows = makeSilentWindows()).get();
@@ -266,8 +266,11 @@ extern "C" void ECH31() {
   const std::string user = shared()([](SharedValues& v) { return v.GLO.USUARIO.trimmed(); });
   dict->files().setLogContext({user, "ECH31"});
   auto ctx = std::make_unique<RunContext>(*dict, *asc4, svc);
+  ctx->summary.runId = newRunId();
+  catchLostLogLines(*ctx);
   run(*ctx);
   returnStep(*ctx);
+  releaseLostLogLines(*ctx);
   tLastSummary = ctx->summary;
   releaseStep(*ctx);
 }

@@ -59,6 +59,7 @@ void processReceipt(RunContext& ctx) {
   if (!fetchReceipt(ctx)) {
     return errorExit(ctx, "ERROR REGISTRO NO ENCONTRADO CNSCIG " + currentKeyTrimmed(ctx));
   }
+  ctx.foundGenerated = dict.CIG.GENERADO == "1";
 
   // 4, 5. Amount and date fields; the receipt is counted.
   amountFields(ctx);
@@ -120,6 +121,13 @@ void processReceipt(RunContext& ctx) {
   dict.CIG.GENERADO = "1";
   if (!dict.files().update(FileId::CIG, dict.CIG.cref()).ok()) {
     return errorExit(ctx, "ERROR AL ACTUALIZAR NRO ORDEN " + dict.CIG.NRO_ORDEN.trimmed());
+  }
+  // Which run generated the receipt, committed with it.
+  if (!reprintMode(ctx) && !ctx.foundGenerated) {
+    if (Status st = recordGeneration(ctx); !st.ok()) {
+      return errorExit(ctx, "ERROR AL REGISTRAR LA CORRIDA DEL RECIBO " + currentKeyTrimmed(ctx) +
+                                ": " + std::string(trimRight(st.message)));
+    }
   }
 
   // 16. Lines, observations and the voucher. A receipt whose lines failed will be rolled

@@ -14,6 +14,7 @@
 #include "platform/preview/preview.h"
 #include "platform/printer/printer.h"
 #include "platform/report/report.h"
+#include "platform/signals/stop_requests.h"
 #include "platform/textfile/text_file.h"
 #include "platform/window/message_box.h"
 #include "platform/window/progress_window.h"
@@ -28,8 +29,14 @@ struct Services {
   ReportFactory* reports = nullptr;
   PreviewFactory* previews = nullptr;
   Printer* printer = nullptr;
+  // Asks the batch to stop after the receipt under way (watched from the batch's start to
+  // the return step); null: never.
+  StopRequests* stops = nullptr;
   // Where page images of a run are written (a fresh folder per run is made inside).
   std::string workDir = "/tmp";
+  // Where the error-log lines that RRU refused are written (beside the journal); empty: the
+  // folder of the run's output.
+  std::string logFallbackDir;
   // Makes a thread's text file ASC4 on the thread's first call; empty: makeTextFile().
   std::function<std::unique_ptr<TextFile>()> textFiles;
 };

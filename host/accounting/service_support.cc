@@ -13,8 +13,7 @@ namespace ech31::accounting {
 
 uint8_t logLine(Dictionary& dict, std::string_view text) {
   dict.files().use(FileId::RRU);
-  dict.RRU.MENSAJE = text;
-  dict.files().add(FileId::RRU, dict.RRU.cref());
+  dict.addLogLine(text);
   return 1;
 }
 

@@ -1,5 +1,6 @@
 #include "host/dictionary/dictionary.h"
 
+#include <cstdio>
 #include <mutex>
 
 namespace ech31 {
@@ -64,6 +65,7 @@ RecordRef Dictionary::ref(FileId f) {
     ECH31_REF_CASE(VSV)
     ECH31_REF_CASE(ACC)
     ECH31_REF_CASE(USO)
+    ECH31_REF_CASE(CIGR)
 #undef ECH31_REF_CASE
   }
   return CIG.ref();
@@ -76,7 +78,24 @@ bool Dictionary::fetch(FileId f, const char* keyName) {
   return files_->fetch(f, *k, r).ok();
 }
 
-void Dictionary::get(FileId f, const char* keyName) { fetch(f, keyName); }
+void Dictionary::get(FileId f, const char* keyName) {
+  fetch(f, keyName);
+}
+
+Status Dictionary::addLogLine(std::string_view text) {
+  RRU.clear();
+  RRU.MENSAJE = text;
+  Status st = files_->add(FileId::RRU, RRU.cref());
+  if (st.ok()) {
+    ++logLinesAdded_;
+  } else if (lostLogLine_) {
+    lostLogLine_(text, st);
+  } else {
+    std::fprintf(stderr, "ECH31: no se pudo escribir en el registro de errores RRU (%s): %.*s\n",
+                 st.message.c_str(), static_cast<int>(text.size()), text.data());
+  }
+  return st;
+}
 
 void Dictionary::setFactory(Factory f) {
   std::lock_guard<std::mutex> lock(factoryMutex());
@@ -102,6 +121,8 @@ Dictionary* Dictionary::forThisThread(Status* lastError) {
   return inst.get();
 }
 
-void Dictionary::resetThisThread() { threadInstance().reset(); }
+void Dictionary::resetThisThread() {
+  threadInstance().reset();
+}
 
 }  // namespace ech31

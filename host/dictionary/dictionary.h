@@ -8,6 +8,7 @@
 
 #include <functional>
 #include <memory>
+#include <string_view>
 
 #include "data/records.h"
 #include "host/dictionary/file_layer.h"
@@ -27,6 +28,15 @@ class Dictionary {
   // the plain form leaves the result in files().errorCode().
   bool fetch(FileId f, const char* keyName);
   void get(FileId f, const char* keyName);
+
+  // Adds one error-log line: RRU.MENSAJE := text (cut to its field), then add. A line the
+  // log refuses goes to the lost-line handler with the reason, so it reaches the user some
+  // other way; without a handler it goes to standard error.
+  using LostLogLine = std::function<void(std::string_view text, const Status& why)>;
+  Status addLogLine(std::string_view text);
+  void setLostLogLine(LostLogLine handler) { lostLogLine_ = std::move(handler); }
+  // Lines added to the log through addLogLine since the dictionary was made.
+  int logLinesAdded() const { return logLinesAdded_; }
 
   // Record buffers.
 #define ECH31_DICTIONARY_BUFFER(L) L##Record L;
@@ -65,6 +75,7 @@ class Dictionary {
   ECH31_DICTIONARY_BUFFER(VSV)
   ECH31_DICTIONARY_BUFFER(ACC)
   ECH31_DICTIONARY_BUFFER(USO)
+  ECH31_DICTIONARY_BUFFER(CIGR)
 #undef ECH31_DICTIONARY_BUFFER
 
   // Per-thread instance. The factory is installed once per process by the host (see
@@ -79,6 +90,8 @@ class Dictionary {
  private:
   std::unique_ptr<FileLayer> owned_;
   FileLayer* files_;
+  LostLogLine lostLogLine_;
+  int logLinesAdded_ = 0;
 };
 
 }  // namespace ech31

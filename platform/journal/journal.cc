@@ -1,7 +1,14 @@
 #include "platform/journal/journal.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <atomic>
+#include <cerrno>
 #include <cstdio>
+
+#include "platform/textfile/file_error.h"
 
 namespace ech31 {
 namespace {
@@ -52,10 +59,27 @@ void Journal::event(const std::string& name, nlohmann::json fields) {
 }
 
 std::unique_ptr<Journal> makeFileJournal(const std::string& path, std::string* error) {
-  std::FILE* f = std::fopen(path.c_str(), "a");
-  if (!f) {
-    if (error) *error = "no se puede escribir el diario " + path;
+  auto refuse = [&](const std::string& why) -> std::unique_ptr<Journal> {
+    if (error) *error = "no se puede escribir el diario " + path + ": " + why;
     return nullptr;
+  };
+  // Not through a link, and never blocked by a pipe that nobody reads.
+  const int fd = ::open(path.c_str(),
+                        O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0644);
+  if (fd < 0) {
+    const int err = errno;
+    return refuse(err == ELOOP ? "es un enlace simbólico" : fileErrorText(err));
+  }
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    return refuse("no es un archivo común");
+  }
+  ::fcntl(fd, F_SETFL, O_APPEND);
+  std::FILE* f = ::fdopen(fd, "a");
+  if (!f) {
+    ::close(fd);
+    return refuse("sin memoria");
   }
   return std::make_unique<FileJournal>(f);
 }
@@ -77,7 +101,11 @@ void MemoryJournal::writeLine(const std::string& line) {
   lines_.push_back(line);
 }
 
-Journal& journal() { return *current().load(); }
-void setJournal(Journal* j) { current().store(j ? j : &silent()); }
+Journal& journal() {
+  return *current().load();
+}
+void setJournal(Journal* j) {
+  current().store(j ? j : &silent());
+}
 
 }  // namespace ech31

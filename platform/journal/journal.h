@@ -6,9 +6,8 @@
 
 #include <memory>
 #include <mutex>
-#include <string>
-
 #include <nlohmann/json.hpp>
+#include <string>
 
 namespace ech31 {
 
@@ -28,7 +27,9 @@ class Journal {
   bool enabled_;
 };
 
-// Appends to a file; each line is flushed so that a crash keeps what was written.
+// Appends to a file; each line is flushed so that a crash keeps what was written. The file is
+// opened without following a link at its name and refused (nullptr, `error` says why) when it
+// is not a plain file (a pipe, a device, a folder), so a journal never blocks the run.
 std::unique_ptr<Journal> makeFileJournal(const std::string& path, std::string* error);
 // Keeps the lines in memory (tests).
 class MemoryJournal : public Journal {

@@ -172,24 +172,37 @@ std::string copyPrintFile(const std::string& pdfPath, const std::string& target)
   std::error_code ec;
   if (!fs::is_directory(folder, ec))
     return cannot + "la carpeta " + folder.string() + " no existe.";
+  // A link at the name is not followed (the new file replaces the link itself). A device (a
+  // printer port, /dev/null), and whatever a name under /dev/ leads to (named on purpose:
+  // /dev/stdout), is written in place; anything else that is not a plain file (a pipe, a
+  // socket) is refused, since the rename would put the PDF in its place.
+  const bool namedDevice = namesDevice(target);
   struct stat st {};
-  const bool exists = ::stat(target.c_str(), &st) == 0;
+  const bool exists =
+      (namedDevice ? ::stat(target.c_str(), &st) : ::lstat(target.c_str(), &st)) == 0;
   if (exists && S_ISDIR(st.st_mode)) return cannot + "es una carpeta.";
-  // A device (a printer port, /dev/null) is written in place; anything else that is not a
-  // plain file (a pipe, a socket) is refused, since the rename would put the PDF in its place.
-  const bool device = exists && S_ISCHR(st.st_mode);
-  if (exists && !device && !S_ISREG(st.st_mode)) return cannot + "no es un archivo común.";
+  if (namedDevice && !exists) return cannot + "no existe.";
+  const bool device = namedDevice || S_ISCHR(st.st_mode);
+  if (exists && !device && !S_ISREG(st.st_mode) && !S_ISLNK(st.st_mode)) {
+    return cannot + "no es un archivo común.";
+  }
 
   const int in = ::open(pdfPath.c_str(), O_RDONLY | O_CLOEXEC);
   if (in < 0) return "No se puede leer el documento " + pdfPath + ".";
-  const fs::path temp =
-      folder / ("." + to.filename().string() + "." + std::to_string(getpid()) + ".tmp");
-  const int out = device ? ::open(target.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC)
-                         : ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  std::string temp;
+  const int out = device ? ::open(target.c_str(),
+                                  O_WRONLY | O_NOCTTY | O_CLOEXEC | (namedDevice ? 0 : O_NOFOLLOW))
+                         : makeTempBeside(target, temp);
   if (out < 0) {
     const int err = errno;
     ::close(in);
     return cannot + fileErrorText(err) + ".";
+  }
+  struct stat opened {};
+  if (device && !namedDevice && (::fstat(out, &opened) != 0 || !S_ISCHR(opened.st_mode))) {
+    ::close(out);
+    ::close(in);
+    return cannot + "no es un archivo común.";
   }
   int err = copyAll(in, out);
   if (err == 0 && !device && ::fsync(out) != 0) err = errno;

@@ -82,33 +82,37 @@ class EngineReport : public Report {
   void printDetail(std::string_view receiptKey) override {
     journal().event("report.detail", {{"receipt", std::string(receiptKey)}});
     if (!opened_) open();
-    Geometry g = pageGeometry(layout_, landscape_);
-    int x = g.bodyX + layout_.bandX;
-    int y;
-    if (!pageOpen_) {
-      startPage(g);
-      y = g.bodyY + layout_.bandGap;
-    } else {
-      y = bandBottom_ + layout_.bandGap;
-      if (y + layout_.bandHeight > g.bodyY + g.bodyHeight) {
-        finishPage();
-        startPage(g);
-        y = g.bodyY + layout_.bandGap;
-      }
-    }
     if (!looks_) makeLooks();
-    BandDraft& band = draft_.addBand();
-    band.x = x;
-    band.y = y;
-    band.looks = looks_;
-    band.values.resize(order_.size());
-    for (size_t i = 0; i < order_.size(); ++i) {
-      const Control& c = controls_[order_[i]];
-      if (c.kind == ControlKind::Field && !c.textSet && c.binding >= 0) {
-        band.values[i] = bindings_[static_cast<size_t>(c.binding)].get();
-      }
+    if (holding_) {
+      if (heldCount_ == held_.size()) held_.emplace_back();
+      captureBand(held_[heldCount_++]);
+      heldKeys_.emplace_back(receiptKey);
+      return;
     }
-    bandBottom_ = y + layout_.bandHeight;
+    BandDraft& band = placeBand();
+    captureBand(band);
+  }
+
+  void holdDetails() override {
+    dropHeld();
+    holding_ = true;
+  }
+
+  void keepDetails() override {
+    holding_ = false;
+    for (size_t i = 0; i < heldCount_; ++i) {
+      BandDraft& band = placeBand();
+      band.looks = std::move(held_[i].looks);
+      band.values.swap(held_[i].values);
+    }
+    heldCount_ = 0;
+    heldKeys_.clear();
+  }
+
+  void dropDetails() override {
+    holding_ = false;
+    for (const std::string& key : heldKeys_) journal().event("report.drop", {{"receipt", key}});
+    dropHeld();
   }
 
   void endPage() override {
@@ -123,6 +127,8 @@ class EngineReport : public Report {
     if (!opened_) return;
     opened_ = false;
     pageOpen_ = false;
+    holding_ = false;
+    dropHeld();
     draft_.clear();
     settle();
     if (pdf_) pdf_->finish();
@@ -350,6 +356,47 @@ class EngineReport : public Report {
     looks_ = std::move(looks);
   }
 
+  // The band's looks and the values its bound fields hold now.
+  void captureBand(BandDraft& band) {
+    band.looks = looks_;
+    band.values.resize(order_.size());
+    for (size_t i = 0; i < order_.size(); ++i) {
+      const Control& c = controls_[order_[i]];
+      if (c.kind == ControlKind::Field && !c.textSet && c.binding >= 0) {
+        band.values[i] = bindings_[static_cast<size_t>(c.binding)].get();
+      }
+    }
+  }
+
+  // The next band's place: below the previous one, or at the top of a new page.
+  BandDraft& placeBand() {
+    Geometry g = pageGeometry(layout_, landscape_);
+    int x = g.bodyX + layout_.bandX;
+    int y;
+    if (!pageOpen_) {
+      startPage(g);
+      y = g.bodyY + layout_.bandGap;
+    } else {
+      y = bandBottom_ + layout_.bandGap;
+      if (y + layout_.bandHeight > g.bodyY + g.bodyHeight) {
+        finishPage();
+        startPage(g);
+        y = g.bodyY + layout_.bandGap;
+      }
+    }
+    BandDraft& band = draft_.addBand();
+    band.x = x;
+    band.y = y;
+    bandBottom_ = y + layout_.bandHeight;
+    return band;
+  }
+
+  void dropHeld() {
+    for (size_t i = 0; i < heldCount_; ++i) held_[i].looks.reset();
+    heldCount_ = 0;
+    heldKeys_.clear();
+  }
+
   void startPage(const Geometry& g) {
     draft_.clear();
     pageOpen_ = true;
@@ -490,6 +537,12 @@ class EngineReport : public Report {
   std::shared_ptr<const ControlLooks> looks_;  // null: to be made again before the next band
   uint64_t looksVersion_ = 0;
   PageDraft draft_;
+  // Bands printed while holding, not yet placed (the first heldCount_; the rest keep their
+  // buffers), with their receipts' keys.
+  bool holding_ = false;
+  std::vector<BandDraft> held_;
+  size_t heldCount_ = 0;
+  std::vector<std::string> heldKeys_;
   Queue<QPREVIEWEntry>* queue_ = nullptr;
   bool onDemand_ = false;
   Spool spool_;

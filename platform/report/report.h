@@ -49,6 +49,14 @@ class Report {
   virtual void open() = 0;
   // Prints the detail band with the current values; `receiptKey` is journaled.
   virtual void printDetail(std::string_view receiptKey) = 0;
+  // Holding: after holdDetails(), printDetail keeps each band apart, with the values its
+  // fields hold then, instead of placing it; keepDetails() places the held bands in order
+  // and dropDetails() forgets them (journaled as report.drop). So a voucher reaches the
+  // pages, the preview and every output only once its receipt's transaction has committed.
+  // Both end the hold; without one a band is placed at once.
+  virtual void holdDetails() {}
+  virtual void keepDetails() {}
+  virtual void dropDetails() {}
   virtual void endPage() = 0;  // completes the current page (no-op when it is empty)
   virtual void close() = 0;
   // Sets the picture of an image control ("?LOGO"); returns a Spanish message when the file

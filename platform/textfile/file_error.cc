@@ -6,6 +6,9 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
 #include <vector>
 
 #include "data/os_error.h"
@@ -30,24 +33,52 @@ int writeAll(int fd, std::string_view data) {
   return 0;
 }
 
+namespace {
+
+// Read where it does not change the process' mask for a moment (other threads create files).
+mode_t processUmask() {
+  static const mode_t mask = [] {
+    std::ifstream in("/proc/self/status");
+    for (std::string line; std::getline(in, line);) {
+      if (line.rfind("Umask:", 0) == 0)
+        return static_cast<mode_t>(std::stoul(line.substr(6), nullptr, 8));
+    }
+    return static_cast<mode_t>(022);
+  }();
+  return mask;
+}
+
+}  // namespace
+
+int makeTempBeside(const std::string& path, std::string& tempName) {
+  const std::filesystem::path p(path);
+  const std::filesystem::path folder = p.has_parent_path() ? p.parent_path() : ".";
+  std::string pattern = (folder / ("." + p.filename().string() + ".XXXXXX.tmp")).string();
+  const int fd = mkostemps(pattern.data(), 4, O_CLOEXEC);
+  if (fd < 0) return -1;
+  ::fchmod(fd, 0666 & ~processUmask());
+  tempName = pattern;
+  return fd;
+}
+
+bool namesDevice(const std::string& path) {
+  return path.rfind("/dev/", 0) == 0;
+}
+
 std::string writeFileAtomically(const std::string& path, const std::string& data, int* errOut,
                                 bool waitForDisk) {
-  std::vector<char> tmp(path.begin(), path.end());
-  const std::string suffix = ".tmpXXXXXX";
-  tmp.insert(tmp.end(), suffix.begin(), suffix.end());
-  tmp.push_back('\0');
-  const int fd = mkstemp(tmp.data());
+  std::string tmp;
+  const int fd = makeTempBeside(path, tmp);
   if (fd < 0) {
     if (errOut) *errOut = errno;
     return "No se pudo crear el archivo " + path + ": " + fileErrorText(errno);
   }
-  fchmod(fd, 0644);
   int err = writeAll(fd, data);
   if (err == 0 && waitForDisk && fsync(fd) != 0 && errno != EINVAL && errno != EROFS) err = errno;
   if (::close(fd) != 0 && err == 0) err = errno;
-  if (err == 0 && std::rename(tmp.data(), path.c_str()) != 0) err = errno;
+  if (err == 0 && std::rename(tmp.c_str(), path.c_str()) != 0) err = errno;
   if (err != 0) {
-    ::unlink(tmp.data());
+    ::unlink(tmp.c_str());
     if (errOut) *errOut = err;
     return "No se pudo escribir el archivo " + path + ": " + fileErrorText(err);
   }

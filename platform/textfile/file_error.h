@@ -14,6 +14,15 @@ std::string fileErrorText(int err);
 // Writes all of `data` to `fd` where it stands; 0 or the errno value of the failure.
 int writeAll(int fd, std::string_view data);
 
+// Makes a temporary file beside `path` (same folder, name ".NAME.XXXXXX.tmp" with a random
+// part) as a new file (O_EXCL: never an existing file or a link), with the permissions a new
+// file gets (0666 less the umask). Returns its descriptor and name, or -1 with errno set.
+int makeTempBeside(const std::string& path, std::string& tempName);
+
+// An output name under /dev/: the user named a device on purpose, so a link there (such as
+// /dev/stdout) is followed. Links at any other output name are never followed.
+bool namesDevice(const std::string& path);
+
 // Writes `data` to `path` through a temporary file in the same folder that is renamed over
 // `path` once complete, so a reader never sees half a file. Returns "" on success, else a
 // Spanish message naming `path`; on failure `path` is untouched, no temporary remains and

@@ -45,6 +45,11 @@ int codeOf(int err) {
   }
 }
 
+// Links at a file's name are followed only for a device named on purpose (/dev/...).
+int noFollow(const std::string& name) {
+  return namesDevice(name) ? 0 : O_NOFOLLOW;
+}
+
 class PosixTextFile : public TextFile {
  public:
   ~PosixTextFile() override { closeFd(); }
@@ -54,7 +59,7 @@ class PosixTextFile : public TextFile {
     if (name.empty()) return fail(kNoName, "No se indicó el nombre del archivo");
     closeFd();
     const bool write = (mode & 0x0F) != 0;
-    const int fd = ::open(name.c_str(), (write ? O_RDWR : O_RDONLY) | O_CLOEXEC);
+    const int fd = ::open(name.c_str(), (write ? O_RDWR : O_RDONLY) | O_CLOEXEC | noFollow(name));
     if (fd < 0) return failErrno("No se pudo abrir el archivo " + name);
     struct stat st {};
     if (fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
@@ -91,9 +96,19 @@ class PosixTextFile : public TextFile {
   void create() override {
     const std::string name = target();
     if (name.empty()) return fail(kNoName, "No se indicó el nombre del archivo");
-    const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd < 0) return failErrno("No se pudo crear el archivo " + name);
-    if (::close(fd) != 0) return failErrno("No se pudo crear el archivo " + name);
+    const int fd =
+        ::open(name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | noFollow(name), 0644);
+    if (fd < 0 && errno == ELOOP) {
+      // A link at the name is not followed: a new empty file takes the link's place.
+      int err = 0;
+      if (!writeFileAtomically(name, "", &err, false).empty()) {
+        errno = err;
+        return failErrno("No se pudo crear el archivo " + name);
+      }
+    } else {
+      if (fd < 0) return failErrno("No se pudo crear el archivo " + name);
+      if (::close(fd) != 0) return failErrno("No se pudo crear el archivo " + name);
+    }
     journal().event("file.create", {{"file", name}});
     ok();
   }
@@ -185,8 +200,12 @@ class PosixTextFile : public TextFile {
       return true;
     }
     if (errno != EEXIST) return false;
-    const std::string aside =
-        dest + ".tmp" + std::to_string(::getpid()) + "-" + std::to_string(++linkCount_);
+    // A fresh random name beside `dest`, then the link under it.
+    std::string aside;
+    const int fd = makeTempBeside(dest, aside);
+    if (fd < 0) return false;
+    ::close(fd);
+    ::unlink(aside.c_str());
     if (::link(from.c_str(), aside.c_str()) != 0) return false;
     if (std::rename(aside.c_str(), dest.c_str()) != 0) {
       ::unlink(aside.c_str());
@@ -201,7 +220,6 @@ class PosixTextFile : public TextFile {
       unsynced_.push_back(folder);
     }
   }
-  uint64_t linkCount_ = 0;
   std::vector<std::string> unsynced_;  // folders of copies not yet flushed to disk
   void closeFd() {
     if (fd_ >= 0) ::close(fd_);

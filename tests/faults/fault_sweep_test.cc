@@ -115,7 +115,9 @@ TEST_P(FaultSweep, EachCallFailedOnceLosesOnlyItsReceipt) {
 
     DbInspector db(fx.url);
     EXPECT_EQ(db.faults(), std::vector<std::string>{}) << label;
-    const int position = call.position;
+    // Transactions after the batch's (the record of the vouchers that came out) hold no
+    // receipt.
+    const int position = call.position <= static_cast<int>(queue.size()) ? call.position : 0;
     const std::string hit = position > 0 ? queue[static_cast<size_t>(position - 1)] : "";
     const std::vector<std::string> log = db.rows("SELECT MENSAJE FROM RRU ORDER BY ID");
     for (const std::string& key : receipts) {

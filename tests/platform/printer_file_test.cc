@@ -105,6 +105,65 @@ TEST_F(PrintFileTest, DevicesAreWrittenInPlaceAndPipesRefused) {
   }
 }
 
+// In a shared folder someone else's link must not redirect the print file: a link at the
+// print file's name is replaced by the document (what it pointed to stays as it was), a link
+// planted at a temporary name of the old kind is never used, and only a name under /dev/ is
+// followed on purpose.
+TEST_F(PrintFileTest, LinksAtTheNameAreReplacedNotFollowedUnlessADeviceIsNamed) {
+  const fs::path victim = dir_ / "ajeno.txt";
+  std::ofstream(victim) << "no tocar";
+  struct Case {
+    const char* name;
+    fs::path pointsTo;
+  };
+  const Case cases[] = {{"a-un-archivo.pdf", victim},
+                        {"a-dev-zero.pdf", "/dev/zero"},
+                        {"colgante.pdf", dir_ / "no-existe"}};
+  for (const Case& c : cases) {
+    const fs::path target = dir_ / c.name;
+    fs::create_symlink(c.pointsTo, target);
+    EXPECT_EQ(copyPrintFile(pdf_.string(), target.string()), "") << c.name;
+    EXPECT_FALSE(fs::is_symlink(target)) << c.name;
+    EXPECT_EQ(readAll(target), readAll(pdf_)) << c.name;
+  }
+  EXPECT_EQ(readAll(victim), "no tocar");
+  EXPECT_FALSE(fs::exists(dir_ / "no-existe"));
+
+  const fs::path target = dir_ / "v.pdf";
+  fs::create_symlink(victim, dir_ / (".v.pdf." + std::to_string(getpid()) + ".tmp"));
+  EXPECT_EQ(copyPrintFile(pdf_.string(), target.string()), "");
+  EXPECT_EQ(readAll(victim), "no tocar");
+  EXPECT_EQ(readAll(target), readAll(pdf_));
+
+  EXPECT_EQ(copyPrintFile(pdf_.string(), "/dev/null"), "");
+  EXPECT_TRUE(fs::is_character_file("/dev/null"));
+  // Nothing is ever made under /dev/: a device that is not there is not there.
+  const std::string missing = "/dev/ech31-" + std::to_string(getpid()) + ".pdf";
+  EXPECT_NE(copyPrintFile(pdf_.string(), missing).find("no existe"), std::string::npos);
+  EXPECT_FALSE(fs::exists(missing));
+}
+
+// The journal is never opened through a link, nor on a pipe (where a run would wait for a
+// reader) or a folder; a plain file is appended to.
+TEST_F(PrintFileTest, JournalOnlyOnAPlainFile) {
+  const fs::path victim = dir_ / "ajeno.txt";
+  std::ofstream(victim) << "no tocar";
+  fs::create_symlink(victim, dir_ / "enlace.jsonl");
+  ASSERT_EQ(mkfifo((dir_ / "tubo.jsonl").c_str(), 0600), 0);
+  for (const char* name : {"enlace.jsonl", "tubo.jsonl", ""}) {
+    std::string error;
+    EXPECT_EQ(makeFileJournal((dir_ / name).string(), &error), nullptr) << name;
+    EXPECT_NE(error.find("no se puede escribir el diario"), std::string::npos) << error;
+  }
+  EXPECT_EQ(readAll(victim), "no tocar");
+  std::string error;
+  auto j = makeFileJournal((dir_ / "diario.jsonl").string(), &error);
+  ASSERT_NE(j, nullptr) << error;
+  j->event("prueba", {{"n", 1}});
+  j.reset();
+  EXPECT_EQ(readAll(dir_ / "diario.jsonl"), "{\"event\":\"prueba\",\"n\":1}\n");
+}
+
 TEST_F(PrintFileTest, CupsPrinterToFileUsesTheFileName) {
   auto printer = makeCupsPrinter();
   printer->setPrintToFile(true);

@@ -186,6 +186,48 @@ TEST_F(ReportEngineTest, ThreeBandsGoOnTwoPagesAndEveryPageIsDelivered) {
   EXPECT_EQ(events("report.close").size(), 1u);
 }
 
+// A held band waits with the values it was printed with: kept, it takes the next place on
+// the page; dropped, it leaves no trace (no place, no page, no text).
+TEST_F(ReportEngineTest, HeldBandsArePlacedWhenKeptAndLeaveNoTraceWhenDropped) {
+  ReportLayout l = smallLayout();
+  Values v;
+  auto r = factory_->create(l, bind(v), dir_.string());
+  Queue<QPREVIEWEntry> queue;
+  r->attachPageQueue(&queue);
+  r->open();
+  struct Step {
+    const char* name;
+    bool keep;
+  };
+  for (Step s : {Step{"Uno", true}, Step{"Dos", false}, Step{"Tres", false}, Step{"Cuatro", true},
+                 Step{"Cinco", true}}) {
+    r->holdDetails();
+    v.name = s.name;
+    r->printDetail(s.name);
+    v.name = "cambiado";  // the band keeps what the fields held when it was printed
+    if (s.keep) {
+      r->keepDetails();
+    } else {
+      r->dropDetails();
+    }
+  }
+  r->endPage();
+  ASSERT_EQ(pages_.size(), 2u);
+  std::vector<std::vector<std::string>> names;
+  for (const Page& p : pages_) {
+    names.emplace_back();
+    for (const auto& t : p.texts) {
+      if (t.text != "Valor :" && !t.text.empty() &&
+          std::isalpha(static_cast<unsigned char>(t.text[0])))
+        names.back().push_back(t.text);
+    }
+  }
+  EXPECT_EQ(names, (std::vector<std::vector<std::string>>{{"Uno", "Cuatro"}, {"Cinco"}}));
+  EXPECT_EQ(queue.count(), 2u);
+  EXPECT_EQ(events("report.drop").size(), 2u);
+  r->close();
+}
+
 // On demand the queue names the page images from the start, but their files appear only
 // when asked for, with the same bytes as when each is written as its page is finished; pages
 // after that wait again.

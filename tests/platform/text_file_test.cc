@@ -155,6 +155,36 @@ TEST_F(TextFileTest, CopyDuplicatesTheNamedFile) {
   EXPECT_EQ(files, 2);  // no temporary left behind
 }
 
+// Links at the names the run writes (the .kvx file, page-image copies, their index) are
+// replaced by the run's own file; what they pointed to stays as it was.
+TEST_F(TextFileTest, LinksAtTheNamesWrittenAreReplacedNotFollowed) {
+  write("ajeno.txt", "no tocar");
+  write("origen.wmf", "imagen");
+  std::filesystem::create_symlink(path("ajeno.txt"), path("salida.kvx"));
+  std::filesystem::create_symlink(path("ajeno.txt"), path("copia.wmf"));
+  f_->NOMBRE = path("salida.kvx");
+  f_->create();
+  ASSERT_EQ(f_->errorCode(), 0) << f_->errorText();
+  EXPECT_FALSE(std::filesystem::is_symlink(path("salida.kvx")));
+  EXPECT_EQ(read("salida.kvx"), "");
+  f_->open(kModeReadWriteDenyWrite);
+  ASSERT_EQ(f_->errorCode(), 0) << f_->errorText();
+  f_->STRING = "linea";
+  f_->add();
+  f_->close();
+  EXPECT_EQ(read("salida.kvx"), "linea\r\n");
+  f_->NOMBRE = path("origen.wmf");
+  f_->copy(path("copia.wmf"));
+  ASSERT_EQ(f_->errorCode(), 0) << f_->errorText();
+  EXPECT_FALSE(std::filesystem::is_symlink(path("copia.wmf")));
+  EXPECT_EQ(read("copia.wmf"), "imagen");
+  EXPECT_EQ(read("ajeno.txt"), "no tocar");
+  std::filesystem::create_symlink(path("ajeno.txt"), path("enlace.wkv"));
+  f_->NOMBRE = path("enlace.wkv");
+  f_->open(kModeReadWriteDenyWrite);
+  EXPECT_NE(f_->errorCode(), 0);
+}
+
 // A copy outlives its original (the page images of a run are removed when the run ends) and
 // is flushed to disk by sync().
 TEST_F(TextFileTest, CopyStaysWholeWhenTheOriginalIsRemoved) {

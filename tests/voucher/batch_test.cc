@@ -71,7 +71,8 @@ TEST(Batch, EveryEntryGetsOneTransactionEvenARepeatedKey) {
   EXPECT_EQ(h.reports.bands().size(), 2u);
   const RunSummary s = lastRunSummary();
   EXPECT_EQ(s.entries, 3);
-  EXPECT_EQ(s.generated, 2);
+  EXPECT_EQ(s.generated, 1);
+  EXPECT_EQ(s.alreadyGenerated, 1);  // the repeat finds it generated: its voucher again
   EXPECT_EQ(s.failed, 1);
 }
 

@@ -63,7 +63,7 @@ TEST(Threads, TwoRunsAtOnceKeepTheirOwnRecordsAndTextFiles) {
   for (size_t t = 0; t < 2; ++t) {
     EXPECT_EQ(responses[t], 1);
     EXPECT_EQ(summaries[t].entries, 3);
-    EXPECT_EQ(summaries[t].generated, 3);
+    EXPECT_EQ(summaries[t].alreadyGenerated, 3);  // a reprint
     for (const char* k : {"R1", "R2", "R3"}) {
       EXPECT_EQ(h.receipt(k, &h.seedFor(dbs[t])).GENERADO, "1") << dbs[t] << k;
     }

@@ -572,19 +572,47 @@ Status PostgresFileLayer::add(FileId f, ConstRecordRef buf) {
   std::string sql = std::string("INSERT INTO ") + fileLabel(f) + " (" + columnList(l) +
                     ", FECHA, HORA, USUARIO, PROCESO) VALUES (" + placeholders(params.size()) + ")";
   if (Status s = paramsValid(params, kDatabaseError); !s.ok()) return result(s);
-  if (!logConn_) {
-    Status st;
-    logConn_ = openConnection(url_, st);
-    if (!logConn_)
-      return result({kDatabaseError, "NO SE PUDO ABRIR EL REGISTRO DE ERRORES: " + st.message});
-  }
+  // A log connection the server dropped is opened again, and a line it lost sent once more.
   Status st;
-  Prepared* p = prepare(logConn_, logCache_, sql, kDatabaseError, st);
-  if (!p) return result(st);
-  PGresult* r = run(logConn_, *p, params, true, fileLabel(f), st);
-  if (!r) return result(st);
-  PQclear(r);
-  return ok();
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    if (logConn_ && PQstatus(logConn_) == CONNECTION_BAD) {
+      PQfinish(logConn_);
+      logConn_ = nullptr;
+      logCache_.clear();
+    }
+    if (!logConn_) {
+      Status opened;
+      logConn_ = openConnection(url_, opened);
+      if (!logConn_) {
+        return result(
+            {kDatabaseError, "NO SE PUDO ABRIR EL REGISTRO DE ERRORES: " + opened.message});
+      }
+    }
+    Prepared* p = prepare(logConn_, logCache_, sql, kDatabaseError, st);
+    PGresult* r = p ? run(logConn_, *p, params, true, fileLabel(f), st) : nullptr;
+    if (r) {
+      PQclear(r);
+      return ok();
+    }
+    if (PQstatus(logConn_) != CONNECTION_BAD) break;
+  }
+  return result(st);
+}
+
+Status PostgresFileLayer::reopenIfLost() {
+  if (PQstatus(conn_) != CONNECTION_BAD) return Status::Ok();
+  endAllCursors();
+  Status st;
+  PGconn* fresh = openConnection(url_, st);
+  if (!fresh) {
+    return {kDatabaseError,
+            "SE PERDIÓ LA CONEXIÓN CON LA BASE DE DATOS Y NO SE PUDO REABRIR: " + st.message};
+  }
+  PQfinish(conn_);
+  conn_ = fresh;
+  cache_.clear();
+  for (auto& statements : own_) statements.clear();
+  return Status::Ok();
 }
 
 Status PostgresFileLayer::begin(std::span<const FileId> files, std::chrono::milliseconds wait) {
@@ -592,6 +620,7 @@ Status PostgresFileLayer::begin(std::span<const FileId> files, std::chrono::mill
   for (FileId f : files) {
     if (Status s = checkOpen(f); !s.ok()) return s;
   }
+  if (Status s = reopenIfLost(); !s.ok()) return result(s);
   endAllCursors();
   int64_t ms = std::max<int64_t>(1, wait.count());
   std::string sql = "BEGIN; SET LOCAL lock_timeout = '" + std::to_string(ms) +

@@ -94,6 +94,10 @@ class PostgresFileLayer final : public FileLayer {
   Status result(Status s);
   Status ok() { return result(Status::Ok()); }
   Status checkOpen(FileId f);
+  // A main connection the server dropped is opened again, once, before the next
+  // transaction; its prepared statements start afresh. A log connection that was dropped
+  // is opened again by the next log line.
+  Status reopenIfLost();
   Status errorOf(PGconn* c, PGresult* r, std::string_view what, int classCode);
   Prepared* prepare(PGconn* c, PreparedCache& cache, const std::string& sql, int classCode,
                     Status& st);

@@ -308,6 +308,26 @@ class RecordingReport : public Report {
         band[b.variable] = isoDate(Date{std::get<DateValue>(v).day});
       }
     }
+    if (holding_) {
+      held_.push_back(std::move(band));
+      return;
+    }
+    place(band);
+  }
+  void holdDetails() override {
+    held_.clear();
+    holding_ = true;
+  }
+  void keepDetails() override {
+    holding_ = false;
+    for (const Band& b : held_) place(b);
+    held_.clear();
+  }
+  void dropDetails() override {
+    holding_ = false;
+    held_.clear();
+  }
+  void place(const Band& band) {
     owner_.update(index_, [&](ReportRecord& r) { r.bands.push_back(band); });
     if (++onPage_ == 2) endPage();
   }
@@ -361,6 +381,8 @@ class RecordingReport : public Report {
   Queue<QPREVIEWEntry>* queue_ = nullptr;
   int onPage_ = 0;
   int pages_ = 0;
+  bool holding_ = false;
+  std::vector<Band> held_;
 };
 
 inline std::unique_ptr<Report> RecordingReports::create(const ReportLayout&,

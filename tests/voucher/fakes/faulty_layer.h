@@ -18,8 +18,10 @@ struct Faults {
   std::set<int> failCigFetch;       // fetches of CIG (1-based) that find nothing
   std::optional<FileId> refuseSql;  // setSql on this file is refused
   bool failUpdate = false;
+  bool failLog = false;  // every add to RRU is refused
   // Counters.
-  std::atomic<int> begins = 0, commits = 0, rollbacks = 0, cigFetches = 0, updates = 0;
+  std::atomic<int> begins = 0, commits = 0, rollbacks = 0, cigFetches = 0,
+                   updates = 0;  // updates: of CIG
 };
 
 class FaultyLayer : public FileLayerWrapper {
@@ -42,10 +44,14 @@ class FaultyLayer : public FileLayerWrapper {
     return pass(FileLayerWrapper::next(f, b));
   }
   Status update(FileId f, ConstRecordRef b) override {
-    ++faults_.updates;
+    if (f == FileId::CIG) ++faults_.updates;
     if (faults_.failUpdate && f == FileId::CIG)
       return inject({kDatabaseError, "ACTUALIZACION RECHAZADA"});
     return pass(FileLayerWrapper::update(f, b));
+  }
+  Status add(FileId f, ConstRecordRef b) override {
+    if (faults_.failLog && f == FileId::RRU) return inject({kDatabaseError, "DISCO LLENO"});
+    return pass(FileLayerWrapper::add(f, b));
   }
   Status begin(std::span<const FileId> fs, std::chrono::milliseconds w) override {
     if (faults_.failBegin.count(++faults_.begins)) {

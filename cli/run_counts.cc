@@ -1,0 +1,42 @@
+#include "cli/run_counts.h"
+
+#include "platform/signals/stop_requests.h"
+
+namespace ech31::cli {
+namespace {
+
+std::string plural(int n, const char* one, const char* many) {
+  return std::to_string(n) + " " + (n == 1 ? one : many);
+}
+
+}  // namespace
+
+std::string summaryCounts(const RunSummary& s, bool reprint) {
+  std::string out =
+      reprint ? plural(s.generated + s.alreadyGenerated, "recibo reimpreso", "recibos reimpresos")
+              : plural(s.generated, "recibo generado", "recibos generados");
+  if (!reprint && s.alreadyGenerated > 0) {
+    out += ", " + plural(s.alreadyGenerated, "ya generado antes (comprobante impreso de nuevo)",
+                         "ya generados antes (comprobantes impresos de nuevo)");
+  }
+  out += ", " + std::to_string(s.failed) + " con error";
+  if (s.stoppedBy != 0) {
+    out += ", " + std::to_string(s.notReached) + " sin procesar: corrida detenida por " +
+           signalName(s.stoppedBy);
+  }
+  return out;
+}
+
+std::string reasonsPointer(const RunSummary& s) {
+  if (s.lostLogLines == 0) return s.logLines > 0 ? " (ver RRU)" : "";
+  if (s.fallbackLog.empty()) {
+    return " (el registro de errores RRU no se pudo escribir: motivos en la salida de errores)";
+  }
+  return s.logLines > 0 ? " (ver RRU y " + s.fallbackLog + ")" : " (ver " + s.fallbackLog + ")";
+}
+
+int stoppedExitStatus(const RunSummary& s) {
+  return s.stoppedBy != 0 ? 128 + s.stoppedBy : 0;
+}
+
+}  // namespace ech31::cli

@@ -1,0 +1,78 @@
+// The run's record of the receipts it generated (table CIGR) and of the vouchers that came
+// out, so that receipts whose vouchers never came out (a run killed, a power loss) can be
+// found again: ech31 run --reprint --unprinted.
+#include <sys/random.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+
+#include "data/date_time.h"
+#include "data/shared_values.h"
+#include "voucher/run_context.h"
+
+namespace ech31 {
+namespace {
+
+constexpr std::chrono::milliseconds kMarkWait{5000};
+
+}  // namespace
+
+std::string newRunId() {
+  const Date d = today();
+  const Time t = timeOfDay();
+  uint8_t random[3] = {0, 0, 0};
+  if (getrandom(random, sizeof random, 0) != static_cast<ssize_t>(sizeof random)) {
+    const auto now = std::chrono::steady_clock::now().time_since_epoch().count();
+    for (size_t i = 0; i < sizeof random; ++i) random[i] = static_cast<uint8_t>(now >> (8 * i));
+  }
+  std::string id;
+  for (char c : isoDate(d) + isoTime(t)) {
+    if (c != '-' && c != ':') id += c;
+  }
+  if (id.size() > 8) id.insert(8, "-");
+  char tail[32];
+  std::snprintf(tail, sizeof tail, "-%d-%02x%02x%02x", static_cast<int>(::getpid()), random[0],
+                random[1], random[2]);
+  return id + tail;
+}
+
+Status recordGeneration(RunContext& ctx) {
+  FileLayer& files = ctx.files();
+  CIGRRecord row;
+  row.CNSCIG = ctx.dict.CIG.CNSCIG.view();
+  const Status found = files.fetch(FileId::CIGR, *CIGRRecord::layout().key("CIGRLLAVE"), row.ref());
+  if (!found.ok() && found.code != kNotFound) return found;
+  row.COMPANIA = ctx.dict.CIG.COMPANIA.view();
+  row.CORRIDA = ctx.summary.runId;
+  row.USUARIO = shared()([](SharedValues& v) { return v.GLO.USUARIO.trimmed(); });
+  row.FECHA = today();
+  row.HORA = timeOfDay();
+  row.IMPRESO = "";
+  return found.ok() ? files.update(FileId::CIGR, row.cref()) : files.add(FileId::CIGR, row.cref());
+}
+
+Status recordVouchersOut(RunContext& ctx) {
+  if (ctx.printedKeys.empty()) return Status::Ok();
+  FileLayer& files = ctx.files();
+  // No table lock: other runs go on adding their receipts' rows; each row is its own.
+  if (Status st = files.begin({}, kMarkWait); !st.ok()) return st;
+  const KeyDesc& key = *CIGRRecord::layout().key("CIGRLLAVE");
+  for (const std::string& k : ctx.printedKeys) {
+    CIGRRecord row;
+    row.CNSCIG = k;
+    Status st = files.fetch(FileId::CIGR, key, row.ref());
+    if (st.code == kNotFound || (st.ok() && row.IMPRESO == "1")) continue;
+    if (st.ok()) {
+      row.IMPRESO = "1";
+      st = files.update(FileId::CIGR, row.cref());
+    }
+    if (!st.ok()) {
+      files.rollback();
+      return st;
+    }
+  }
+  return files.commit();
+}
+
+}  // namespace ech31
