@@ -4,6 +4,7 @@
 #include <sys/random.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 
@@ -58,7 +59,12 @@ Status recordVouchersOut(RunContext& ctx) {
   // No table lock: other runs go on adding their receipts' rows; each row is its own.
   if (Status st = files.begin({}, kMarkWait); !st.ok()) return st;
   const KeyDesc& key = *CIGRRecord::layout().key("CIGRLLAVE");
-  for (const std::string& k : ctx.printedKeys) {
+  // Rows taken in key order, whatever the batch's order: two runs marking the same receipts
+  // wait for each other instead of deadlocking.
+  std::vector<std::string> keys = ctx.printedKeys;
+  std::sort(keys.begin(), keys.end());
+  keys.erase(std::unique(keys.begin(), keys.end()), keys.end());
+  for (const std::string& k : keys) {
     CIGRRecord row;
     row.CNSCIG = k;
     Status st = files.fetch(FileId::CIGR, key, row.ref());

@@ -1,6 +1,8 @@
 // What the summary counts and where a run's reasons go: receipts generated now apart from
 // those found generated before, the receipts whose vouchers never came out selected again,
 // and error-log lines the log refuses kept in a file the summary names.
+#include <sys/stat.h>
+
 #include <filesystem>
 
 #include "tests/e2e/run_fixture.h"
@@ -18,11 +20,11 @@ TEST_P(RunRecord, ReceiptsFoundGeneratedAreCountedApartAndPostedOnce) {
   addPostableReceipt("R2", 250000);
   RunResult first = run({"R1"});
   ASSERT_EQ(first.exitCode, 0) << first.stderrText;
-  EXPECT_EQ(first.lastErrorLine, "ECH31: 1 recibo generado, 0 con error");
+  EXPECT_EQ(first.summaryCounts(), "ECH31: 1 recibo generado, 0 con error");
 
   RunResult again = run({"R1", "R2"});
   EXPECT_EQ(again.exitCode, 0) << again.stderrText;
-  EXPECT_EQ(again.lastErrorLine,
+  EXPECT_EQ(again.summaryCounts(),
             "ECH31: 1 recibo generado, 1 ya generado antes (comprobante impreso de nuevo), 0 con "
             "error");
   EXPECT_EQ(again.printed(), Texts({"R1", "R2"}));
@@ -30,9 +32,7 @@ TEST_P(RunRecord, ReceiptsFoundGeneratedAreCountedApartAndPostedOnce) {
 
   RunResult reprint = run({"--reprint", "R2", "R1"});
   EXPECT_EQ(reprint.exitCode, 0) << reprint.stderrText;
-  EXPECT_EQ(reprint.lastErrorLine,
-            "ECH31: 0 recibos generados, 2 ya generados antes (comprobantes impresos de nuevo), 0 "
-            "con error");
+  EXPECT_EQ(reprint.summaryCounts(), "ECH31: 2 recibos reimpresos, 0 con error");
   EXPECT_EQ(scalar("SELECT COUNT(DISTINCT CORRIDA) FROM CIGR"), "2");
 }
 
@@ -40,8 +40,11 @@ TEST_P(RunRecord, VouchersThatNeverCameOutAreSelectedByUnprinted) {
   addMasterData();
   addPostableReceipt("R1", 150000);
   addPostableReceipt("R2", 250000);
+  // A print file whose name is a pipe: found only when the vouchers are written, after the
+  // receipts were posted (a missing folder is refused before posting).
+  ASSERT_EQ(::mkfifo(path("tubo.pdf").c_str(), 0644), 0);
   RunResult lost =
-      run({"--dest", "Disco", "--tmpfile", path("no-hay/v.pdf"), "--preview", "print", "R2", "R1"});
+      run({"--dest", "Disco", "--tmpfile", path("tubo.pdf"), "--preview", "print", "R2", "R1"});
   ASSERT_EQ(lost.exitCode, 3) << lost.stderrText;
   EXPECT_EQ(scalar("SELECT COUNT(*) FROM CIGR WHERE IMPRESO = '1'"), "0");
 
@@ -78,7 +81,8 @@ TEST_P(RunRecord, LinesTheErrorLogRefusesGoToAFileTheSummaryNames) {
     if (e.path().filename().string().starts_with("ech31-rru-")) kept = e.path().string();
   }
   ASSERT_FALSE(kept.empty()) << r.stderrText;
-  EXPECT_EQ(r.lastErrorLine, "ECH31: 1 recibo generado, 1 con error (ver " + kept + ")");
+  EXPECT_EQ(r.lastErrorLine.substr(0, r.lastErrorLine.find(';')),
+            "ECH31: 1 recibo generado, 1 con error (ver " + kept + ")");
   EXPECT_NE(readFile(kept).find("recibo NADA: ERROR REGISTRO NO ENCONTRADO CNSCIG NADA"),
             std::string::npos);
   EXPECT_NE(r.stderrText.find("recibo NADA: ERROR REGISTRO NO ENCONTRADO CNSCIG NADA"),

@@ -83,7 +83,7 @@ stopped() {
     --preview print --ui none >"$T/out" 2>"$T/err" </dev/null
   status=$?
   [ "$status" -eq 0 ] || fail "$b: reimpresión de los no impresos: salida $status: $(tail -n 3 "$T/err")"
-  [ "$(tail -n 1 "$T/err")" = "ECH31: 0 recibos generados, $unprinted ya generados antes (comprobantes impresos de nuevo), 0 con error" ] ||
+  [ "$(tail -n 1 "$T/err")" = "ECH31: $unprinted recibos reimpresos, 0 con error" ] ||
     fail "$b: resumen de la reimpresión: $(tail -n 1 "$T/err")"
   [ "$(numbers "$T/r.pdf")" -eq "$unprinted" ] || fail "$b: la reimpresión no tiene $unprinted comprobantes"
   [ "$(db "SELECT COUNT(*) FROM CIGR WHERE IMPRESO <> '1'")" -eq 0 ] ||
