@@ -5,6 +5,7 @@
 #include "cli/commands.h"
 #include "cli/database.h"
 #include "cli/selection.h"
+#include "cli/user_interface.h"
 #include "data/shared_values.h"
 #include "data/text.h"
 #include "host/accounting/accounting.h"
@@ -30,7 +31,7 @@ struct RunSettings {
   std::string printer;
   bool hasPrinter = false;
   PreviewAnswer preview = PreviewAnswer::Close;
-  bool consoleUi = false;
+  UiKind ui = UiKind::None;
   std::string journalPath;
   std::vector<QGCIGEntry> keys;  // handed to GLO.QGCIG as they are
 };
@@ -101,7 +102,8 @@ std::optional<std::string> readSettings(const CommandLine& cl, RunSettings& s) {
   d.decline = cl.has("--decline");
 
   bool terminal = interactiveTerminal();
-  std::string preview = cl.value("--preview", terminal ? "ask" : "close");
+  if (auto e = chooseUi(cl, s.ui)) return e;
+  std::string preview = cl.value("--preview", terminal || s.ui == UiKind::Window ? "ask" : "close");
   if (preview == "ask") {
     s.preview = PreviewAnswer::Ask;
   } else if (preview == "print") {
@@ -111,11 +113,6 @@ std::optional<std::string> readSettings(const CommandLine& cl, RunSettings& s) {
   } else {
     return "--preview admite ask, print o close (se dio \"" + preview + "\")";
   }
-  std::string ui = cl.value("--ui", terminal ? "console" : "none");
-  if (ui != "console" && ui != "none") {
-    return "--ui admite console o none (se dio \"" + ui + "\")";
-  }
-  s.consoleUi = ui == "console";
   s.journalPath = cl.value("--journal");
   if (cl.has("--journal") && s.journalPath.empty()) return "la opción --journal está vacía";
 
@@ -202,22 +199,21 @@ int runRun(const CommandLine& cl) {
     v.QTV.APLICACION = s.app;
   });
 
+  UserInterface ui = makeUserInterface(s.ui, s.preview, s.device, !cl.has("--dest"));
   auto accounting = makeAccounting();
   WatchedEnvironment environment(makeEnvironment(s.device));
-  auto messages = s.consoleUi ? makeConsoleMessageBox() : makeSilentMessageBox();
-  auto windows = s.consoleUi ? makeConsoleWindows() : makeSilentWindows();
   auto reports = makeReportFactory();
-  auto previews = makeConsolePreviews(s.preview);
   auto printer = makeCupsPrinter();
+  ui.usePrinter(printer.get());
   if (s.hasPrinter) printer->setDeviceName(s.printer);
 
   Services services;
   services.accounting = accounting.get();
   services.environment = &environment;
-  services.messages = messages.get();
-  services.windows = windows.get();
+  services.messages = ui.messages.get();
+  services.windows = ui.windows.get();
   services.reports = reports.get();
-  services.previews = previews.get();
+  services.previews = ui.previews.get();
   services.printer = printer.get();
   std::error_code ec;
   services.workDir = std::filesystem::temp_directory_path(ec).string();

@@ -47,7 +47,11 @@ class HostEnvironment : public Environment {
     DeviceChoice c = choice_;
     bool abandoned = c.cancel;
     bool confirmed = !c.cancel && !c.decline;
-    if (!c.cancel && c.askOnTerminal && isatty(STDIN_FILENO) && isatty(STDERR_FILENO)) {
+    if (!c.cancel && c.ask) {
+      auto ask = c.ask;
+      abandoned = !ask(c);
+      confirmed = !abandoned;
+    } else if (!c.cancel && c.askOnTerminal && isatty(STDIN_FILENO) && isatty(STDERR_FILENO)) {
       abandoned = askDevice(std::cin, std::cerr, c) == DialogOutcome::Abandoned;
       confirmed = !abandoned;
     }

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -35,6 +36,9 @@ struct DeviceChoice {
   bool cancel = false;   // abandon: QTV.PROCESO blank
   bool decline = false;  // close unconfirmed
   bool askOnTerminal = false;
+  // When set, the dialog is asked through it instead (a window): it starts from these values,
+  // writes the answers back and returns true when confirmed, false when abandoned.
+  std::function<bool(DeviceChoice&)> ask;
 };
 
 std::unique_ptr<Environment> makeEnvironment(const DeviceChoice& choice);
