@@ -2,6 +2,9 @@
 // (Spanish) to standard error and its results to standard output.
 #pragma once
 
+#include <string>
+#include <vector>
+
 #include "cli/options.h"
 
 namespace ech31::cli {
@@ -10,6 +13,8 @@ int runInit(const CommandLine& cl);
 int runDemo(const CommandLine& cl);
 int runRun(const CommandLine& cl);
 int runGrant(const CommandLine& cl, bool grant);
+// `ech31 gui --db URL [--company C]`: the host's window (args without the program name).
+int runGui(const std::vector<std::string>& args);
 
 // Prints "ech31: MESSAGE" on standard error and returns 1.
 int fail(const std::string& message);

@@ -17,6 +17,7 @@ int main(int argc, char** argv) {
     std::fputs(ech31::cli::usage().c_str(), stdout);
     return 0;
   }
+  if (!args.empty() && args[0] == "gui") return ech31::cli::runGui(args);
   ech31::cli::CommandLine cl;
   if (auto error = ech31::cli::parseCommandLine(args, cl)) {
     std::fprintf(stderr, "ech31: %s\n%s", error->c_str(), ech31::cli::usage().c_str());
