@@ -96,8 +96,9 @@ std::string DatabaseDesk::list(std::vector<ReceiptRow>& out) {
       return std::string("no se pudo abrir ") + fileLabel(f) + ": " + statusText(st);
     }
   }
-  Status st = files->setSql(FileId::CIG, "SELECT * FROM CIG WHERE CIG.COMPANIA = " +
-                                             sqlLiteral(company_) + " ORDER BY CIG.CNSCIG");
+  Status st =
+      files->setSql(FileId::CIG, "SELECT * FROM CIG WHERE CIG.COMPANIA = " + sqlLiteral(company_) +
+                                     " ORDER BY CIG.CNSCIG");
   if (!st.ok()) return "no se pudieron leer los recibos: " + statusText(st);
   for (;;) {
     CIGRecord row;

@@ -156,7 +156,9 @@ class HostWindow : public QWidget {
     table_->setRowCount(static_cast<int>(rows.size()));
     for (int i = 0; i < static_cast<int>(rows.size()); ++i) {
       const ReceiptRow& r = rows[static_cast<size_t>(i)];
-      auto text = [](const std::string& s) { return new QTableWidgetItem(QString::fromStdString(s)); };
+      auto text = [](const std::string& s) {
+        return new QTableWidgetItem(QString::fromStdString(s));
+      };
       table_->setItem(i, kKey, text(r.key));
       table_->setItem(i, kDate, text(r.date));
       table_->setItem(i, kPayer, text(r.payer));
@@ -184,7 +186,8 @@ class HostWindow : public QWidget {
       bool visible = (show == Show::All) || (show == Show::Generated) == generated(i);
       if (!from.isEmpty() && date < from) visible = false;
       if (!to.isEmpty() && date.left(to.size()) > to) visible = false;
-      if (!payer.isEmpty() && !table_->item(i, kPayer)->text().contains(payer, Qt::CaseInsensitive)) {
+      if (!payer.isEmpty() &&
+          !table_->item(i, kPayer)->text().contains(payer, Qt::CaseInsensitive)) {
         visible = false;
       }
       if (!text.isEmpty()) {
