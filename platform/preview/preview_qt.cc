@@ -15,6 +15,7 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QShortcut>
+#include <QShowEvent>
 #include <QSplitter>
 #include <QVBoxLayout>
 #include <vector>
@@ -189,12 +190,12 @@ class PreviewDialog : public QDialog {
       return;
     }
     index = std::clamp(index, 0, count() - 1);
-    bool moved = index != current_ || shown_.width == 0;
     current_ = index;
     where_->setText(QString("Página %1 de %2").arg(current_ + 1).arg(count()));
     QModelIndex mi = model_.index(current_);
     if (thumbs_->currentIndex() != mi) thumbs_->setCurrentIndex(mi);
-    if (moved) {
+    if (loaded_ != current_) {
+      loaded_ = current_;
       shown_ = Page{};
       error_ = QString::fromStdString(readPageImage(files_[current_], shown_));
       draw();
@@ -206,6 +207,11 @@ class PreviewDialog : public QDialog {
   void resizeEvent(QResizeEvent* e) override {
     QDialog::resizeEvent(e);
     if (zoom_ && zoom_->currentIndex() != static_cast<int>(Zoom::Actual)) draw();
+  }
+  // The first drawing waits for the window's own size: fitting needs it.
+  void showEvent(QShowEvent* e) override {
+    QDialog::showEvent(e);
+    draw();
   }
 
  private:
@@ -246,6 +252,7 @@ class PreviewDialog : public QDialog {
   QScrollArea* scroll_ = nullptr;
   QLabel* page_ = nullptr;
   int current_ = 0;
+  int loaded_ = -1;  // the page in shown_
   Page shown_;
   QString error_;
 };

@@ -174,8 +174,8 @@ TEST_F(RunWindows, EmptyBatchShowsTheQuestionBoxAndNoProgressWindow) {
 
 TEST_F(RunWindows, MessageBoxShowsTheStockIconItNames) {
   const std::pair<int, QMessageBox::Icon> cases[] = {
-      {kIconQuestion, QMessageBox::Question},     {kIconInformation, QMessageBox::Information},
-      {kIconExclamation, QMessageBox::Warning},   {kIconHand, QMessageBox::Critical},
+      {kIconQuestion, QMessageBox::Question},   {kIconInformation, QMessageBox::Information},
+      {kIconExclamation, QMessageBox::Warning}, {kIconHand, QMessageBox::Critical},
       {kIconNone, QMessageBox::NoIcon},
   };
   for (auto [icon, expected] : cases) {
