@@ -86,6 +86,7 @@ class HostWindow : public QWidget {
     table_->setEditTriggers(QAbstractItemView::NoEditTriggers);
     table_->verticalHeader()->setVisible(false);
     table_->horizontalHeader()->setSectionResizeMode(kPayer, QHeaderView::Stretch);
+    table_->horizontalHeader()->setSortIndicator(kKey, Qt::AscendingOrder);
     table_->setSortingEnabled(true);
     auto* results = new QWidget(split);
     auto* resultsLayout = new QVBoxLayout(results);
