@@ -3,6 +3,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTest>
+#include <QThread>
 
 #include "output/layouts.h"
 #include "tests/desktop/desktop_fixture.h"
@@ -23,6 +24,7 @@ struct Shown {
   // What the run had set by then.
   std::string wantReceiptLine, wantPercentLine;
   int wantBar;
+  bool onWindowThread;
 };
 
 // The desktop's progress window, looked at after every redraw of the run.
@@ -52,7 +54,9 @@ class WatchedWindow : public ProgressWindow {
   void doRedraw(uint8_t v) override {
     inner_->redraw();
     QWidget* w = testing::shownWindow("ProgressWindow");
-    Shown s{w != nullptr, "", "", "", -1, receipt_, percent_, v};
+    Shown s{w != nullptr, "", "",
+            "",           -1, receipt_,
+            percent_,     v,  QThread::currentThread() == QCoreApplication::instance()->thread()};
     if (w) {
       s.caption = w->windowTitle().toStdString();
       s.receiptLine = w->findChild<QLabel*>("?PROGRESS:USERSTRING")->text().toStdString();
@@ -119,6 +123,7 @@ TEST_F(RunWindows, ProgressWindowShowsEachStepOfATwelveReceiptRun) {
     EXPECT_EQ(s.receiptLine, s.wantReceiptLine);
     EXPECT_EQ(s.percentLine, s.wantPercentLine);
     EXPECT_EQ(s.bar, s.wantBar);
+    EXPECT_TRUE(s.onWindowThread);
   }
   EXPECT_EQ(windows.shown.back().receiptLine, "Generando Recibo 100");
   EXPECT_FALSE(windows.visibleAfterRelease);
