@@ -1,5 +1,3 @@
-#include <cstdlib>
-
 #include "cli/commands.h"
 #include "cli/database.h"
 #include "cli/receipt_desk.h"
@@ -31,10 +29,7 @@ int runGui(const std::vector<std::string>& args) {
   }
   if (url.empty()) return fail("falta la opción --db (la base de datos)");
   if (auto e = checkText("--company", company, 20)) return fail(*e);
-  const char* platform = std::getenv("QT_QPA_PLATFORM");
-  if (!displayAvailable() && !(platform && *platform)) {
-    return fail("no hay pantalla para la ventana (DISPLAY o WAYLAND_DISPLAY están vacías)");
-  }
+  if (std::string p = desktopProblem(); !p.empty()) return fail(p);
   std::string error;
   if (!openDatabase(url, true, error)) return fail(error);
   DatabaseDesk desk(url, company, loginName());

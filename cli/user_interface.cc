@@ -7,9 +7,13 @@
 namespace ech31::cli {
 
 std::optional<std::string> chooseUi(const CommandLine& cl, UiKind& out) {
-  std::string fallback = displayAvailable() ? "qt" : interactiveTerminal() ? "console" : "none";
+  // A display that does not answer (a stale DISPLAY) leaves the console, unless qt is asked.
+  std::string fallback = displayAvailable() && desktopProblem().empty() ? "qt"
+                         : interactiveTerminal()                        ? "console"
+                                                                        : "none";
   std::string ui = cl.value("--ui", fallback);
   if (ui == "qt") {
+    if (std::string p = desktopProblem(); !p.empty()) return "--ui qt: " + p;
     out = UiKind::Window;
   } else if (ui == "console") {
     out = UiKind::Console;

@@ -24,6 +24,11 @@ class Printer;
 // True when DISPLAY or WAYLAND_DISPLAY names a display.
 bool displayAvailable();
 
+// "" when windows can be shown: QT_QPA_PLATFORM names a platform, WAYLAND_DISPLAY a display,
+// or the X display of DISPLAY answers; otherwise why not, in Spanish. (The window system
+// would end the process if it started without one.)
+std::string desktopProblem();
+
 // Starts the window system for this process once (the platform chosen by QT_QPA_PLATFORM or
 // the display); later calls do nothing. Must be called on the main thread before any window.
 void startDesktop();

@@ -1,6 +1,7 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QFontMetricsF>
+#include <xcb/xcb.h>
 #include <cmath>
 #include <cstdlib>
 
@@ -14,6 +15,20 @@ bool displayAvailable() {
     if (v && *v) return true;
   }
   return false;
+}
+
+std::string desktopProblem() {
+  auto set = [](const char* name) {
+    const char* v = std::getenv(name);
+    return v && *v;
+  };
+  if (set("QT_QPA_PLATFORM") || set("WAYLAND_DISPLAY")) return {};
+  if (!set("DISPLAY")) return "no hay pantalla para las ventanas (DISPLAY y WAYLAND_DISPLAY están vacías)";
+  xcb_connection_t* c = xcb_connect(nullptr, nullptr);
+  const bool failed = xcb_connection_has_error(c) != 0;
+  xcb_disconnect(c);
+  if (failed) return std::string("no se puede abrir la pantalla ") + std::getenv("DISPLAY");
+  return {};
 }
 
 void startDesktop() {
