@@ -38,11 +38,14 @@ class RunWatch : public Journal {
     }
   }
   BatchOutcome outcome;
+  bool refused = false;
 
  protected:
   void writeLine(const std::string& line) override {
     auto e = nlohmann::json::parse(line, nullptr, false);
-    if (!e.is_object() || e.value("event", "") != "transaction") return;
+    if (!e.is_object()) return;
+    if (e.value("event", "") == "access") refused = !e.value("granted", false);
+    if (e.value("event", "") != "transaction") return;
     const std::string action = e.value("action", ""), key = e.value("key", "");
     if (action == "begin") {
       current_ = key;
@@ -203,10 +206,11 @@ BatchOutcome DatabaseDesk::run(const std::vector<std::string>& keys, bool reprin
     }
   } else {
     bool abandoned = shared()([](SharedValues& v) { return v.QTV.PROCESO.empty(); });
-    out.summary = keys.empty() ? "No hay comprobantes para generar."
-                  : abandoned  ? "Selección de salida abandonada: no se generó nada."
-                               : "El proceso no se completó (acceso negado o salida no "
-                                 "confirmada): no se generó nada.";
+    out.summary = watch.refused ? "El usuario " + user_ +
+                                      " no tiene acceso a ECH31 en TESORERIA: no se generó nada."
+                  : keys.empty() ? "No hay comprobantes para generar."
+                  : abandoned    ? "Selección de salida abandonada: no se generó nada."
+                                 : "Selección de salida no confirmada: no se generó nada.";
   }
   return out;
 }

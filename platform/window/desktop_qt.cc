@@ -1,7 +1,8 @@
+#include <xcb/xcb.h>
+
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QFontMetricsF>
-#include <xcb/xcb.h>
 #include <cmath>
 #include <cstdlib>
 
@@ -23,7 +24,8 @@ std::string desktopProblem() {
     return v && *v;
   };
   if (set("QT_QPA_PLATFORM") || set("WAYLAND_DISPLAY")) return {};
-  if (!set("DISPLAY")) return "no hay pantalla para las ventanas (DISPLAY y WAYLAND_DISPLAY están vacías)";
+  if (!set("DISPLAY"))
+    return "no hay pantalla para las ventanas (DISPLAY y WAYLAND_DISPLAY están vacías)";
   xcb_connection_t* c = xcb_connect(nullptr, nullptr);
   const bool failed = xcb_connection_has_error(c) != 0;
   xcb_disconnect(c);

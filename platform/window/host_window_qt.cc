@@ -1,4 +1,5 @@
 #include <QApplication>
+#include <QCloseEvent>
 #include <QComboBox>
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -131,6 +132,16 @@ class HostWindow : public QWidget {
     reload();
   }
 
+ protected:
+  // The window stays while a run it started goes on (the run returns to it).
+  void closeEvent(QCloseEvent* e) override {
+    if (running_) {
+      e->ignore();
+      return;
+    }
+    QWidget::closeEvent(e);
+  }
+
  private:
   QLineEdit* field(const char* name, const char* hint, QValidator* v) {
     auto* e = new QLineEdit(this);
@@ -234,7 +245,9 @@ class HostWindow : public QWidget {
     std::vector<std::string> keys = selectedKeys(reprint);
     if (keys.empty()) return;
     setEnabled(false);
+    running_ = true;
     BatchOutcome outcome = desk_.run(keys, reprint);
+    running_ = false;
     setEnabled(true);
     summary_->setText(QString::fromStdString(outcome.summary));
     failures_->clear();
@@ -261,6 +274,7 @@ class HostWindow : public QWidget {
   QLabel *summary_ = nullptr, *count_ = nullptr;
   QTreeWidget* failures_ = nullptr;
   QPushButton *generate_ = nullptr, *reprint_ = nullptr;
+  bool running_ = false;
 };
 
 }  // namespace

@@ -31,6 +31,7 @@ class MemoryDesk : public ReceiptDesk {
   }
   BatchOutcome run(const std::vector<std::string>& keys, bool reprint) override {
     runs.push_back({keys, reprint});
+    if (during) during();
     for (ReceiptRow& r : rows) {
       bool failed = false;
       for (const auto& f : outcome.failures) failed |= f.key == r.key;
@@ -46,6 +47,7 @@ class MemoryDesk : public ReceiptDesk {
   };
   std::vector<std::pair<std::vector<std::string>, bool>> runs;
   BatchOutcome outcome;
+  std::function<void()> during;  // called while a run goes on
 };
 
 class HostWindowTest : public ::testing::Test {
@@ -134,7 +136,13 @@ TEST_F(HostWindowTest, GenerarRunsTheSelectionInViewAndShowsTheFailures) {
   button("todos")->click();
   EXPECT_TRUE(button("generar")->isEnabled());
   EXPECT_FALSE(button("reimprimir")->isEnabled());
+  // While the run goes on the window takes no input and cannot be closed under it.
+  desk.during = [this] {
+    EXPECT_FALSE(window->isEnabled());
+    EXPECT_FALSE(window->close());
+  };
   button("generar")->click();
+  EXPECT_TRUE(window->isEnabled());
   ASSERT_EQ(desk.runs.size(), 1u);
   EXPECT_EQ(desk.runs[0].first, (std::vector<std::string>{"R-001", "R-003"}));
   EXPECT_FALSE(desk.runs[0].second);
@@ -233,6 +241,13 @@ TEST(DatabaseDeskTest, ListsAndRunsWithFailuresAndTheirReasons) {
   EXPECT_TRUE(rows[0].generated);
   EXPECT_FALSE(rows[1].generated);
   EXPECT_TRUE(rows[2].generated);
+
+  // A user without the right: nothing runs, and the window is told why.
+  cli::DatabaseDesk stranger(db, "01", "nadie");
+  out = stranger.run({keys[1]}, false);
+  EXPECT_FALSE(out.ran);
+  EXPECT_EQ(out.summary,
+            "El usuario nadie no tiene acceso a ECH31 en TESORERIA: no se generó nada.");
   std::filesystem::remove_all(dir);
 }
 
