@@ -5,7 +5,7 @@
 #   scripts/bench_desktop.sh BUILD_DIR
 #
 # Environment: BENCH_DESKTOP_SIZES (default "1000 5000"), BENCH_REPEAT (default 3). The runs
-# alternate (silent, offscreen windows, and X windows when xvfb-run is there) in rounds; each
+# alternate (silent, offscreen windows, and windows on one Xvfb server when it is there) in rounds; each
 # ratio is the median of the rounds' ratios of seconds. The table goes to standard output and
 # to out/bench_desktop.txt.
 set -uo pipefail
@@ -17,7 +17,8 @@ SIZES=${BENCH_DESKTOP_SIZES:-"1000 5000"}
 OUT="$SRC/out"
 mkdir -p "$OUT"
 WORK=$(mktemp -d /tmp/ech31-bench-desktop.XXXXXX)
-trap 'rm -rf "$WORK"' EXIT
+XVFB_PID=""
+trap '[ -n "$XVFB_PID" ] && kill "$XVFB_PID" 2>/dev/null; rm -rf "$WORK"' EXIT
 mkdir -m 700 "$WORK/xdg"
 export XDG_RUNTIME_DIR=$WORK/xdg
 [ -x "$ECH31" ] || cmake --build "$BUILD" --target ech31 -j "$(nproc)" >/dev/null
@@ -35,14 +36,23 @@ run_once() {
   case $mode in
     silent) env -u DISPLAY -u WAYLAND_DISPLAY "$ECH31" "${args[@]}" --ui none ;;
     offscreen) QT_QPA_PLATFORM=offscreen "$ECH31" "${args[@]}" --ui qt ;;
-    x) xvfb-run -a -s "-screen 0 1280x1024x24" "$ECH31" "${args[@]}" --ui qt ;;
+    x) DISPLAY=$XDISPLAY "$ECH31" "${args[@]}" --ui qt ;;
   esac >"$WORK/out" 2>"$WORK/err" || { echo "bench: falló $mode $n: $(tail -n 1 "$WORK/err")" >&2; echo x; return; }
   end=$(now)
   awk -v a="$start" -v b="$end" 'BEGIN {printf "%.3f\n", b - a}'
 }
 
 MODES=(silent offscreen)
-command -v xvfb-run >/dev/null && MODES+=(x)
+# One X server for the whole bench, so that its start is not counted in a run.
+if command -v Xvfb >/dev/null; then
+  Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp -noreset 3>"$WORK/display" 2>/dev/null &
+  XVFB_PID=$!
+  for _ in $(seq 50); do [ -s "$WORK/display" ] && break; sleep 0.1; done
+  if [ -s "$WORK/display" ]; then
+    XDISPLAY=":$(head -n 1 "$WORK/display")"
+    MODES+=(x)
+  fi
+fi
 {
   echo "Escritorio: ech31 run, Pantalla con la vista previa cerrada ($REPEAT rondas, medianas)"
   printf '%-8s %-10s %10s %14s\n' recibos ventanas segundos "veces la silenciosa"
