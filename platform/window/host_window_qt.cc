@@ -159,7 +159,9 @@ class HostWindow : public QWidget {
 
   void reload() {
     std::vector<ReceiptRow> rows;
+    QApplication::setOverrideCursor(Qt::WaitCursor);
     std::string error = desk_.list(rows);
+    QApplication::restoreOverrideCursor();
     if (!error.empty()) {
       QMessageBox::warning(this, "Recibos", QString::fromStdString(error));
     }

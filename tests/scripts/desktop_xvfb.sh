@@ -37,5 +37,20 @@ QT_QPA_PLATFORM=xcb xvfb-run -a -s "-screen 0 1280x1024x24" "$TESTS" \
   >tests.out 2>&1 || { fail "pruebas de ventanas en X"; grep -E "Failure|FAILED|ERROR" -A5 tests.out | head -40; }
 grep -q "PASSED" tests.out || fail "pruebas de ventanas en X: no corrieron"
 
+# gui refuses what it cannot use, before any window.
+gui_refused() {
+  local name=$1 want=$2
+  shift 2
+  "$@" >gui.out 2>gui.err </dev/null
+  local got=$?
+  [ "$got" -eq 1 ] || fail "gui $name: salida $got, se esperaba 1"
+  grep -q "$want" gui.err || fail "gui $name: el mensaje no dice \"$want\": $(cat gui.err)"
+}
+gui_refused "sin --db" "falta la opción --db" "$BIN" gui --company 01
+gui_refused "opción desconocida" "opción desconocida para gui" "$BIN" gui --db demo.db --dest Disco
+gui_refused "sin pantalla" "no hay pantalla" env -u DISPLAY -u WAYLAND_DISPLAY "$BIN" gui --db demo.db
+gui_refused "pantalla que no responde" "no se puede abrir la pantalla" env DISPLAY=:97 "$BIN" gui --db demo.db
+gui_refused "base que no existe" "no.db" env QT_QPA_PLATFORM=offscreen "$BIN" gui --db no.db
+
 [ "$failures" -eq 0 ] && echo "ventanas en X: todo bien"
 exit "$failures"
