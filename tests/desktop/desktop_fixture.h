@@ -28,16 +28,19 @@ inline void startTestDesktop() {
   startDesktop();
 }
 
-// The visible top-level window named `name`, or nullptr.
+// The visible top-level window named `name` (or of class `name`), or nullptr.
 inline QWidget* shownWindow(const QString& name) {
   for (QWidget* w : QApplication::topLevelWidgets()) {
-    if (w->isVisible() && w->objectName() == name) return w;
+    if (w->isVisible() && (w->objectName() == name || name == w->metaObject()->className())) {
+      return w;
+    }
   }
   return nullptr;
 }
 
-// Calls `act` with the window named `name` as soon as it is visible, from the event loop that
-// shows it (a dialog's own); gives up after `timeoutMs` and fails the test.
+// Calls `act` with the window named `name` (or of class `name`, "QFontDialog") as soon as it
+// is visible, from the event loop that shows it (a dialog's own); gives up after `timeoutMs`
+// and fails the test.
 inline void whenShown(const QString& name, std::function<void(QWidget*)> act,
                       int timeoutMs = 20000) {
   auto* timer = new QTimer;

@@ -1,10 +1,13 @@
 #include <QAbstractButton>
+#include <QColorDialog>
 #include <QComboBox>
+#include <QFontDialog>
 #include <QLineEdit>
 #include <QPrinterInfo>
 #include <QPushButton>
 #include <QSpinBox>
 #include <QTest>
+#include <QTimer>
 #include <sstream>
 
 #include "data/shared_values.h"
@@ -154,6 +157,34 @@ TEST_F(DeviceDialogWindow, StartsFromTheValuesItIsGiven) {
   EXPECT_EQ(c.fontsize, 10);
   EXPECT_EQ(c.fontstyle, 400);
   EXPECT_EQ(c.fontcolor, 0);
+}
+
+TEST_F(DeviceDialogWindow, FontAndColourDialogsGiveTheOverride) {
+  DeviceChoice c;
+  whenShown("deviceDialog", [](QWidget* d) {
+    whenShown("QFontDialog", [d](QWidget* w) {
+      auto* fonts = static_cast<QFontDialog*>(w);
+      QFont f("Liberation Serif", 12);
+      f.setBold(true);
+      f.setItalic(true);
+      fonts->setCurrentFont(f);
+      fonts->accept();
+      whenShown("QColorDialog", [d](QWidget* w2) {
+        auto* colours = static_cast<QColorDialog*>(w2);
+        colours->setCurrentColor(QColor(0x12, 0x34, 0x56));
+        colours->accept();
+        QTimer::singleShot(0, d, [d] { click(d, "aceptar"); });
+      });
+      QTimer::singleShot(0, d, [d] { click(d, "elegirColor"); });
+    });
+    click(d, "elegirLetra");
+  });
+  ASSERT_TRUE(askDeviceInWindow(c, nullptr));
+  EXPECT_TRUE(c.slcfont);
+  EXPECT_EQ(c.typeface, "Liberation Serif");
+  EXPECT_EQ(c.fontsize, 12);
+  EXPECT_EQ(c.fontstyle, 700 + 4096);
+  EXPECT_EQ(c.fontcolor, 0x563412);  // 0x00BBGGRR
 }
 
 TEST_F(DeviceDialogWindow, CancelLeavesTheChoiceAsItWas) {
