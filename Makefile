@@ -5,7 +5,7 @@ BUILD ?= build
 TEST_BUILD ?= build-test
 PREFIX ?= /usr/local
 
-.PHONY: all setup build demo test bench install clean format
+.PHONY: all setup build demo test bench screenshots install clean format
 
 all: build
 
@@ -27,6 +27,15 @@ test: setup
 
 bench: build
 	@scripts/bench.sh $(BUILD)
+	@scripts/bench_desktop.sh $(BUILD)
+
+# Pictures of every window with demo data in out/screens/ (offscreen: no display needed).
+screenshots: setup
+	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release >/dev/null
+	cmake --build $(BUILD) -j $(JOBS) --target ech31 test_desktop
+	mkdir -p out/screens
+	ECH31_SCREENS_DIR=$(CURDIR)/out/screens QT_QPA_PLATFORM=offscreen \
+	  $(BUILD)/test_desktop --gtest_filter='Screenshots.*' --gtest_brief=1
 
 install: build
 	cmake --install $(BUILD) --prefix $(PREFIX)

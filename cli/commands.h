@@ -2,6 +2,9 @@
 // (Spanish) to standard error and its results to standard output.
 #pragma once
 
+#include <string>
+#include <vector>
+
 #include "cli/options.h"
 
 namespace ech31::cli {
@@ -12,6 +15,8 @@ int runRun(const CommandLine& cl);
 int runGrant(const CommandLine& cl, bool grant);
 // Prints the error log's lines, oldest first.
 int runLog(const CommandLine& cl);
+// `ech31 gui --db URL [--company C]`: the host's window (args without the program name).
+int runGui(const std::vector<std::string>& args);
 
 // Prints "ech31: MESSAGE" on standard error and returns 1.
 int fail(const std::string& message);

@@ -26,6 +26,7 @@ int main(int argc, char** argv) {
     std::fputs((isCommand(command) ? commandHelp(command) : usage()).c_str(), stdout);
     return 0;
   }
+  if (!args.empty() && args[0] == "gui") return runGui(args);
   CommandLine cl;
   if (auto error = parseCommandLine(args, cl)) {
     std::fprintf(stderr, "ech31: %s\n", error->c_str());

@@ -79,9 +79,9 @@ const std::vector<CommandSpec>& commands() {
          "la respuesta de la vista previa: ask pregunta, print imprime, close cierra sin "
          "imprimir; por omisión ask en una terminal; sin ella print para Disco e Impresora y "
          "close para los demás"},
-        {"--ui", "console|none",
-         "la interfaz: console en la terminal, none sin ventanas; por omisión console en una "
-         "terminal"},
+        {"--ui", "qt|console|none",
+         "la interfaz: qt en ventanas, console en la terminal, none sin ninguna; por omisión qt "
+         "con una pantalla, si no console en una terminal"},
         {"--print-wait", "SEGUNDOS",
          "cuánto esperar a que la impresora confirme el trabajo, de 1 a 3600 (por omisión 120); "
          "sin confirmación el trabajo se cancela"},
@@ -106,6 +106,13 @@ const std::vector<CommandSpec>& commands() {
         {"--app", "A", "la aplicación, por omisión TESORERIA"},
         {"--process", "P", "el proceso, por omisión ECH31"},
         {"--os-user", "CUENTA", "la cuenta del sistema"}},
+       false},
+      {"gui",
+       "ech31 gui --db URL [--company C]",
+       "Abre la ventana de los recibos pendientes de la compañía: se eligen, se generan "
+       "(Generar) o se reimprimen (Reimprimir), y se ven los motivos de los que fallaron. "
+       "Necesita una pantalla (DISPLAY o WAYLAND_DISPLAY).",
+       {{"--db", "URL", kDbHelp}, {"--company", "C", "la compañía, por omisión 01"}},
        false},
       {"log",
        "ech31 log --db URL [--since FECHA | --last N]",

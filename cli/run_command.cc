@@ -8,6 +8,7 @@
 #include "cli/reprint_advice.h"
 #include "cli/run_counts.h"
 #include "cli/selection.h"
+#include "cli/user_interface.h"
 #include "data/shared_values.h"
 #include "data/text.h"
 #include "host/accounting/accounting.h"
@@ -37,7 +38,7 @@ struct RunSettings {
   bool hasPrinter = false;
   PreviewAnswer preview = PreviewAnswer::Close;
   int printWait = 120;
-  bool consoleUi = false;
+  UiKind ui = UiKind::None;
   std::string journalPath;
   std::vector<QGCIGEntry> keys;  // handed to GLO.QGCIG as they are
 };
@@ -130,10 +131,11 @@ std::optional<std::string> readSettings(const CommandLine& cl, RunSettings& s) {
   // Without a terminal nobody can answer the preview: a file or a printer asked for is
   // printed, the other destinations close it (their files are written either way).
   bool terminal = interactiveTerminal();
+  if (auto e = chooseUi(cl, s.ui)) return e;
   const bool printsByDefault = d.destino == "Disco" || d.destino == "Impresora";
-  std::string preview = cl.value("--preview", terminal          ? "ask"
-                                              : printsByDefault ? "print"
-                                                                : "close");
+  std::string preview = cl.value("--preview", terminal || s.ui == UiKind::Window ? "ask"
+                                              : printsByDefault                  ? "print"
+                                                                                 : "close");
   if (preview == "ask") {
     s.preview = PreviewAnswer::Ask;
   } else if (preview == "print") {
@@ -146,11 +148,6 @@ std::optional<std::string> readSettings(const CommandLine& cl, RunSettings& s) {
   d.print = s.preview == PreviewAnswer::Ask     ? PrintIntent::Ask
             : s.preview == PreviewAnswer::Print ? PrintIntent::Print
                                                 : PrintIntent::Close;
-  std::string ui = cl.value("--ui", terminal ? "console" : "none");
-  if (ui != "console" && ui != "none") {
-    return "--ui admite console o none (se dio \"" + ui + "\")";
-  }
-  s.consoleUi = ui == "console";
   s.journalPath = cl.value("--journal");
   if (cl.has("--journal") && s.journalPath.empty()) return "la opción --journal está vacía";
 
@@ -275,23 +272,22 @@ int runRun(const CommandLine& cl) {
     v.QTV.APLICACION = s.app;
   });
 
+  UserInterface ui = makeUserInterface(s.ui, s.preview, s.device, !cl.has("--dest"));
   auto accounting = makeAccounting();
   WatchedEnvironment environment(makeEnvironment(s.device));
-  auto messages = s.consoleUi ? makeConsoleMessageBox() : makeSilentMessageBox();
-  auto windows = s.consoleUi ? makeConsoleWindows() : makeSilentWindows();
   auto reports = makeReportFactory();
-  auto previews = makeConsolePreviews(s.preview);
   auto printer = makeCupsPrinter();
+  ui.usePrinter(printer.get());
   if (s.hasPrinter) printer->setDeviceName(s.printer);
   printer->setJobWait(s.printWait);
 
   Services services;
   services.accounting = accounting.get();
   services.environment = &environment;
-  services.messages = messages.get();
-  services.windows = windows.get();
+  services.messages = ui.messages.get();
+  services.windows = ui.windows.get();
   services.reports = reports.get();
-  services.previews = previews.get();
+  services.previews = ui.previews.get();
   services.printer = printer.get();
   std::error_code ec;
   services.workDir = std::filesystem::temp_directory_path(ec).string();

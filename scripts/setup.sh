@@ -14,6 +14,7 @@ PACKAGES=(
   fonts-liberation2 fonts-linuxlibertine
   poppler-utils qpdf libwmf-bin libreoffice-draw-nogui python3 python3-fonttools python3-reportlab
   tmux time
+  qt6-base-dev libxcb1-dev xvfb xauth
 )
 
 # Node.js and npm (only for font data) may come from elsewhere than Debian: take Debian's only

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The two runs of `make test` beyond the sanitized suite:
 #   - ThreadSanitizer over what runs on several threads: two procedures at once on both
-#     backends, the report's page thread;
+#     backends, the report's page thread, runs with their windows;
 #   - a short run of every fuzz target (clang's libFuzzer, with ASan and UBSan).
 # Sourced by scripts/test.sh after the services are up. FUZZ_SECONDS sets each fuzz run's
 # length (default 15); docs/testing.md tells how to fuzz for longer.
@@ -10,13 +10,16 @@ JOBS=$(nproc)
 
 echo "== ThreadSanitizer: dos procedimientos a la vez, hilo de páginas"
 cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=Debug -DECH31_TSAN=ON -DECH31_BENCH=OFF >/dev/null
-cmake --build build-tsan -j "$JOBS" --target test_faults test_platform >/dev/null
+cmake --build build-tsan -j "$JOBS" --target test_faults test_platform test_desktop >/dev/null
 # glib's slice allocator is made plain malloc, which the sanitizer sees; tests/tsan.supp names
 # the uninstrumented font and drawing libraries.
 export G_SLICE=always-malloc
 export TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1:suppressions=$PWD/tests/tsan.supp}
 build-tsan/test_faults --gtest_filter='*TwoThreads*' --gtest_brief=1
 build-tsan/test_platform --gtest_filter='PagePipeline*:ReportEngine*' --gtest_brief=1
+# The desktop: runs whose windows share the run's thread while the page thread works.
+QT_QPA_PLATFORM=offscreen build-tsan/test_desktop --gtest_filter='RunWindows.*:PreviewWindow.*' \
+  --gtest_brief=1
 
 echo "== Fuzzing: ${FUZZ_SECONDS:-15} s por objetivo"
 cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_C_COMPILER=clang \

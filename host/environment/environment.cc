@@ -53,7 +53,23 @@ class HostEnvironment : public Environment {
     reason_.clear();
     bool abandoned = c.cancel;
     bool confirmed = !c.cancel && !c.decline;
-    if (!c.cancel && c.askOnTerminal && isatty(STDIN_FILENO) && isatty(STDERR_FILENO)) {
+    if (!c.cancel && c.ask) {
+      // Asked again in the window until the output can be delivered or the user abandons.
+      auto ask = c.ask;
+      for (;;) {
+        abandoned = !ask(c);
+        if (abandoned) break;
+        auto problem = deliveryProblem(c, *printers_);
+        if (!problem) break;
+        const std::string text = "No se puede usar esta salida: " + *problem + ". Elija otra.";
+        if (c.tell) {
+          c.tell(text);
+        } else {
+          std::cerr << text << "\n";
+        }
+      }
+      confirmed = !abandoned;
+    } else if (!c.cancel && c.askOnTerminal && isatty(STDIN_FILENO) && isatty(STDERR_FILENO)) {
       abandoned =
           askDeliverableDevice(std::cin, std::cerr, c, *printers_) == DialogOutcome::Abandoned;
       confirmed = !abandoned;

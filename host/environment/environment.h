@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -48,6 +49,12 @@ struct DeviceChoice {
   // default), and whether the preview will send them there.
   std::string printer;
   PrintIntent print = PrintIntent::Ask;
+  // When set, the dialog is asked through it instead (a window): it starts from these values,
+  // writes the answers back and returns true when confirmed, false when abandoned.
+  std::function<bool(DeviceChoice&)> ask;
+  // With `ask`: tells the user why the answers cannot be delivered before asking again
+  // (standard error when not set).
+  std::function<void(const std::string&)> tell;
 };
 
 // Why the output `c` describes cannot be delivered, in Spanish; nullopt when it can:

@@ -9,8 +9,12 @@
 
 namespace ech31 {
 
+// The stock icons a box may name (the system's numbers).
 inline constexpr int kIconNone = 0;
+inline constexpr int kIconHand = 32513;
 inline constexpr int kIconQuestion = 32514;
+inline constexpr int kIconExclamation = 32515;
+inline constexpr int kIconInformation = 32516;
 
 class MessageBox {
  public:

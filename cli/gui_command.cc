@@ -1,0 +1,40 @@
+#include "cli/commands.h"
+#include "cli/database.h"
+#include "cli/receipt_desk.h"
+#include "platform/window/desktop.h"
+#include "platform/window/host_window.h"
+
+namespace ech31::cli {
+
+int runGui(const std::vector<std::string>& args) {
+  std::string url, company = "01";
+  for (size_t i = 1; i < args.size(); ++i) {
+    std::string name = args[i], value;
+    bool inlineValue = false;
+    if (auto eq = name.find('='); eq != std::string::npos && name.compare(0, 2, "--") == 0) {
+      value = name.substr(eq + 1);
+      name = name.substr(0, eq);
+      inlineValue = true;
+    }
+    if (name != "--db" && name != "--company") {
+      return fail("opción desconocida para gui: " + name + " (use --db URL [--company C])");
+    }
+    if (!inlineValue) {
+      if (i + 1 >= args.size() || args[i + 1].compare(0, 2, "--") == 0) {
+        return fail("falta el valor de la opción " + name);
+      }
+      value = args[++i];
+    }
+    (name == "--db" ? url : company) = value;
+  }
+  if (url.empty()) return fail("falta la opción --db (la base de datos)");
+  if (auto e = checkText("--company", company, 20)) return fail(*e);
+  if (std::string p = desktopProblem(); !p.empty()) return fail(p);
+  std::string error;
+  if (!openDatabase(url, true, error)) return fail(error);
+  DatabaseDesk desk(url, company, loginName());
+  startDesktop();
+  return runHostWindow(desk);
+}
+
+}  // namespace ech31::cli

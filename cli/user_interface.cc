@@ -1,0 +1,61 @@
+#include "cli/user_interface.h"
+
+#include "platform/preview/window_preview.h"
+#include "platform/window/console_terminal.h"
+#include "platform/window/desktop.h"
+
+namespace ech31::cli {
+
+std::optional<std::string> chooseUi(const CommandLine& cl, UiKind& out) {
+  // A display that does not answer (a stale DISPLAY) leaves the console, unless qt is asked.
+  std::string fallback = displayAvailable() && desktopProblem().empty() ? "qt"
+                         : interactiveTerminal()                        ? "console"
+                                                                        : "none";
+  std::string ui = cl.value("--ui", fallback);
+  if (ui == "qt") {
+    if (std::string p = desktopProblem(); !p.empty()) return "--ui qt: " + p;
+    out = UiKind::Window;
+  } else if (ui == "console") {
+    out = UiKind::Console;
+  } else if (ui == "none") {
+    out = UiKind::None;
+  } else {
+    return "--ui admite qt, console o none (se dio \"" + ui + "\")";
+  }
+  return std::nullopt;
+}
+
+UserInterface makeUserInterface(UiKind ui, PreviewAnswer preview, DeviceChoice& device,
+                                bool askDevice) {
+  UserInterface u;
+  switch (ui) {
+    case UiKind::Window:
+      startDesktop();
+      u.messages = makeWindowMessageBox();
+      u.windows = makeWindowProgress();
+      u.previews =
+          preview == PreviewAnswer::Ask ? makeWindowPreviews() : makeConsolePreviews(preview);
+      if (askDevice) {
+        device.ask = [printer = u.printer](DeviceChoice& c) {
+          return askDeviceInWindow(c, *printer);
+        };
+        device.tell = [messages = u.messages.get()](const std::string& text) {
+          messages->show(text, "Salida de los comprobantes", kIconExclamation);
+        };
+      }
+      break;
+    case UiKind::Console:
+      u.messages = makeConsoleMessageBox();
+      u.windows = makeConsoleWindows();
+      u.previews = makeConsolePreviews(preview);
+      break;
+    case UiKind::None:
+      u.messages = makeSilentMessageBox();
+      u.windows = makeSilentWindows();
+      u.previews = makeConsolePreviews(preview);
+      break;
+  }
+  return u;
+}
+
+}  // namespace ech31::cli

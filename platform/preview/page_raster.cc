@@ -1,0 +1,123 @@
+#include "platform/preview/page_raster.h"
+
+#include <cairo.h>
+
+#include <cmath>
+#include <fstream>
+#include <iterator>
+
+#include "platform/fonts/font_metrics.h"
+#include "platform/render/cairo_draw.h"
+
+namespace ech31 {
+namespace {
+
+ResolvedFont fontOf(const WmfText& t) {
+  FontSpec spec;
+  spec.face = t.font.face;
+  double points = std::abs(t.font.height) * 72.0 / 1000.0;
+  spec.size = std::max(1, static_cast<int>(std::lround(points)));
+  spec.weight = t.font.weight > 0 ? t.font.weight : 400;
+  spec.italic = t.font.italic;
+  spec.color = static_cast<int>(t.color & 0xFFFFFF);
+  ResolvedFont f = resolveFont(spec, FontSpec{});
+  // The file keeps the height rounded to a thousandth of an inch: back to the quarter point.
+  if (points > 0) f.points = std::round(points * 4) / 4;
+  return f;
+}
+
+TextAlign alignOf(uint16_t align) {
+  switch (align & 0x06) {
+    case 0x02:
+      return TextAlign::Right;
+    case 0x06:
+      return TextAlign::Center;
+    default:
+      return TextAlign::Left;
+  }
+}
+
+}  // namespace
+
+Page pageFromWmf(const WmfFile& file) {
+  Page page;
+  page.width = file.right - file.left;
+  page.height = file.bottom - file.top;
+  for (const WmfBitmap& b : file.bitmaps) {
+    if (b.rgb.empty() || b.sourceWidth <= 0 || b.sourceHeight <= 0) continue;
+    auto image = std::make_shared<Image>();
+    image->width = b.sourceWidth;
+    image->height = b.sourceHeight;
+    image->rgb = b.rgb;
+    page.images.push_back({std::move(image), Box{b.x, b.y, b.width, b.height}});
+  }
+  for (const WmfLine& l : file.lines) {
+    page.lines.push_back({l.x1, l.y1, l.x2, l.y2, l.width > 0 ? l.width : 7, l.color});
+  }
+  for (const WmfText& t : file.texts) {
+    TextRun run;
+    run.text = t.text;
+    run.font = fontOf(t);
+    run.x = t.x;
+    run.baseline = t.y;
+    run.align = alignOf(t.align);
+    if (t.options & 0x04) {
+      run.clip = Box{t.left, t.top, t.right - t.left, t.bottom - t.top};
+    } else {
+      run.clip = Box{0, 0, page.width, page.height};
+    }
+    run.advances = t.advances;
+    for (int a : t.advances) run.width += a;
+    page.texts.push_back(std::move(run));
+  }
+  return page;
+}
+
+std::string readPageImage(const std::string& path, Page& out) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return "No se puede abrir la página " + path;
+  std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  if (in.bad()) return "No se pudo leer la página " + path;
+  WmfFile file;
+  if (std::string e = readWmf(bytes, file); !e.empty()) {
+    return "La página " + path + " no se puede mostrar: " + e;
+  }
+  out = pageFromWmf(file);
+  if (out.width <= 0 || out.height <= 0) return "La página " + path + " no tiene tamaño";
+  return {};
+}
+
+std::string rasterizePage(const Page& page, double dpi, PageRaster& out) {
+  if (!(dpi > 0 && dpi <= 1200)) return "Resolución no válida para la página";
+  int w = static_cast<int>(std::lround(page.width * dpi / 1000.0));
+  int h = static_cast<int>(std::lround(page.height * dpi / 1000.0));
+  if (w <= 0 || h <= 0) return "La página no tiene tamaño";
+  thread_local FontMetrics metrics;
+  CairoPainter painter(metrics);
+  out.width = w;
+  out.height = h;
+  out.stride = cairo_format_stride_for_width(CAIRO_FORMAT_RGB24, w);
+  out.pixels.assign(static_cast<size_t>(out.stride) * h, 0);
+  cairo_surface_t* s =
+      cairo_image_surface_create_for_data(out.pixels.data(), CAIRO_FORMAT_RGB24, w, h, out.stride);
+  cairo_t* cr = cairo_create(s);
+  cairo_set_source_rgb(cr, 1, 1, 1);
+  cairo_paint(cr);
+  cairo_scale(cr, dpi / 1000.0, dpi / 1000.0);
+  painter.draw(cr, page);
+  cairo_destroy(cr);
+  cairo_surface_flush(s);
+  cairo_status_t st = cairo_surface_status(s);
+  cairo_surface_destroy(s);
+  if (st != CAIRO_STATUS_SUCCESS)
+    return std::string("No se pudo dibujar la página: ") + cairo_status_to_string(st);
+  // RGB24 leaves the top byte undefined: opaque for whoever shows it.
+  for (int y = 0; y < h; ++y) {
+    auto* row =
+        reinterpret_cast<uint32_t*>(out.pixels.data() + static_cast<size_t>(y) * out.stride);
+    for (int x = 0; x < w; ++x) row[x] |= 0xFF000000u;
+  }
+  return {};
+}
+
+}  // namespace ech31

@@ -1,0 +1,59 @@
+// The desktop: the run's windows drawn with Qt (progress window, message boxes, the
+// output-device dialog), beside the console and silent ones. Declared without Qt so that the
+// program can choose them without its other parts seeing Qt; defined in *_qt.cc files of the
+// desktop library.
+//
+// Threading: the windows live on the thread that started the desktop (the process's main
+// thread), and the procedure runs on that same thread: each redraw of the progress window
+// lets the window system paint and answer (at most every 40 ms, so the batch is not slowed),
+// and the dialogs and the preview wait for the user in a local event loop. No window object
+// is touched from another thread.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "host/environment/environment.h"
+#include "platform/window/message_box.h"
+#include "platform/window/progress_window.h"
+
+namespace ech31 {
+
+class Printer;
+
+// True when DISPLAY or WAYLAND_DISPLAY names a display.
+bool displayAvailable();
+
+// "" when windows can be shown: QT_QPA_PLATFORM names a platform, WAYLAND_DISPLAY a display,
+// or the X display of DISPLAY answers; otherwise why not, in Spanish. (The window system
+// would end the process if it started without one.)
+std::string desktopProblem();
+
+// Starts the window system for this process once (the platform chosen by QT_QPA_PLATFORM or
+// the display); later calls do nothing. Must be called on the main thread before any window.
+void startDesktop();
+
+// Lets the window system paint pending changes and answer the user, at most every
+// `everyMs` milliseconds (0: now).
+void keepWindowsAlive(int everyMs = 40);
+
+std::unique_ptr<MessageBox> makeWindowMessageBox();
+std::unique_ptr<WindowFactory> makeWindowProgress();
+
+// The output-device dialog in a window, starting from the values of `choice`. Aceptar
+// writes the answers into `choice` and returns true; Cancelar, Escape or closing the window
+// return false (abandoned) and leave `choice` as it was. The printers are those CUPS lists
+// (the default one selected); the one chosen becomes `genprint`, and, when `printer` is given
+// and the destination is not Disco, the device `printer` prints to.
+bool askDeviceInWindow(DeviceChoice& choice, Printer* printer);
+
+// Dialog units of a stored layout in pixels of the dialog font: x and widths in quarters of
+// its average character width, y and heights in eighths of its height.
+struct DialogUnits {
+  double charWidth = 0, charHeight = 0;
+  int x(int units) const;
+  int y(int units) const;
+};
+DialogUnits dialogUnits();
+
+}  // namespace ech31

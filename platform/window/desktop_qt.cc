@@ -1,0 +1,72 @@
+#include <xcb/xcb.h>
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QFontMetricsF>
+#include <cmath>
+#include <cstdlib>
+
+#include "platform/window/desktop.h"
+
+namespace ech31 {
+
+bool displayAvailable() {
+  for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY"}) {
+    const char* v = std::getenv(name);
+    if (v && *v) return true;
+  }
+  return false;
+}
+
+std::string desktopProblem() {
+  auto set = [](const char* name) {
+    const char* v = std::getenv(name);
+    return v && *v;
+  };
+  if (set("QT_QPA_PLATFORM") || set("WAYLAND_DISPLAY")) return {};
+  if (!set("DISPLAY"))
+    return "no hay pantalla para las ventanas (DISPLAY y WAYLAND_DISPLAY están vacías)";
+  xcb_connection_t* c = xcb_connect(nullptr, nullptr);
+  const bool failed = xcb_connection_has_error(c) != 0;
+  xcb_disconnect(c);
+  if (failed) return std::string("no se puede abrir la pantalla ") + std::getenv("DISPLAY");
+  return {};
+}
+
+void startDesktop() {
+  if (QCoreApplication::instance()) return;
+  static int argc = 1;
+  static char name[] = "ech31";
+  static char* argv[] = {name, nullptr};
+  static QApplication* app = new QApplication(argc, argv);
+  QApplication::setApplicationName("ech31");
+  QApplication::setApplicationDisplayName("Comprobantes de Ingreso");
+  QApplication::setQuitOnLastWindowClosed(false);
+  (void)app;
+}
+
+void keepWindowsAlive(int everyMs) {
+  static QElapsedTimer last;
+  if (everyMs > 0 && last.isValid() && last.elapsed() < everyMs) return;
+  last.start();
+  QCoreApplication::processEvents();
+}
+
+int DialogUnits::x(int units) const {
+  return static_cast<int>(std::lround(units * charWidth / 4.0));
+}
+
+int DialogUnits::y(int units) const {
+  return static_cast<int>(std::lround(units * charHeight / 8.0));
+}
+
+DialogUnits dialogUnits() {
+  QFontMetricsF fm(QApplication::font());
+  static const QString alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz";
+  DialogUnits u;
+  u.charWidth = fm.horizontalAdvance(alphabet) / alphabet.size();
+  u.charHeight = fm.height();
+  return u;
+}
+
+}  // namespace ech31

@@ -1,0 +1,113 @@
+// Pictures of every window with demo data: out/screens/ for `make screenshots`
+// (ECH31_SCREENS_DIR names the folder; without it they go to a temporary one and are checked
+// there). Each picture must be its window's size and show more than a blank surface.
+#include <QAbstractButton>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QTest>
+#include <cstdio>
+#include <filesystem>
+
+#include "cli/receipt_desk.h"
+#include "output/layouts.h"
+#include "platform/window/host_window.h"
+#include "tests/desktop/desktop_fixture.h"
+
+namespace ech31 {
+namespace {
+
+using testing::startTestDesktop;
+using testing::whenShown;
+
+class Screenshots : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    startTestDesktop();
+    const char* env = std::getenv("ECH31_SCREENS_DIR");
+    if (env && *env) {
+      dir = env;
+    } else {
+      std::string p = (std::filesystem::temp_directory_path() / "ech31-screens-XXXXXX").string();
+      dir = mkdtemp(p.data());
+      temporary = true;
+    }
+    std::filesystem::create_directories(dir);
+  }
+  void TearDown() override {
+    if (temporary) std::filesystem::remove_all(dir);
+  }
+
+  // Saves the picture of `w` as NAME.png and checks it.
+  void save(QWidget* w, const std::string& name) {
+    QCoreApplication::processEvents();
+    QImage img = w->grab().toImage();
+    const std::string path = dir + "/" + name + ".png";
+    ASSERT_TRUE(img.save(QString::fromStdString(path))) << path;
+    QImage back(QString::fromStdString(path));
+    EXPECT_EQ(back.size(), w->size() * w->devicePixelRatio()) << name;
+    EXPECT_GE(testing::colours(back, 4), 4) << name << " se ve en blanco";
+    saved.push_back(name);
+  }
+
+  std::string dir;
+  bool temporary = false;
+  std::vector<std::string> saved;
+};
+
+TEST_F(Screenshots, EveryWindowWithDemoData) {
+  std::string work = (std::filesystem::temp_directory_path() / "ech31-demo-XXXXXX").string();
+  work = mkdtemp(work.data());
+  const std::string db = work + "/demo.db";
+  std::vector<std::string> keys;
+  FILE* p = popen(
+      (std::string(ECH31_BINARY) + " demo --db " + db + " --receipts 6 2>/dev/null").c_str(), "r");
+  ASSERT_NE(p, nullptr);
+  char line[256];
+  while (std::fgets(line, sizeof line, p)) keys.emplace_back(line);
+  ASSERT_EQ(pclose(p), 0);
+  ASSERT_EQ(keys.size(), 6u);
+
+  // The progress window half way through a batch.
+  uint8_t thermometer = 50;
+  auto progress = makeWindowProgress()->create(progressWindowLayout(), &thermometer);
+  progress->open();
+  progress->setCaption("Generando   Reporte");
+  progress->setText("?PROGRESS:USERSTRING", "Generando Recibo 50");
+  progress->setText("?PROGRESS:PCTTEXT", " 50% Procesado");
+  progress->redraw();
+  save(testing::shownWindow("ProgressWindow"), "progreso");
+  progress->release();
+
+  whenShown("messageBox", [&](QWidget* w) {
+    save(w, "mensaje");
+    static_cast<QMessageBox*>(w)->buttons()[0]->click();
+  });
+  makeWindowMessageBox()->show("No existen Comprobantes para Generar", "Revise", kIconQuestion);
+
+  // The host window: Generar on every pending receipt, the dialog and the preview on the
+  // way, and the window again with the outcome.
+  cli::DatabaseDesk desk(db, "01", "demo");
+  QWidget* host = makeHostWindow(desk);
+  host->show();
+  save(host, "recibos");
+  whenShown("deviceDialog", [&](QWidget* d) {
+    d->findChild<QLineEdit*>("archivo")->setText(QString::fromStdString(work + "/ech31"));
+    save(d, "salida");
+    d->findChild<QAbstractButton*>("aceptar")->click();
+    whenShown("preview", [&](QWidget* pv) {
+      save(pv, "vista-previa");
+      pv->findChild<QAbstractButton*>("cerrar")->click();
+    });
+  });
+  host->findChild<QAbstractButton*>("todos")->click();
+  host->findChild<QAbstractButton*>("generar")->click();
+  host->findChild<QComboBox*>("estado")->setCurrentIndex(2);
+  save(host, "recibos-despues");
+  delete host;
+  std::filesystem::remove_all(work);
+  EXPECT_EQ(saved.size(), 6u);
+}
+
+}  // namespace
+}  // namespace ech31
