@@ -103,6 +103,10 @@ Status pendingKeys(FileLayer& files, const std::string& company, std::vector<QGC
     }
   }
   std::sort(keys.begin(), keys.end());  // std::string compares bytes as unsigned char
+  // Stored keys that differ only by trailing blanks name one receipt: it is selected once.
+  keys.erase(std::unique(keys.begin(), keys.end(),
+                         [](const auto& a, const auto& b) { return a.first == b.first; }),
+             keys.end());
   out.reserve(out.size() + keys.size());
   for (auto& [k, longer] : keys) {
     if (std::string fault = keyFault(k, longer); !fault.empty()) {

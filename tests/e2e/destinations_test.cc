@@ -189,7 +189,9 @@ TEST_P(Destinations, ALogoThatIsNoPictureIsSaidOnceAndTheVouchersComeOut) {
   EXPECT_EQ(pdfPages(pdf), 2);
   const Texts log = errorLog();
   ASSERT_EQ(log.size(), 1u);
-  EXPECT_EQ(log[0].rfind("ERROR EN EL LOGO DEL COMPROBANTE: ", 0), 0u) << log[0];
+  // Upper case as every message of the log, the file name as it is.
+  EXPECT_EQ(log[0], "ERROR EN EL LOGO DEL COMPROBANTE: EL ARCHIVO " + logo +
+                        " NO ES UNA IMAGEN JPEG NI PNG");
   EXPECT_NE(r.stderrText.find("ECH31: aviso: "), std::string::npos) << r.stderrText;
   EXPECT_EQ(posting("R3").generado, "1");
 }
