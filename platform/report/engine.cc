@@ -54,6 +54,10 @@ class EngineReport : public Report {
       if (k.kind == ControlKind::Field) {
         auto it = byVariable.find(c.variable);
         if (it != byVariable.end()) k.binding = it->second;
+        if (!c.flowVariable.empty()) {
+          auto flow = byVariable.find(c.flowVariable);
+          if (flow != byVariable.end()) k.flowBinding = flow->second;
+        }
       }
       highest_ = std::max(highest_, c.number);
       controls_.push_back(std::move(k));
@@ -102,10 +106,16 @@ class EngineReport : public Report {
     band.y = y;
     band.looks = looks_;
     band.values.resize(order_.size());
+    band.flows.clear();
     for (size_t i = 0; i < order_.size(); ++i) {
       const Control& c = controls_[order_[i]];
       if (c.kind == ControlKind::Field && !c.textSet && c.binding >= 0) {
         band.values[i] = bindings_[static_cast<size_t>(c.binding)].get();
+      }
+      if (looks_->controls[i].flowWith >= 0) {
+        band.flows.resize(order_.size());
+        BoundValue flow = bindings_[static_cast<size_t>(c.flowBinding)].get();
+        if (auto* text = std::get_if<std::string>(&flow)) band.flows[i] = std::move(*text);
       }
     }
     bandBottom_ = y + layout_.bandHeight;
@@ -270,6 +280,7 @@ class EngineReport : public Report {
     ControlKind kind = ControlKind::Group;
     Picture picture;
     int binding = -1;
+    int flowBinding = -1;
     FontSpec font;
     std::string fixed;
     bool textSet = false;
@@ -346,6 +357,18 @@ class EngineReport : public Report {
       k.fixed = c.fixed;
       k.image = c.image;
       looks->controls.push_back(std::move(k));
+    }
+    // A flowing text needs both of its fields showing their variables.
+    for (size_t i = 0; i < order_.size(); ++i) {
+      const Control& c = controls_[order_[i]];
+      if (c.flowBinding < 0 || c.textSet || c.binding < 0) continue;
+      for (size_t j = 0; j < order_.size(); ++j) {
+        const Control& next = controls_[order_[j]];
+        if (next.def->number == c.def->flowInto && next.kind == ControlKind::Field &&
+            !next.textSet && j > i) {
+          looks->controls[i].flowWith = static_cast<int>(j);
+        }
+      }
     }
     looks_ = std::move(looks);
   }
