@@ -206,7 +206,10 @@ void run(RunContext& ctx) {
   showLogo(ctx);
 
   // 25, 26. Fonts, orientation, page-image queue.
-  applyFontOverride(*ctx.report);
+  if (const std::string warning = applyFontOverride(*ctx.report); !warning.empty()) {
+    logMessage(ctx, "AVISO EN LOS COMPROBANTES: " + toUpperText(warning));
+    ctx.summary.warnings.push_back(warning);
+  }
   applyLandscape(*ctx.report);
   attachPreviewQueue(*ctx.report, W.QPREVIEW, isMetaFileDestination(qtv.DESTINO.view()));
 

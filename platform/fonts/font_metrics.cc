@@ -26,8 +26,22 @@ struct StringHash {
   size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
 };
 
-// 1000/N for a face named "... <N>cpi"; 0 otherwise.
+// Printer faces whose substitute is placed at another pitch than their name says. "Draft
+// 13cpi" at 13 characters an inch does not fit the layout's own labels in their places
+// ("Direccion :" needs 846 of the 656 free before its value): its substitute is set at 17
+// characters an inch, the condensed pitch of such printers, so every label fits (docs/fonts.md).
+struct PrinterFace {
+  std::string_view name;
+  double cpi;
+};
+constexpr PrinterFace kPrinterFaces[] = {{"Draft 13cpi", 17}};
+
+// The characters' pitch, in thousandths of an inch, of a face named "... <N>cpi" (1000/N, or
+// as kPrinterFaces says); 0 otherwise.
 double pitchOf(std::string_view face) {
+  for (const PrinterFace& p : kPrinterFaces) {
+    if (face == p.name) return 1000.0 / p.cpi;
+  }
   if (face.size() < 4 || face.substr(face.size() - 3) != "cpi") return 0;
   size_t end = face.size() - 3, start = end;
   while (start > 0 && face[start - 1] >= '0' && face[start - 1] <= '9') --start;
@@ -64,6 +78,7 @@ ResolvedFont resolveFont(const FontSpec& spec, const FontSpec& defaults) {
 struct FontMetrics::Impl {
   struct Entry {
     ResolvedFont font;
+    double askedPoints = 0;  // font.points before fitToPitch
     PangoFontDescription* desc = nullptr;
     FontInfo info;
     bool infoReady = false;
@@ -121,11 +136,27 @@ struct FontMetrics::Impl {
     if (f && held.insert(f).second) g_object_ref(f);
   }
 
+  // A fixed-pitch face whose characters advance more than its pitch is drawn at the size at
+  // which they advance exactly that: its glyphs never run into each other.
+  void fitToPitch(Entry& e, double pitch) {
+    PangoFont* font = pango_font_map_load_font(map, ctx, e.desc);
+    if (!font) return;
+    PangoFontMetrics* m = pango_font_get_metrics(font, nullptr);
+    const double digit = pango_font_metrics_get_approximate_digit_width(m) / double(PANGO_SCALE);
+    pango_font_metrics_unref(m);
+    g_object_unref(font);
+    if (digit <= pitch + 0.01) return;
+    e.font.points = std::floor(e.font.points * pitch / digit * 100) / 100;
+    pango_font_description_set_size(e.desc,
+                                    static_cast<int>(std::lround(e.font.points * PANGO_SCALE)));
+  }
+
   const FontInfo& info(Entry& e) {
     if (e.infoReady) return e.info;
     e.infoReady = true;
-    PangoFont* font = pango_font_map_load_font(map, ctx, e.desc);
     double pitch = pitchOf(e.font.requested);
+    if (pitch > 0) fitToPitch(e, pitch);
+    PangoFont* font = pango_font_map_load_font(map, ctx, e.desc);
     if (font) {
       PangoFontMetrics* m = pango_font_get_metrics(font, nullptr);
       e.info.ascent =
@@ -304,13 +335,14 @@ int FontMetrics::fontId(const ResolvedFont& f) {
   auto& fonts = impl_->fonts;
   for (size_t i = 0; i < fonts.size(); ++i) {
     const ResolvedFont& g = fonts[i]->font;
-    if (g.requested == f.requested && g.points == f.points && g.weight == f.weight &&
+    if (g.requested == f.requested && fonts[i]->askedPoints == f.points && g.weight == f.weight &&
         g.italic == f.italic && g.color == f.color) {
       return static_cast<int>(i);
     }
   }
   auto e = std::make_unique<Impl::Entry>();
   e->font = f;
+  e->askedPoints = f.points;
   e->desc = Impl::describe(f);
   fonts.push_back(std::move(e));
   impl_->info(*fonts.back());

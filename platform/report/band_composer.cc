@@ -273,6 +273,15 @@ void BandComposer::place(const ControlLook& c, const Font& f, const BoundValue& 
       break;
   }
   valueOf(c, value, scratch_);
+  if (d.fitMinSize > 0 && d.width >= 0 && !scratch_.empty()) {
+    const int room = d.width - d.offset;
+    Font smaller = f;
+    for (double size = f.resolved.points - 0.25;
+         size >= d.fitMinSize && metrics_.shape(smaller.id, scratch_).width > room; size -= 0.25) {
+      smaller = sized(f, size);
+    }
+    return placeText(c, smaller, scratch_, bx, by, page);
+  }
   placeText(c, f, scratch_, bx, by, page);
 }
 

@@ -190,11 +190,15 @@ class EngineReport : public Report {
   }
 
   int highestControl() const override { return highest_; }
+  std::string fontWarning() const override { return fontWarning_; }
 
   void setFont(int number, std::string_view face, int size, int color, int style) override {
+    std::string problem;
+    const std::string used = overrideFace(face, &problem);
+    if (!problem.empty()) fontWarning_ = problem;
     for (auto& c : controls_) {
       if (c.def->number != number) continue;
-      c.font.face = std::string(face);
+      c.font.face = used;
       c.font.size = size;
       c.font.weight = style & 0x0FFF;
       c.font.italic = (style & 4096) != 0;
@@ -519,6 +523,7 @@ class EngineReport : public Report {
   std::string runDir_;
   bool runDirFailed_ = false;
   std::string failure_;
+  std::string fontWarning_;
   std::unique_ptr<PdfDocument> pdf_;
   std::vector<Document> documents_;
   // Last, so they stop (finishing the pages they hold) before what their works use goes.

@@ -34,6 +34,9 @@ struct ReportControl {
   std::string flowVariable;
   int flowInto = 0;
   int flowMinSize = 6;  // points: the smallest the two lines' font may shrink to
+  // Not 0: a text wider than the box is drawn in a smaller font (quarter points, down to this
+  // size) before it is cut.
+  int fitMinSize = 0;
 };
 
 struct ReportLayout {
