@@ -28,13 +28,13 @@ struct StringHash {
 
 // Printer faces whose substitute is placed at another pitch than their name says. "Draft
 // 13cpi" at 13 characters an inch does not fit the layout's own labels in their places
-// ("Direccion :" needs 846 of the 656 free before its value): its substitute is set at 17
-// characters an inch, the condensed pitch of such printers, so every label fits (docs/fonts.md).
+// ("Direccion :" needs 846 of the 656 free before its value): its substitute is set at 18
+// characters an inch, so every label fits with room to spare (docs/fonts.md).
 struct PrinterFace {
   std::string_view name;
   double cpi;
 };
-constexpr PrinterFace kPrinterFaces[] = {{"Draft 13cpi", 17}};
+constexpr PrinterFace kPrinterFaces[] = {{"Draft 13cpi", 18}};
 
 // The characters' pitch, in thousandths of an inch, of a face named "... <N>cpi" (1000/N, or
 // as kPrinterFaces says); 0 otherwise.

@@ -6,7 +6,7 @@
 // an advance of its own and a text measures as the sum of its characters (Latin texts are
 // measured that way, from each character shaped once).
 // A face whose name ends in "<N>cpi" is fixed pitch: every character advances 1000/N,
-// whatever the size ("Draft 13cpi", a printer face, is set at 17 characters an inch: see
+// whatever the size ("Draft 13cpi", a printer face, is set at 18 characters an inch: see
 // docs/fonts.md). Its glyphs are drawn at the requested size or, when they would advance
 // more than the pitch, at the size at which they advance exactly that (the resolved font's
 // points).
