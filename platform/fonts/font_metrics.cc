@@ -137,15 +137,24 @@ struct FontMetrics::Impl {
   }
 
   // A fixed-pitch face whose characters advance more than its pitch is drawn at the size at
-  // which they advance exactly that: its glyphs never run into each other.
-  void fitToPitch(Entry& e, double pitch) {
+  // which they advance exactly that: its glyphs never run into each other. Its line keeps the
+  // ascent and descent of the size asked for (set in `line`), so its baseline stays where its
+  // neighbours' of that size are.
+  void fitToPitch(Entry& e, double pitch, FontInfo& line) {
     PangoFont* font = pango_font_map_load_font(map, ctx, e.desc);
     if (!font) return;
     PangoFontMetrics* m = pango_font_get_metrics(font, nullptr);
     const double digit = pango_font_metrics_get_approximate_digit_width(m) / double(PANGO_SCALE);
+    line.ascent =
+        static_cast<int>(std::lround(pango_font_metrics_get_ascent(m) / double(PANGO_SCALE)));
+    line.descent =
+        static_cast<int>(std::lround(pango_font_metrics_get_descent(m) / double(PANGO_SCALE)));
     pango_font_metrics_unref(m);
     g_object_unref(font);
-    if (digit <= pitch + 0.01) return;
+    if (digit <= pitch + 0.01) {
+      line = FontInfo{};
+      return;
+    }
     e.font.points = std::floor(e.font.points * pitch / digit * 100) / 100;
     pango_font_description_set_size(e.desc,
                                     static_cast<int>(std::lround(e.font.points * PANGO_SCALE)));
@@ -155,7 +164,8 @@ struct FontMetrics::Impl {
     if (e.infoReady) return e.info;
     e.infoReady = true;
     double pitch = pitchOf(e.font.requested);
-    if (pitch > 0) fitToPitch(e, pitch);
+    FontInfo line;
+    if (pitch > 0) fitToPitch(e, pitch, line);
     PangoFont* font = pango_font_map_load_font(map, ctx, e.desc);
     if (font) {
       PangoFontMetrics* m = pango_font_get_metrics(font, nullptr);
@@ -171,6 +181,10 @@ struct FontMetrics::Impl {
       if (const char* fam = pango_font_description_get_family(real)) e.info.family = fam;
       pango_font_description_free(real);
       g_object_unref(font);
+    }
+    if (line.ascent > 0) {
+      e.info.ascent = line.ascent;
+      e.info.descent = line.descent;
     }
     e.info.lineHeight = e.info.ascent + e.info.descent;
     e.info.pitch = pitch;

@@ -9,7 +9,7 @@
 // whatever the size ("Draft 13cpi", a printer face, is set at 18 characters an inch: see
 // docs/fonts.md). Its glyphs are drawn at the requested size or, when they would advance
 // more than the pitch, at the size at which they advance exactly that (the resolved font's
-// points).
+// points), on the line (ascent, descent) of the requested size.
 //
 // Per-character advances are integers whose running sum follows the exact positions (no
 // drift). Results are cached per (font, text): the same strings repeat thousands of times;
