@@ -123,6 +123,20 @@ std::string toUpperText(std::string_view s, std::string_view keep) {
   return out;
 }
 
+std::string toUpperKeepingPaths(std::string_view s) {
+  std::string out;
+  out.reserve(s.size());
+  for (size_t i = 0; i < s.size();) {
+    size_t end = s.find(' ', i);
+    if (end == std::string_view::npos) end = s.size();
+    const std::string_view word = s.substr(i, end - i);
+    out += word.find('/') == std::string_view::npos ? toUpperText(word) : std::string(word);
+    if (end < s.size()) out += ' ';
+    i = end + 1;
+  }
+  return out;
+}
+
 bool equalsIgnoreCase(std::string_view a, std::string_view b) {
   return toUpperAscii(trimRight(a)) == toUpperAscii(trimRight(b));
 }

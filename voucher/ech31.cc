@@ -74,7 +74,7 @@ void finishOutput(RunContext& ctx, const QtvValues& qtv) {
   }
   // The receipts are committed by now: what failed is the output alone, logged for the user.
   for (const std::string& p : problems) {
-    logMessage(ctx, "ERROR EN LA SALIDA DE LOS COMPROBANTES: " + p);
+    logMessage(ctx, "ERROR EN LA SALIDA DE LOS COMPROBANTES: " + toUpperKeepingPaths(p));
     ctx.summary.outputProblems.push_back(p);
   }
   if (isFileDestination(qtv.DESTINO.view())) closeTextFile(ctx.asc4);
