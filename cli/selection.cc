@@ -86,7 +86,8 @@ Status pendingKeys(FileLayer& files, const std::string& company, std::vector<QGC
   refused.reset();
   Status st = files.use(FileId::CIG);
   if (!st.ok()) return st;
-  const std::string where = "SELECT * FROM CIG WHERE CIG.COMPANIA = " + sqlLiteral(company);
+  const std::string where =
+      "SELECT * FROM CIG WHERE RTRIM(CIG.COMPANIA) = " + sqlLiteral(trimRight(company));
   // (key, stored longer than the field): such a key is read cut to its first characters,
   // which may be another receipt's key, so it is marked for checkKeys to refuse.
   std::vector<std::pair<std::string, bool>> keys;

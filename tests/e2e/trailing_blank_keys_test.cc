@@ -25,7 +25,7 @@ class TrailingBlankKeys : public BackendTest {
 TEST_P(TrailingBlankKeys, ReceiptStoredWithTrailingBlanksIsFoundAndGenerated) {
   addMasterData();
   addPostableReceipt("RC-000001", 150000);
-  exec("UPDATE CIG SET CNSCIG = 'RC-000001  ' WHERE CNSCIG = 'RC-000001'");
+  exec("UPDATE CIG SET CNSCIG = 'RC-000001  ', COMPANIA = '01 ' WHERE CNSCIG = 'RC-000001'");
   exec("UPDATE BCO SET BANCO = BANCO || ' '");
   RunResult r = run({"--pending"});
   EXPECT_EQ(r.exitCode, 0) << r.stderrText << "\n" << ::testing::PrintToString(errorLog());
