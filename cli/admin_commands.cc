@@ -30,8 +30,11 @@ int runInit(const CommandLine& cl) {
   } else if (report.migrated.empty() && report.collisions.empty()) {
     std::printf("La base de datos %s ya tiene el diccionario: no se cambió nada.\n", url.c_str());
   }
-  for (const std::string& table : report.migrated) {
-    std::printf("Tabla %s: sus claves ya no distinguen los blancos finales.\n", table.c_str());
+  if (!report.migrated.empty()) {
+    std::string tables;
+    for (const std::string& table : report.migrated) tables += (tables.empty() ? "" : ", ") + table;
+    std::printf("Tablas puestas al día (sus claves ya no distinguen los blancos finales): %s.\n",
+                tables.c_str());
   }
   for (const KeyCollision& c : report.collisions) {
     std::printf(
