@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/voucher/fakes/harness.h"
+#include "voucher/run_context.h"
 
 namespace ech31::testing {
 namespace {
@@ -287,6 +288,20 @@ TEST(Receipt, EntriesLongerThanTheKeyAreTheKeyAsTheReceiptHoldsIt) {
   ASSERT_EQ(tx.size(), 4u);
   EXPECT_EQ(tx[0]["key"], key40 + "EXTRA");
   EXPECT_EQ(tx[1]["key"], key40 + "EXTRA");
+}
+
+TEST(Receipt, ErrorLogLinesAreCutAt1500Characters) {
+  Harness h;
+  Dictionary* dict = Dictionary::forThisThread();
+  ASSERT_NE(dict, nullptr);
+  auto asc4 = makeTextFile();
+  RunContext ctx(*dict, *asc4, services());
+  ASSERT_TRUE(dict->files().open(FileId::RRU).ok());
+  logMessage(ctx, "ERROR " + std::string(1000, 'X') + std::string(1000, 'N'));
+  const auto log = h.errorLog();
+  ASSERT_EQ(log.size(), 1u);
+  EXPECT_EQ(charCount(log[0]), 1500u);
+  EXPECT_EQ(log[0].substr(1490), std::string(10, 'N'));
 }
 
 TEST(Receipt, CompanyNotFoundIsNoError) {
