@@ -23,15 +23,28 @@ int runInit(const CommandLine& cl) {
       return fail("la carpeta " + folder.string() + " de la base de datos no existe");
     }
   }
-  bool created = false;
-  Status st = initDatabase(url, created);
+  InitReport report;
+  Status st = initDatabase(url, report);
   if (!st.ok())
     return fail("no se pudo crear el diccionario en " + maskUrl(url) + ": " + statusText(st));
-  if (created) {
+  if (report.created) {
     std::printf("Diccionario creado en %s.\n", maskUrl(url).c_str());
-  } else {
+  } else if (report.migrated.empty() && report.collisions.empty()) {
     std::printf("La base de datos %s ya tiene el diccionario: no se cambió nada.\n",
                 maskUrl(url).c_str());
+  }
+  if (!report.migrated.empty()) {
+    std::string tables;
+    for (const std::string& table : report.migrated) tables += (tables.empty() ? "" : ", ") + table;
+    std::printf("Tablas puestas al día (sus claves ya no distinguen los blancos finales): %s.\n",
+                tables.c_str());
+  }
+  for (const KeyCollision& c : report.collisions) {
+    std::printf(
+        "Tabla %s sin cambios: estas filas tendrían la misma clave sin sus blancos finales; "
+        "deje una de cada grupo y ejecute de nuevo ech31 init:\n",
+        c.table.c_str());
+    for (const std::string& row : c.rows) std::printf("  %s\n", row.c_str());
   }
   return 0;
 }

@@ -110,7 +110,8 @@ Status pendingKeys(FileLayer& files, const std::string& company, std::vector<QGC
   refused.reset();
   Status st = files.use(FileId::CIG);
   if (!st.ok()) return st;
-  const std::string where = " FROM CIG WHERE CIG.COMPANIA = " + sqlLiteral(company);
+  const std::string where =
+      " FROM CIG WHERE RTRIM(CIG.COMPANIA) = " + sqlLiteral(std::string(trimRight(company)));
   const std::string max = std::to_string(kMaxKeyChars);
   // (key, stored longer than the field): the file layer refuses such a key, so its first
   // characters (which may be another receipt's key) are asked for, to name it when refused.
@@ -131,6 +132,10 @@ Status pendingKeys(FileLayer& files, const std::string& company, std::vector<QGC
     }
   }
   std::sort(keys.begin(), keys.end());  // std::string compares bytes as unsigned char
+  // Stored keys that differ only by trailing blanks name one receipt: it is selected once.
+  keys.erase(std::unique(keys.begin(), keys.end(),
+                         [](const auto& a, const auto& b) { return a.first == b.first; }),
+             keys.end());
   out.reserve(out.size() + keys.size());
   for (auto& [k, longer] : keys) {
     if (std::string fault = keyFault(k, longer); !fault.empty()) {

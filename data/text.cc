@@ -49,7 +49,9 @@ size_t charCount(std::string_view s) {
   return n;
 }
 
-std::string_view cutChars(std::string_view s, size_t n) { return s.substr(0, byteOffset(s, n)); }
+std::string_view cutChars(std::string_view s, size_t n) {
+  return s.substr(0, byteOffset(s, n));
+}
 
 std::string_view substrChars(std::string_view s, size_t from, size_t n) {
   size_t a = byteOffset(s, from);
@@ -93,10 +95,54 @@ std::string toUpperAscii(std::string_view s) {
   return out;
 }
 
+std::string toUpperText(std::string_view s, std::string_view keep) {
+  std::string out;
+  out.reserve(s.size());
+  for (size_t i = 0; i < s.size();) {
+    if (!keep.empty() && s.substr(i, keep.size()) == keep) {
+      out += keep;
+      i += keep.size();
+      continue;
+    }
+    const auto c = static_cast<unsigned char>(s[i]);
+    if (c >= 'a' && c <= 'z') {
+      out += static_cast<char>(c - 'a' + 'A');
+      ++i;
+    } else if (c == 0xC3 && i + 1 < s.size()) {
+      // U+00E0..U+00FE, but U+00F7 (division sign), are the lower-case Latin-1 letters.
+      auto d = static_cast<unsigned char>(s[i + 1]);
+      if (d >= 0xA0 && d <= 0xBE && d != 0xB7) d = static_cast<unsigned char>(d - 0x20);
+      out += static_cast<char>(c);
+      out += static_cast<char>(d);
+      i += 2;
+    } else {
+      out += static_cast<char>(c);
+      ++i;
+    }
+  }
+  return out;
+}
+
+std::string toUpperKeepingPaths(std::string_view s) {
+  std::string out;
+  out.reserve(s.size());
+  for (size_t i = 0; i < s.size();) {
+    size_t end = s.find(' ', i);
+    if (end == std::string_view::npos) end = s.size();
+    const std::string_view word = s.substr(i, end - i);
+    out += word.find('/') == std::string_view::npos ? toUpperText(word) : std::string(word);
+    if (end < s.size()) out += ' ';
+    i = end + 1;
+  }
+  return out;
+}
+
 bool equalsIgnoreCase(std::string_view a, std::string_view b) {
   return toUpperAscii(trimRight(a)) == toUpperAscii(trimRight(b));
 }
 
-bool textEquals(std::string_view a, std::string_view b) { return trimRight(a) == trimRight(b); }
+bool textEquals(std::string_view a, std::string_view b) {
+  return trimRight(a) == trimRight(b);
+}
 
 }  // namespace ech31

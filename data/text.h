@@ -27,6 +27,11 @@ std::string_view trimLeft(std::string_view s);   // removes leading blanks (' ')
 std::string padChars(std::string_view s, size_t n);
 bool isValidUtf8(std::string_view s);
 std::string toUpperAscii(std::string_view s);
+// Upper case of the letters of Spanish (ASCII and Latin-1: á becomes Á, ñ Ñ, ü Ü) in UTF-8
+// text, except where `keep` occurs (a file name stays as it is); other bytes unchanged.
+std::string toUpperText(std::string_view s, std::string_view keep = {});
+// The same, keeping as they are the blank-separated words that hold a '/' (file names).
+std::string toUpperKeepingPaths(std::string_view s);
 // Case-insensitive comparison of ASCII letters; trailing blanks ignored on both sides.
 bool equalsIgnoreCase(std::string_view a, std::string_view b);
 // Comparison with trailing blanks ignored on both sides.
@@ -59,10 +64,7 @@ class String : public TextBase {
   String& operator=(const std::string& s) { return *this = std::string_view(s); }
   String& operator=(const char* s) { return *this = std::string_view(s); }
   template <typename T>
-    requires std::is_integral_v<T>
-  String& setNumber(T n) {
-    return *this = std::to_string(n);
-  }
+  requires std::is_integral_v<T> String& setNumber(T n) { return *this = std::to_string(n); }
   std::string padded() const { return padChars(v_, N); }
 };
 
@@ -81,19 +83,16 @@ class CString : public TextBase {
   CString& operator=(const std::string& s) { return *this = std::string_view(s); }
   CString& operator=(const char* s) { return *this = std::string_view(s); }
   template <typename T>
-    requires std::is_integral_v<T>
-  CString& setNumber(T n) {
-    return *this = std::to_string(n);
-  }
+  requires std::is_integral_v<T> CString& setNumber(T n) { return *this = std::to_string(n); }
 };
 
 template <typename A, typename B>
-  requires std::is_base_of_v<TextBase, A> && std::is_base_of_v<TextBase, B>
+requires std::is_base_of_v<TextBase, A> && std::is_base_of_v<TextBase, B>
 bool operator==(const A& a, const B& b) {
   return textEquals(a.view(), b.view());
 }
 template <typename A>
-  requires std::is_base_of_v<TextBase, A>
+requires std::is_base_of_v<TextBase, A>
 bool operator==(const A& a, std::string_view b) {
   return textEquals(a.view(), b);
 }

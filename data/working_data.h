@@ -124,6 +124,9 @@ struct WorkingData {
   RptGroup RPT;
   String<60> LINMNT1;
   String<60> LINMNT2;
+  // The whole amount in words, which the voucher lays out over the boxes of LINMNT1 and
+  // LINMNT2 when the two 60-character lines do not fit them (or do not hold it all).
+  String<400> VLRLETRAS;
   String<18> VLRNET;
   String<1> X{" "};  // LOC:X
   // Run values.

@@ -44,14 +44,15 @@ void closeTextFile(TextFile& asc4) {
   asc4.close();
 }
 
-void applyFontOverride(Report& report) {
+std::string applyFontOverride(Report& report) {
   QtvValues qtv = shared()([](SharedValues& v) { return v.QTV; });
-  if (qtv.SLCFONT == 0) return;
+  if (qtv.SLCFONT == 0) return {};
   const int n = report.highestControl();
   const std::string face = qtv.TYPEFACE.trimmed();
   for (int i = 1; i <= n; ++i) {
     report.setFont(i, face, qtv.FONTSIZE, qtv.FONTCOLOR, qtv.FONTSTYLE);
   }
+  return report.fontWarning();
 }
 
 void applyLandscape(Report& report) {

@@ -35,8 +35,9 @@ void applyPrinterSettings(Printer* printer);
 void prepareTextFile(TextFile& asc4, std::string_view tmpfile);
 void closeTextFile(TextFile& asc4);
 
-// When QTV.SLCFONT: the font of every control 1..highestControl of the report.
-void applyFontOverride(Report& report);
+// When QTV.SLCFONT: the font of every control 1..highestControl of the report. Returns the
+// report's warning when the face named is not on the system (another of its kind is used).
+std::string applyFontOverride(Report& report);
 // When QTV.LANDSCAPE: landscape pages.
 void applyLandscape(Report& report);
 // The report delivers its pages as page images listed in `qpreview`. Unless they are

@@ -89,6 +89,13 @@ ReportLayout parseReportLayout(std::string_view text, std::string_view report) {
     if (c.contains("font")) rc.font = fontOf(c.at("font"));
     rc.justify = justifyOf(c.value("justify", "left"));
     rc.offset = c.value("offset", 0);
+    if (c.contains("fit")) rc.fitMinSize = c.at("fit").value("minSize", 6);
+    if (c.contains("flow")) {
+      const json& f = c.at("flow");
+      rc.flowVariable = f.at("variable");
+      rc.flowInto = f.at("into");
+      rc.flowMinSize = f.value("minSize", 6);
+    }
     if (rc.kind != "text" && rc.kind != "field" && rc.kind != "line" && rc.kind != "image") {
       throw std::runtime_error("tipo de control desconocido: " + rc.kind);
     }

@@ -11,7 +11,7 @@ PACKAGES=(
   libcairo2-dev libpango1.0-dev libfontconfig-dev libfreetype-dev libjpeg-dev libpng-dev
   libharfbuzz-dev zlib1g-dev
   libcups2-dev cups cups-client cups-bsd cups-filters
-  fonts-liberation2 fonts-linuxlibertine
+  fonts-liberation2 fonts-linuxlibertine fonts-dejavu-core
   poppler-utils qpdf libwmf-bin libreoffice-draw-nogui python3 python3-fonttools python3-reportlab
   tmux time
   qt6-base-dev libxcb1-dev xvfb xauth

@@ -10,7 +10,9 @@
 namespace ech31 {
 namespace {
 
-constexpr int64_t kFirstCentsTooLarge = 100'000'000'000;  // one thousand million
+// One million million: the first amount the amount in words cannot word.
+constexpr int64_t kFirstCentsTooLarge = 100'000'000'000'000;
+constexpr size_t kProtectedWidth = 18;
 
 std::string faultMessage(AmountFault fault, std::string_view key) {
   switch (fault) {
@@ -54,8 +56,12 @@ std::optional<std::string> protectedAmount(double amount, AmountFault* fault) {
   if (fault) *fault = found;
   if (found != AmountFault::None) return std::nullopt;
 
-  const std::string formatted = formatPicture("N$16.2", amount);
-  std::string text = centerText(trimLeft(trimRight(formatted)), 18);
+  // The picture's 16 characters hold amounts below one thousand million; larger ones take the
+  // field's 18, and from one hundred thousand million the figures alone fill it, without "$".
+  const char* picture = *cents < 100'000'000'000 ? "N$16.2" : "N$19.2";
+  std::string figures(trimLeft(trimRight(formatPicture(picture, amount))));
+  if (figures.size() > kProtectedWidth) figures.erase(0, 1);
+  std::string text = centerText(figures, kProtectedWidth);
   for (char& c : text) {
     if (c == ' ') c = '*';
     if (c == '$') c = ' ';
@@ -79,6 +85,7 @@ void amountFields(RunContext& ctx) {
   W.LINMNT1 = cutChars(trimLeft(words), 60);
   const std::string again = ctx.accounting().MONTOESC(cig.VALOR);
   W.LINMNT2 = substrChars(again, 60, 60);
+  W.VLRLETRAS = trimLeft(trimRight(words));
 
   // 5. Protected amount. An amount that cannot be shown whole fails the receipt.
   AmountFault fault = AmountFault::None;

@@ -28,6 +28,13 @@ std::string reasonOf(const Status& s, FileLayer& files) {
   return std::string(trimRight(reason));
 }
 
+// The receipt key of a queue entry as CIG:CNSCIG holds it: trailing blanks removed, cut to
+// the field, and without the blanks the cut may leave at its end. The receipt, its statements
+// and its messages all use this one text.
+std::string receiptKeyOf(std::string_view entry) {
+  return CString<41>(trimRight(entry)).trimmed();
+}
+
 std::string queueEntry(int i) {
   return shared()([i](SharedValues& v) {
     const QGCIGEntry* e = v.GLO.QGCIG.get(static_cast<size_t>(i));
@@ -37,15 +44,15 @@ std::string queueEntry(int i) {
 
 // A rollback that failed and left the transaction open is logged and tried once more, so
 // that the next receipt can begin its own.
-void rollbackReceipt(RunContext& ctx, const std::string& key) {
+void rollbackReceipt(RunContext& ctx, const std::string& entry, const std::string& key) {
   if (ctx.files().inTransaction()) {
     const Status s = ctx.files().rollback();
-    journalTransaction("rollback", key, s.ok());
+    journalTransaction("rollback", entry, s.ok());
     if (!s.ok() && ctx.files().inTransaction()) {
-      logMessage(ctx, "ERROR NO SE PUDO DESHACER LA TRANSACCION DEL RECIBO " +
-                          std::string(trimRight(key)) + ": " + reasonOf(s, ctx.files()));
+      logMessage(ctx, "ERROR NO SE PUDO DESHACER LA TRANSACCION DEL RECIBO " + key + ": " +
+                          reasonOf(s, ctx.files()));
       const Status again = ctx.files().rollback();
-      journalTransaction("rollback", key, again.ok());
+      journalTransaction("rollback", entry, again.ok());
     }
   }
   ctx.report->dropDetails();
@@ -92,17 +99,18 @@ void batchLoop(RunContext& ctx) {
     if (stopRequested(ctx, i - 1, n)) break;
     W.POSITION = i;
     W.LOC.ERROR = 0;
-    const std::string key = queueEntry(i);
+    const std::string entry = queueEntry(i);
+    const std::string key = receiptKeyOf(entry);
     ctx.currentKey = key;
 
     // A receipt is never processed outside its transaction: when the transaction cannot
     // begin, the entry is logged as failed and the batch goes on.
     const Status begun = ctx.files().begin(kTransactionFiles, kTransactionWait);
-    journalTransaction("begin", key, begun.ok());
+    journalTransaction("begin", entry, begun.ok());
     if (!begun.ok()) {
-      logMessage(ctx, "ERROR NO SE PUDO INICIAR LA TRANSACCION DEL RECIBO " +
-                          std::string(trimRight(key)) + ": " + reasonOf(begun, ctx.files()));
-      rollbackReceipt(ctx, key);
+      logMessage(ctx, "ERROR NO SE PUDO INICIAR LA TRANSACCION DEL RECIBO " + key + ": " +
+                          reasonOf(begun, ctx.files()));
+      rollbackReceipt(ctx, entry, key);
       continue;
     }
 
@@ -111,15 +119,15 @@ void batchLoop(RunContext& ctx) {
     processReceipt(ctx);
 
     if (W.LOC.ERROR != 0) {
-      rollbackReceipt(ctx, key);
+      rollbackReceipt(ctx, entry, key);
       continue;
     }
     const Status committed = ctx.files().commit();
-    journalTransaction("commit", key, committed.ok());
+    journalTransaction("commit", entry, committed.ok());
     if (!committed.ok()) {
-      logMessage(ctx, "ERROR NO SE PUDO CONFIRMAR LA TRANSACCION DEL RECIBO " +
-                          std::string(trimRight(key)) + ": " + reasonOf(committed, ctx.files()));
-      rollbackReceipt(ctx, key);
+      logMessage(ctx, "ERROR NO SE PUDO CONFIRMAR LA TRANSACCION DEL RECIBO " + key + ": " +
+                          reasonOf(committed, ctx.files()));
+      rollbackReceipt(ctx, entry, key);
       continue;
     }
     receiptCommitted(ctx, key);

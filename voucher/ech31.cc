@@ -79,7 +79,7 @@ void finishOutput(RunContext& ctx, const QtvValues& qtv) {
   }
   // The receipts are committed by now: what failed is the output alone, logged for the user.
   for (const std::string& p : problems) {
-    logMessage(ctx, "ERROR EN LA SALIDA DE LOS COMPROBANTES: " + p);
+    logMessage(ctx, "ERROR EN LA SALIDA DE LOS COMPROBANTES: " + toUpperKeepingPaths(p));
     ctx.summary.outputProblems.push_back(p);
   }
   if (problems.empty()) {
@@ -217,7 +217,10 @@ void run(RunContext& ctx) {
   showLogo(ctx);
 
   // 25, 26. Fonts, orientation, page-image queue.
-  applyFontOverride(*ctx.report);
+  if (const std::string warning = applyFontOverride(*ctx.report); !warning.empty()) {
+    logMessage(ctx, "AVISO EN LOS COMPROBANTES: " + toUpperText(warning));
+    ctx.summary.warnings.push_back(warning);
+  }
   applyLandscape(*ctx.report);
   attachPreviewQueue(*ctx.report, W.QPREVIEW, isMetaFileDestination(qtv.DESTINO.view()));
 

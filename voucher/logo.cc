@@ -12,7 +12,7 @@ void showLogo(RunContext& ctx) {
   const std::string problem = ctx.report->setImage("?LOGO", path);
   if (problem.empty() || problem == ctx.logoProblem) return;
   ctx.logoProblem = problem;
-  logMessage(ctx, "ERROR EN EL LOGO DEL COMPROBANTE: " + problem);
+  logMessage(ctx, "ERROR EN EL LOGO DEL COMPROBANTE: " + toUpperText(problem, path));
   ctx.summary.warnings.push_back(problem);
 }
 

@@ -98,6 +98,9 @@ void paymentDetails(RunContext& ctx) {
     takeFirstNonEmpty(W.DTO.CTA_BCO, row.CTA_BCO);
     takeFirstNonEmpty(W.DTO.TABLACNS, row.TABLACNS);
   }
+  // The voucher prints the deposit and cheque data from the detail buffer: a receipt without
+  // rows must not show those of the receipt read before it.
+  if (rows == 0) dict.CIGD.clear();
 }
 
 }  // namespace ech31

@@ -135,7 +135,7 @@ void processReceipt(RunContext& ctx) {
   if (W.LOC.ERROR == 0) {
     voucherLines(ctx);
     observationLines(ctx);
-    if (W.LOC.ERROR == 0) ctx.report->printDetail(dict.CIG.CNSCIG.view());
+    if (W.LOC.ERROR == 0) ctx.report->printDetail(trimRight(dict.CIG.CNSCIG.view()));
   }
 
   // 17.

@@ -41,6 +41,7 @@ std::vector<Binding> reportBindings(RunContext& ctx) {
   b.push_back(text("VLRNET", &W.VLRNET));
   b.push_back(text("LINMNT1", &W.LINMNT1));
   b.push_back(text("LINMNT2", &W.LINMNT2));
+  b.push_back(text("VLRLETRAS", &W.VLRLETRAS));
   b.push_back(text("RPT:ANOPAG", &W.RPT.ANOPAG));
   b.push_back(text("RPT:MESPAG", &W.RPT.MESPAG));
   b.push_back(text("RPT:DIAPAG", &W.RPT.DIAPAG));

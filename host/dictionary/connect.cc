@@ -35,16 +35,23 @@ std::unique_ptr<FileLayer> connectFileLayer(const std::string& url, Status& stat
   return SqliteFileLayer::connect(sqlitePath(url), false, status);
 }
 
-Status initDatabase(const std::string& url, bool& created) {
-  created = false;
-  if (isPostgresUrl(url)) return PostgresFileLayer::createTables(url, created);
+Status initDatabase(const std::string& url, InitReport& report) {
+  report = InitReport{};
+  if (isPostgresUrl(url)) return PostgresFileLayer::createTables(url, report);
   Status st;
   if (sqlitePath(url).empty()) {
     return {kDatabaseError, "falta la ruta del archivo SQLite (sqlite:RUTA)"};
   }
   auto db = SqliteFileLayer::connect(sqlitePath(url), true, st);
   if (!db) return st;
-  return db->createTables(created);
+  return db->createTables(report);
+}
+
+Status initDatabase(const std::string& url, bool& created) {
+  InitReport report;
+  Status st = initDatabase(url, report);
+  created = report.created;
+  return st;
 }
 
 }  // namespace ech31

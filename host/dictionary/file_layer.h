@@ -167,8 +167,27 @@ class FileLayerWrapper : public FileLayer {
 // "postgresql://..."). On failure returns nullptr and sets `status`.
 std::unique_ptr<FileLayer> connectFileLayer(const std::string& url, Status& status);
 
-// Creates every table of the dictionary and the project's own tables when they are missing.
-// `created` tells whether anything was created (false: the database already had them all).
+// Rows of a table made before key texts ignored trailing blanks whose keys are equal once
+// those blanks are removed ("R1" and "R1 "). The table is left as it was: which of the rows
+// is the record is for the user to say.
+struct KeyCollision {
+  std::string table;
+  std::vector<std::string> rows;  // each row's key, its columns quoted and joined by ", "
+};
+
+struct InitReport {
+  bool created = false;                  // a table was missing and was created
+  std::vector<std::string> migrated;     // tables whose key texts now ignore trailing blanks
+  std::vector<KeyCollision> collisions;  // tables not migrated, with their colliding rows
+};
+
+// Creates every table of the dictionary and the project's own tables when they are missing,
+// and brings tables made before to key texts that ignore trailing blanks (SQLite: rebuilt
+// with COLLATE RTRIM, keeping every row, column, index and trigger; PostgreSQL: the columns
+// turned to bpchar), all in one transaction. A table whose rows would then collide is left
+// as it was and reported; that is not a failure.
+Status initDatabase(const std::string& url, InitReport& report);
+// The same, telling only whether anything was created.
 Status initDatabase(const std::string& url, bool& created);
 
 }  // namespace ech31

@@ -1,5 +1,7 @@
 #include "platform/fonts/font_config.h"
 
+#include <fontconfig/fontconfig.h>
+#include <strings.h>
 #include <unistd.h>
 
 #include <climits>
@@ -7,6 +9,8 @@
 #include <filesystem>
 #include <mutex>
 #include <vector>
+
+#include "data/text.h"
 
 namespace ech31 {
 namespace {
@@ -51,6 +55,65 @@ void initFonts() {
       }
     }
   });
+}
+
+namespace {
+
+bool contains(std::string_view name, std::string_view part) {
+  return toUpperAscii(name).find(toUpperAscii(part)) != std::string::npos;
+}
+
+// Whether fontconfig has a face whose family (any of its names) is `face`.
+bool haveFamily(const std::string& face) {
+  FcPattern* pattern = FcPatternCreate();
+  FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8*>(face.c_str()));
+  FcConfigSubstitute(nullptr, pattern, FcMatchPattern);
+  FcDefaultSubstitute(pattern);
+  FcResult result = FcResultNoMatch;
+  FcPattern* match = FcFontMatch(nullptr, pattern, &result);
+  bool found = false;
+  FcChar8* family = nullptr;
+  for (int i = 0;
+       match && !found && FcPatternGetString(match, FC_FAMILY, i, &family) == FcResultMatch; ++i) {
+    found = strcasecmp(reinterpret_cast<const char*>(family), face.c_str()) == 0;
+  }
+  if (match) FcPatternDestroy(match);
+  FcPatternDestroy(pattern);
+  return found;
+}
+
+}  // namespace
+
+std::string overrideFace(std::string_view requested, std::string* problem) {
+  initFonts();
+  const std::string face(trimRight(trimLeft(requested)));
+  if (problem) problem->clear();
+  for (const char* own : {"Arial", "Times New Roman", "Garamond", "Draft 13cpi"}) {
+    if (strcasecmp(own, face.c_str()) == 0) return face;
+  }
+  if (face.size() > 3 && contains(face.substr(face.size() - 3), "cpi")) return face;
+  static std::mutex lock;
+  {
+    std::lock_guard<std::mutex> guard(lock);
+    if (!face.empty() && haveFamily(face)) return face;
+  }
+  const bool mono = contains(face, "mono") || contains(face, "courier") ||
+                    contains(face, "console") || contains(face, "typewriter") ||
+                    contains(face, "fixed") || contains(face, "code");
+  const bool serif =
+      !mono && !contains(face, "sans") &&
+      (contains(face, "serif") || contains(face, "times") || contains(face, "roman") ||
+       contains(face, "garamond") || contains(face, "georgia") || contains(face, "book") ||
+       contains(face, "palatino") || contains(face, "cambria") || contains(face, "libertine") ||
+       contains(face, "baskerville") || contains(face, "bodoni") || contains(face, "century"));
+  const std::string used = mono    ? "Liberation Mono"
+                           : serif ? "Liberation Serif"
+                                   : "Liberation Sans";
+  if (problem) {
+    *problem = "la fuente " + (face.empty() ? std::string("(sin nombre)") : "\"" + face + "\"") +
+               " no está instalada: se usa " + used;
+  }
+  return used;
 }
 
 const std::string& fontDir() {

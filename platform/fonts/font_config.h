@@ -11,10 +11,18 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 namespace ech31 {
 
 void initFonts();
+
+// The face to draw with when a user names `face` for the font override: `face` itself when the
+// program or the system has a face of that family, or one of the four names the layouts use
+// (they have their own faces); otherwise the program's face of the same kind (Liberation
+// Serif, Sans or Mono, the kind guessed from the name) and in `problem`, when given, a Spanish
+// warning naming both. Thread-safe.
+std::string overrideFace(std::string_view face, std::string* problem = nullptr);
 // The folder chosen by initFonts() (empty when none was found).
 const std::string& fontDir();
 

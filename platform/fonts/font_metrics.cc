@@ -26,8 +26,22 @@ struct StringHash {
   size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
 };
 
-// 1000/N for a face named "... <N>cpi"; 0 otherwise.
+// Printer faces whose substitute is placed at another pitch than their name says. "Draft
+// 13cpi" at 13 characters an inch does not fit the layout's own labels in their places
+// ("Direccion :" needs 846 of the 656 free before its value): its substitute is set at 18
+// characters an inch, so every label fits with room to spare (docs/fonts.md).
+struct PrinterFace {
+  std::string_view name;
+  double cpi;
+};
+constexpr PrinterFace kPrinterFaces[] = {{"Draft 13cpi", 18}};
+
+// The characters' pitch, in thousandths of an inch, of a face named "... <N>cpi" (1000/N, or
+// as kPrinterFaces says); 0 otherwise.
 double pitchOf(std::string_view face) {
+  for (const PrinterFace& p : kPrinterFaces) {
+    if (face == p.name) return 1000.0 / p.cpi;
+  }
   if (face.size() < 4 || face.substr(face.size() - 3) != "cpi") return 0;
   size_t end = face.size() - 3, start = end;
   while (start > 0 && face[start - 1] >= '0' && face[start - 1] <= '9') --start;
@@ -64,6 +78,7 @@ ResolvedFont resolveFont(const FontSpec& spec, const FontSpec& defaults) {
 struct FontMetrics::Impl {
   struct Entry {
     ResolvedFont font;
+    double askedPoints = 0;  // font.points before fitToPitch
     PangoFontDescription* desc = nullptr;
     FontInfo info;
     bool infoReady = false;
@@ -121,11 +136,37 @@ struct FontMetrics::Impl {
     if (f && held.insert(f).second) g_object_ref(f);
   }
 
+  // A fixed-pitch face whose characters advance more than its pitch is drawn at the size at
+  // which they advance exactly that: its glyphs never run into each other. Its line keeps the
+  // ascent and descent of the size asked for (set in `line`), so its baseline stays where its
+  // neighbours' of that size are.
+  void fitToPitch(Entry& e, double pitch, FontInfo& line) {
+    PangoFont* font = pango_font_map_load_font(map, ctx, e.desc);
+    if (!font) return;
+    PangoFontMetrics* m = pango_font_get_metrics(font, nullptr);
+    const double digit = pango_font_metrics_get_approximate_digit_width(m) / double(PANGO_SCALE);
+    line.ascent =
+        static_cast<int>(std::lround(pango_font_metrics_get_ascent(m) / double(PANGO_SCALE)));
+    line.descent =
+        static_cast<int>(std::lround(pango_font_metrics_get_descent(m) / double(PANGO_SCALE)));
+    pango_font_metrics_unref(m);
+    g_object_unref(font);
+    if (digit <= pitch + 0.01) {
+      line = FontInfo{};
+      return;
+    }
+    e.font.points = std::floor(e.font.points * pitch / digit * 100) / 100;
+    pango_font_description_set_size(e.desc,
+                                    static_cast<int>(std::lround(e.font.points * PANGO_SCALE)));
+  }
+
   const FontInfo& info(Entry& e) {
     if (e.infoReady) return e.info;
     e.infoReady = true;
-    PangoFont* font = pango_font_map_load_font(map, ctx, e.desc);
     double pitch = pitchOf(e.font.requested);
+    FontInfo line;
+    if (pitch > 0) fitToPitch(e, pitch, line);
+    PangoFont* font = pango_font_map_load_font(map, ctx, e.desc);
     if (font) {
       PangoFontMetrics* m = pango_font_get_metrics(font, nullptr);
       e.info.ascent =
@@ -140,6 +181,10 @@ struct FontMetrics::Impl {
       if (const char* fam = pango_font_description_get_family(real)) e.info.family = fam;
       pango_font_description_free(real);
       g_object_unref(font);
+    }
+    if (line.ascent > 0) {
+      e.info.ascent = line.ascent;
+      e.info.descent = line.descent;
     }
     e.info.lineHeight = e.info.ascent + e.info.descent;
     e.info.pitch = pitch;
@@ -304,13 +349,14 @@ int FontMetrics::fontId(const ResolvedFont& f) {
   auto& fonts = impl_->fonts;
   for (size_t i = 0; i < fonts.size(); ++i) {
     const ResolvedFont& g = fonts[i]->font;
-    if (g.requested == f.requested && g.points == f.points && g.weight == f.weight &&
+    if (g.requested == f.requested && fonts[i]->askedPoints == f.points && g.weight == f.weight &&
         g.italic == f.italic && g.color == f.color) {
       return static_cast<int>(i);
     }
   }
   auto e = std::make_unique<Impl::Entry>();
   e->font = f;
+  e->askedPoints = f.points;
   e->desc = Impl::describe(f);
   fonts.push_back(std::move(e));
   impl_->info(*fonts.back());

@@ -5,8 +5,11 @@
 // on any output device. Ligatures, kerning and contextual forms are off, so every character has
 // an advance of its own and a text measures as the sum of its characters (Latin texts are
 // measured that way, from each character shaped once).
-// A face whose name ends in "<N>cpi" ("Draft 13cpi") is fixed pitch: every character
-// advances 1000/N, whatever the size.
+// A face whose name ends in "<N>cpi" is fixed pitch: every character advances 1000/N,
+// whatever the size ("Draft 13cpi", a printer face, is set at 18 characters an inch: see
+// docs/fonts.md). Its glyphs are drawn at the requested size or, when they would advance
+// more than the pitch, at the size at which they advance exactly that (the resolved font's
+// points), on the line (ascent, descent) of the requested size.
 //
 // Per-character advances are integers whose running sum follows the exact positions (no
 // drift). Results are cached per (font, text): the same strings repeat thousands of times;

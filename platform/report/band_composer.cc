@@ -4,6 +4,8 @@
 #include <cmath>
 #include <cstddef>
 
+#include "data/text.h"
+
 namespace ech31 {
 namespace {
 
@@ -63,7 +65,16 @@ void BandComposer::compose(const PageDraft& draft, Page& page) {
     const BandDraft& band = draft.bands[b];
     useLooks(*band.looks);
     const auto& controls = band.looks->controls;
+    size_t skip = controls.size();  // the second line of a flowing text, placed with its first
     for (size_t i = 0; i < controls.size(); ++i) {
+      if (i == skip) continue;
+      const int with = controls[i].flowWith;
+      if (with >= 0 && i < band.flows.size()) {
+        const auto j = static_cast<size_t>(with);
+        placeFlow(i, j, band, page);
+        skip = j;
+        continue;
+      }
       place(controls[i], fonts_[i], band.values[i], band.x, band.y, page);
     }
   }
@@ -141,6 +152,101 @@ int BandComposer::naturalWidth(const ControlLook& c, int fontId, const ShapedTex
   return std::max(content, shaped.width) + c.def->offset;
 }
 
+namespace {
+
+std::vector<std::string_view> wordsOf(std::string_view s) {
+  std::vector<std::string_view> out;
+  size_t i = 0;
+  while (i < s.size()) {
+    while (i < s.size() && s[i] == ' ') ++i;
+    size_t end = i;
+    while (end < s.size() && s[end] != ' ') ++end;
+    if (end > i) out.push_back(s.substr(i, end - i));
+    i = end;
+  }
+  return out;
+}
+
+std::string joined(const std::vector<std::string_view>& words, size_t from, size_t to) {
+  std::string out;
+  for (size_t k = from; k < to; ++k) {
+    if (k > from) out += ' ';
+    out += words[k];
+  }
+  return out;
+}
+
+}  // namespace
+
+// The two lines of a flowing text: as their own variables give them when those fit their
+// boxes and hold the whole text; otherwise the whole text broken between words at the boxes'
+// widths, in the largest font (quarter points, not below the layout's minimum) that holds it
+// on the two lines.
+void BandComposer::placeFlow(size_t first, size_t second, const BandDraft& band, Page& page) {
+  const ControlLook& a = band.looks->controls[first];
+  const ControlLook& b = band.looks->controls[second];
+  std::string lineA, lineB;
+  valueOf(a, band.values[first], lineA);
+  valueOf(b, band.values[second], lineB);
+  std::string whole = band.flows[first];
+  sanitize(whole);
+  const std::vector<std::string_view> words = wordsOf(whole);
+  const int roomA = a.def->width - a.def->offset, roomB = b.def->width - b.def->offset;
+  auto own = [&] {
+    placeText(a, fonts_[first], lineA, band.x, band.y, page);
+    placeText(b, fonts_[second], lineB, band.x, band.y, page);
+  };
+  if (words.empty() || a.def->width < 0 || b.def->width < 0 || a.def->justify != Justify::Left ||
+      b.def->justify != Justify::Left) {
+    return own();
+  }
+  std::vector<std::string_view> split = wordsOf(lineA);
+  for (std::string_view w : wordsOf(lineB)) split.push_back(w);
+  if (split == words && metrics_.shape(fonts_[first].id, lineA).width <= roomA &&
+      metrics_.shape(fonts_[second].id, lineB).width <= roomB) {
+    return own();
+  }
+
+  const std::string text = joined(words, 0, words.size());
+  const double largest = std::max(fonts_[first].resolved.points, fonts_[second].resolved.points);
+  const double smallest =
+      std::min<double>(a.def->flowMinSize > 0 ? a.def->flowMinSize : 6, largest);
+  Font fa = fonts_[first], fb = fonts_[second];
+  size_t cut = words.size();
+  for (double size = largest;; size -= 0.25) {
+    if (size < smallest) size = smallest;
+    fa = sized(fonts_[first], size);
+    fb = sized(fonts_[second], size);
+    // The longest run of words from the start that fits the first box.
+    const ShapedText& shapedA = metrics_.shape(fa.id, text);
+    size_t chars = 0, fitted = 0;
+    int width = 0;
+    for (size_t k = 0; k < words.size(); ++k) {
+      const size_t end = chars + charCount(words[k]);
+      for (size_t c = chars; c < end; ++c) width += shapedA.advances[c];
+      if (width > roomA) break;
+      fitted = k + 1;
+      if (end < shapedA.advances.size()) width += shapedA.advances[end];  // the blank
+      chars = end + 1;
+    }
+    cut = std::max<size_t>(fitted, 1);
+    const std::string rest = joined(words, cut, words.size());
+    if (metrics_.shape(fb.id, rest).width <= roomB || size <= smallest) break;
+  }
+  placeText(a, fa, joined(words, 0, cut), band.x, band.y, page);
+  placeText(b, fb, joined(words, cut, words.size()), band.x, band.y, page);
+}
+
+BandComposer::Font BandComposer::sized(const Font& f, double points) {
+  if (f.resolved.points == points) return f;
+  ResolvedFont r = f.resolved;
+  r.points = points;
+  Font out;
+  out.id = metrics_.fontId(r);
+  out.resolved = metrics_.font(out.id);
+  return out;
+}
+
 void BandComposer::place(const ControlLook& c, const Font& f, const BoundValue& value, int bx,
                          int by, Page& page) {
   const ReportControl& d = *c.def;
@@ -167,10 +273,25 @@ void BandComposer::place(const ControlLook& c, const Font& f, const BoundValue& 
       break;
   }
   valueOf(c, value, scratch_);
-  if (scratch_.empty()) return;
+  if (d.fitMinSize > 0 && d.width >= 0 && !scratch_.empty()) {
+    const int room = d.width - d.offset;
+    Font smaller = f;
+    for (double size = f.resolved.points - 0.25;
+         size >= d.fitMinSize && metrics_.shape(smaller.id, scratch_).width > room; size -= 0.25) {
+      smaller = sized(f, size);
+    }
+    return placeText(c, smaller, scratch_, bx, by, page);
+  }
+  placeText(c, f, scratch_, bx, by, page);
+}
+
+void BandComposer::placeText(const ControlLook& c, const Font& f, const std::string& text, int bx,
+                             int by, Page& page) {
+  const ReportControl& d = *c.def;
+  if (text.empty()) return;
   const FontInfo& fi = metrics_.info(f.id);
-  const ShapedText& shaped = metrics_.shape(f.id, scratch_);
-  int natural = naturalWidth(c, f.id, shaped);
+  const ShapedText& shaped = metrics_.shape(f.id, text);
+  const int natural = naturalWidth(c, f.id, shaped);
   Box box{bx + d.x, by + d.y, d.width >= 0 ? d.width : natural,
           d.height >= 0 ? d.height : fi.lineHeight};
   size_t n = shaped.advances.size();
@@ -199,7 +320,7 @@ void BandComposer::place(const ControlLook& c, const Font& f, const BoundValue& 
 
   if (textCount_ == page.texts.size()) page.texts.emplace_back();
   TextRun& run = page.texts[textCount_++];
-  run.text.assign(scratch_, shaped.charOffsets[from],
+  run.text.assign(text, shaped.charOffsets[from],
                   shaped.charOffsets[to] - shaped.charOffsets[from]);
   run.font = f.resolved;
   run.x = anchor;

@@ -6,7 +6,8 @@
 // and invalid UTF-8 '?'; trailing blanks go, and leading ones too for numbers and dates. A
 // box of natural width is as wide as the field's whole picture (never narrower than what it
 // shows); a text that does not fit its box loses characters at its end (left and centred) or
-// at its start (right-justified), never part of one.
+// at its start (right-justified), never part of one. A flowing text (ReportControl::flowVariable)
+// is laid out over the boxes of its two fields: docs/report.md, "Flowing text".
 //
 // Threading: one thread at a time (the report's page thread). It owns its font metrics; the
 // looks and the layout it reads are not changed while it runs.
@@ -43,6 +44,10 @@ class BandComposer {
   void useLooks(const ControlLooks& looks);
   void place(const ControlLook& c, const Font& f, const BoundValue& value, int bx, int by,
              Page& page);
+  void placeText(const ControlLook& c, const Font& f, const std::string& text, int bx, int by,
+                 Page& page);
+  void placeFlow(size_t first, size_t second, const BandDraft& band, Page& page);
+  Font sized(const Font& f, double points);
   void valueOf(const ControlLook& c, const BoundValue& value, std::string& out);
   int naturalWidth(const ControlLook& c, int fontId, const ShapedText& shaped);
 

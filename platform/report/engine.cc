@@ -54,6 +54,10 @@ class EngineReport : public Report {
       if (k.kind == ControlKind::Field) {
         auto it = byVariable.find(c.variable);
         if (it != byVariable.end()) k.binding = it->second;
+        if (!c.flowVariable.empty()) {
+          auto flow = byVariable.find(c.flowVariable);
+          if (flow != byVariable.end()) k.flowBinding = flow->second;
+        }
       }
       highest_ = std::max(highest_, c.number);
       controls_.push_back(std::move(k));
@@ -104,6 +108,7 @@ class EngineReport : public Report {
       BandDraft& band = placeBand();
       band.looks = std::move(held_[i].looks);
       band.values.swap(held_[i].values);
+      band.flows.swap(held_[i].flows);
     }
     heldCount_ = 0;
     heldKeys_.clear();
@@ -186,11 +191,15 @@ class EngineReport : public Report {
   }
 
   int highestControl() const override { return highest_; }
+  std::string fontWarning() const override { return fontWarning_; }
 
   void setFont(int number, std::string_view face, int size, int color, int style) override {
+    std::string problem;
+    const std::string used = overrideFace(face, &problem);
+    if (!problem.empty()) fontWarning_ = problem;
     for (auto& c : controls_) {
       if (c.def->number != number) continue;
-      c.font.face = std::string(face);
+      c.font.face = used;
       c.font.size = size;
       c.font.weight = style & 0x0FFF;
       c.font.italic = (style & 4096) != 0;
@@ -276,6 +285,7 @@ class EngineReport : public Report {
     ControlKind kind = ControlKind::Group;
     Picture picture;
     int binding = -1;
+    int flowBinding = -1;
     FontSpec font;
     std::string fixed;
     bool textSet = false;
@@ -353,6 +363,18 @@ class EngineReport : public Report {
       k.image = c.image;
       looks->controls.push_back(std::move(k));
     }
+    // A flowing text needs both of its fields showing their variables.
+    for (size_t i = 0; i < order_.size(); ++i) {
+      const Control& c = controls_[order_[i]];
+      if (c.flowBinding < 0 || c.textSet || c.binding < 0) continue;
+      for (size_t j = 0; j < order_.size(); ++j) {
+        const Control& next = controls_[order_[j]];
+        if (next.def->number == c.def->flowInto && next.kind == ControlKind::Field &&
+            !next.textSet && j > i) {
+          looks->controls[i].flowWith = static_cast<int>(j);
+        }
+      }
+    }
     looks_ = std::move(looks);
   }
 
@@ -360,10 +382,16 @@ class EngineReport : public Report {
   void captureBand(BandDraft& band) {
     band.looks = looks_;
     band.values.resize(order_.size());
+    band.flows.clear();
     for (size_t i = 0; i < order_.size(); ++i) {
       const Control& c = controls_[order_[i]];
       if (c.kind == ControlKind::Field && !c.textSet && c.binding >= 0) {
         band.values[i] = bindings_[static_cast<size_t>(c.binding)].get();
+      }
+      if (looks_->controls[i].flowWith >= 0) {
+        band.flows.resize(order_.size());
+        BoundValue flow = bindings_[static_cast<size_t>(c.flowBinding)].get();
+        if (auto* text = std::get_if<std::string>(&flow)) band.flows[i] = std::move(*text);
       }
     }
   }
@@ -549,6 +577,7 @@ class EngineReport : public Report {
   std::string runDir_;
   bool runDirFailed_ = false;
   std::string failure_;
+  std::string fontWarning_;
   std::unique_ptr<PdfDocument> pdf_;
   std::vector<Document> documents_;
   // Last, so they stop (finishing the pages they hold) before what their works use goes.

@@ -36,6 +36,9 @@ struct ControlLook {
   ResolvedFont font;     // as the layout and setFont ask for it (resolveFont)
   std::string fixed;     // the text of a text control, or the text set on a field
   std::shared_ptr<const Image> image;
+  // A field whose flowing text (ReportControl::flowVariable) it lays out together with the
+  // control at this position of the looks, its second line; -1: none.
+  int flowWith = -1;
 };
 
 // The looks of all controls at one time, in drawing order.
@@ -50,6 +53,8 @@ struct BandDraft {
   // Per control of `looks`: what the variable of a bound field without a text of its own
   // held (others: unused).
   std::vector<BoundValue> values;
+  // Per control of `looks` that has a flowing text: that text (others: empty).
+  std::vector<std::string> flows;
 };
 
 struct PageDraft {

@@ -66,7 +66,11 @@ class Report {
   virtual int highestControl() const = 0;
   // Font of control `number`: face, size (points), color (0x00BBGGRR), style (weight
   // 400/700, +4096 italic).
+  // A face the system lacks is replaced by the program's face of the same kind (serif, sans,
+  // monospace); fontWarning() then says so.
   virtual void setFont(int number, std::string_view face, int size, int color, int style) = 0;
+  // Why the fonts given by setFont are not all as asked (a Spanish sentence), "" when they are.
+  virtual std::string fontWarning() const { return {}; }
   virtual void setLandscape(bool on) = 0;
   virtual void attachPageQueue(Queue<QPREVIEWEntry>* queue) = 0;
   // Page images on demand (set before the first page): the queue names every page's image

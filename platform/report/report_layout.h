@@ -29,6 +29,14 @@ struct ReportControl {
   FontSpec font;
   Justify justify = Justify::Left;
   int offset = 0;  // "left 4" / "right 20"
+  // A text flowing over this field's box and the box of field `flowInto` (the next line):
+  // see docs/report.md, "Flowing text". Empty: none.
+  std::string flowVariable;
+  int flowInto = 0;
+  int flowMinSize = 6;  // points: the smallest the two lines' font may shrink to
+  // Not 0: a text wider than the box is drawn in a smaller font (quarter points, down to this
+  // size) before it is cut.
+  int fitMinSize = 0;
 };
 
 struct ReportLayout {

@@ -18,13 +18,37 @@ TEST(Text, CutsByCharactersNeverSplittingOne) {
 }
 
 TEST(Text, InvalidBytesCountAsOneCharacterEach) {
-  std::string bad = "a\xff\xfe" "b";
+  std::string bad =
+      "a\xff\xfe"
+      "b";
   EXPECT_EQ(charCount(bad), 4u);
   EXPECT_EQ(cutChars(bad, 2), "a\xff");
   EXPECT_FALSE(isValidUtf8(bad));
   EXPECT_TRUE(isValidUtf8("Añoñú"));
   // A truncated sequence at the end is one invalid byte, not a character.
   EXPECT_EQ(charCount("a\xc3"), 2u);
+}
+
+TEST(Text, UpperCaseOfMessagesKeepsFileNames) {
+  struct Case {
+    const char* text;
+    const char* keep;
+    const char* upper;
+    const char* keepingPaths;
+  };
+  const Case cases[] = {
+      {"El archivo /tmp/Logo.png no es una imagen", "/tmp/Logo.png",
+       "EL ARCHIVO /tmp/Logo.png NO ES UNA IMAGEN", "EL ARCHIVO /tmp/Logo.png NO ES UNA IMAGEN"},
+      {"está dañada: ñandú, pingüino ÿ ß ÷", "", "ESTÁ DAÑADA: ÑANDÚ, PINGÜINO ÿ ß ÷",
+       "ESTÁ DAÑADA: ÑANDÚ, PINGÜINO ÿ ß ÷"},
+      {"no se pudo escribir out/v.pdf:  sin espacio", "",
+       "NO SE PUDO ESCRIBIR OUT/V.PDF:  SIN ESPACIO",
+       "NO SE PUDO ESCRIBIR out/v.pdf:  SIN ESPACIO"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(toUpperText(c.text, c.keep), c.upper) << c.text;
+    EXPECT_EQ(toUpperKeepingPaths(c.text), c.keepingPaths) << c.text;
+  }
 }
 
 TEST(Text, ComparisonsIgnoreTrailingBlanks) {

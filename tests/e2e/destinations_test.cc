@@ -1,5 +1,6 @@
 // The output destinations of whole runs: the disk printer (exact word only), the empty text
 // file, the page images with their index, copies, and the font and orientation overrides.
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 
@@ -183,9 +184,38 @@ TEST_P(Destinations, ALogoThatIsNoPictureIsSaidOnceAndTheVouchersComeOut) {
   EXPECT_EQ(pdfPages(pdf), 2);
   const Texts log = errorLog();
   ASSERT_EQ(log.size(), 1u);
-  EXPECT_EQ(log[0].rfind("ERROR EN EL LOGO DEL COMPROBANTE: ", 0), 0u) << log[0];
+  // Upper case as every message of the log, the file name as it is.
+  EXPECT_EQ(log[0], "ERROR EN EL LOGO DEL COMPROBANTE: EL ARCHIVO " + logo +
+                        " NO ES UNA IMAGEN JPEG NI PNG");
   EXPECT_NE(r.stderrText.find("ECH31: aviso: "), std::string::npos) << r.stderrText;
   EXPECT_EQ(posting("R3").generado, "1");
+}
+
+// The font override draws with the face named when the system has it (DejaVu Serif comes with
+// the test set-up), else with one of its kind, said on standard error and in RRU.
+TEST_P(Destinations, FontOverrideUsesTheChosenFaceOrSaysWhichOneItUses) {
+  exec("UPDATE CIG SET GENERADO = '1'");
+  struct Case {
+    const char* font;
+    const char* embedded;
+    bool warned;
+  };
+  for (const Case& c : {Case{"DejaVu Serif:8:400:000000", "DejaVuSerif", false},
+                        Case{"Nada Serif:8:400:000000", "LiberationSerif", true}}) {
+    exec("DELETE FROM RRU");
+    const std::string pdf = path(std::string(c.embedded) + ".pdf");
+    RunResult r = run({"--dest", "Disco", "--tmpfile", pdf, "--preview", "print", "--reprint",
+                       "--font", c.font, "R1"});
+    EXPECT_EQ(r.exitCode, 0) << r.stderrText;
+    const std::string listed = pdf + ".fonts";
+    EXPECT_EQ(std::system(("pdffonts " + pdf + " > " + listed).c_str()), 0);
+    const std::string fonts = readFile(listed);
+    EXPECT_NE(fonts.find(c.embedded), std::string::npos) << c.font << "\n" << fonts;
+    EXPECT_EQ(fonts.find("LiberationMono"), std::string::npos) << c.font << "\n" << fonts;
+    EXPECT_EQ(r.stderrText.find("no está instalada") != std::string::npos, c.warned)
+        << r.stderrText;
+    EXPECT_EQ(errorLog().size(), c.warned ? 1u : 0u) << c.font;
+  }
 }
 
 ECH31_E2E_BACKENDS(Destinations);

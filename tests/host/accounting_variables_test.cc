@@ -32,6 +32,18 @@ TEST_F(SystemVariables, StoredValueWinsOverTheDefault) {
             "C:/Empresa/logos/logo.png");
 }
 
+TEST_F(SystemVariables, KeyStoredInAnotherLetterCaseIsTheSameVariable) {
+  VSVRecord v;
+  v.CLAVE = "Rpt:Logo";
+  v.VALOR = "/srv/logos/empresa.png";
+  put(FileId::VSV, v);
+  EXPECT_EQ(lib_->LEERVSV(dict(), "RPT:Logo", 0, "d", "t", ".\\Morvek.Jpg"),
+            "/srv/logos/empresa.png");
+  EXPECT_EQ(lib_->LEERVSV(dict(), "Rpt:logo"), "/srv/logos/empresa.png");
+  EXPECT_EQ(rows<VSVRecord>(FileId::VSV).size(), 1u);
+  EXPECT_TRUE(logLines().empty());
+}
+
 TEST_F(SystemVariables, MissingWithoutDefaultIsEmptyAndNotCreated) {
   EXPECT_EQ(lib_->LEERVSV(dict(), "Rpt:logo"), "");
   EXPECT_TRUE(rows<VSVRecord>(FileId::VSV).empty());

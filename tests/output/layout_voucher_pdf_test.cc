@@ -230,15 +230,11 @@ TEST_F(VoucherPdf, BoundValuesStandWhereTheLayoutPutsThem) {
   }
   EXPECT_NE(find(words, 1, "11050501AB77"), nullptr);
   EXPECT_EQ(find(words, 1, "11050501AB7777"), nullptr);
-  // Rows 2 to 7 keep all 14 characters of the picture, and the 667-wide box then cuts them
-  // after a whole character (the free Garamond is wider than the 14 characters need).
-  const Word* row2 = nullptr;
-  for (const auto& w : words) {
-    if (w.page == 1 && w.text.rfind("11050501CD", 0) == 0) row2 = &w;
-  }
+  // Rows 2 to 7 print a code of 14 characters whole: wider than the 667-wide box in the
+  // layout's Garamond 8, it is drawn smaller to fit rather than cut.
+  const Word* row2 = find(words, 1, "11050501CD8888");
   ASSERT_NE(row2, nullptr);
   EXPECT_LE(row2->xMax, (kBandX + 698 + 667) * kPt + 0.5);
-  EXPECT_GE(row2->text.size(), 10u);
   // No deposit date on voucher 2: one "5.03.2024"-style date on page 1, one on page 2.
   int dates = 0;
   for (const auto& w : words)

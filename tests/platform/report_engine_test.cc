@@ -288,8 +288,8 @@ TEST_F(ReportEngineTest, FieldsAreFormattedJustifiedAndCutAtTheBox) {
   };
   const Case cases[] = {
       {"Ana", 1234567.5, *dayNumber(2024, 3, 5), "Ana", "1,234,567.50"},
-      {"Bernardino", -5, 0, "Bernar", "-5.00"},  // 10 characters, 6 fit in 500
-      {"ÁÉÍÓÚñÑü", 0, 0, "ÁÉÍÓÚñ", ""},          // whole characters only; 0 prints nothing
+      {"Bernardino", -5, 0, "Bernardin", "-5.00"},  // 10 characters, 9 fit in 500
+      {"ÁÉÍÓÚñÑüÁÉ", 0, 0, "ÁÉÍÓÚñÑüÁ", ""},        // whole characters only; 0 prints nothing
   };
   for (const auto& c : cases) {
     v.name = c.name;
@@ -331,7 +331,9 @@ TEST_F(ReportEngineTest, FieldsAreFormattedJustifiedAndCutAtTheBox) {
   EXPECT_NE(date->text.find("2024"), std::string::npos);
 }
 
-TEST_F(ReportEngineTest, FixedPitchFontAdvancesThirteenCharactersPerInch) {
+// The printer face of the layouts is set at 18 characters an inch (docs/fonts.md), its glyphs
+// at the size whose advance that is.
+TEST_F(ReportEngineTest, DraftFaceAdvancesEighteenCharactersPerInch) {
   ReportLayout l = smallLayout();
   Values v;
   v.name = "MMMMii";
@@ -341,8 +343,10 @@ TEST_F(ReportEngineTest, FixedPitchFontAdvancesThirteenCharactersPerInch) {
   r->endPage();
   const TextRun* name = textOf(pages_.at(0), "MMMMii");
   ASSERT_NE(name, nullptr);
-  EXPECT_EQ(name->width, 462);  // 6 * 1000/13, rounded once
-  for (int a : name->advances) EXPECT_TRUE(a == 77 || a == 76) << a;
+  EXPECT_EQ(name->width, 333);  // 6 * 1000/18, rounded once
+  for (int a : name->advances) EXPECT_TRUE(a == 55 || a == 56) << a;
+  EXPECT_LT(name->font.points, 9);
+  EXPECT_GT(name->font.points, 6.6);
 }
 
 TEST_F(ReportEngineTest, FontOverrideReachesEveryControl) {

@@ -2,8 +2,10 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <filesystem>
 
 #include "platform/fonts/font_config.h"
+#include "platform/fonts/font_faces.h"
 #include "platform/fonts/font_metrics.h"
 
 namespace ech31 {
@@ -60,12 +62,14 @@ TEST(FontMetricsTest, AdvancesComeFromTheFontFiles) {
     const char* text;
     double expected;  // thousandths of an inch
   };
-  // Arial digits are 1139/2048 em; Times New Roman bold digits 1/2 em; 13 cpi: 1000/13.
+  // Arial digits are 1139/2048 em; Times New Roman bold digits 1/2 em; the printer face
+  // "Draft 13cpi" is set at 18 characters an inch (docs/fonts.md), another "<N>cpi" at N.
   const Case cases[] = {
       {{"Arial", 8, 0, false, -1}, "0123456789", 10 * 1139.0 / 2048 * 8000 / 72},
       {{"Times New Roman", 11, 700, false, -1}, "2024", 4 * 0.5 * 11000 / 72},
-      {{}, "ABCDEFGHIJKLM", 1000},
-      {{"Draft 13cpi", 8, 700, false, -1}, "ñÑ¿¡", 4000 / 13.0},
+      {{}, "ABCDEFGHIJKLMNOPQR", 1000},
+      {{"Draft 13cpi", 8, 700, false, -1}, "ñÑ¿¡", 4000 / 18.0},
+      {{"Draft 10cpi", 9, 400, false, -1}, "ABCDEFGHIJ", 1000},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
@@ -137,6 +141,53 @@ TEST(FontMetricsTest, ResolutionTakesWhatTheControlLeavesOut) {
   EXPECT_EQ(m.font(id).family, "Liberation Serif");
   EXPECT_GT(m.info(id).ascent, 0);
   EXPECT_EQ(m.info(id).lineHeight, m.info(id).ascent + m.info(id).descent);
+}
+
+}  // namespace
+}  // namespace ech31
+
+namespace ech31 {
+namespace {
+
+// The face of the first glyph of `text` in font `face`, as the metrics find it.
+std::string faceFileOf(const std::string& face, const char* text) {
+  FontMetrics m;
+  const int id =
+      m.fontId(resolveFont({face, 8, 400, false, -1}, {"Draft 13cpi", 9, 400, false, -1}));
+  const ShapedText& s = m.shape(id, text);
+  if (s.glyphs.empty()) return {};
+  const FontFace* f = fontFace(m.faceOf(s.glyphs[0].font));
+  return f ? std::filesystem::path(f->path).filename().string() : std::string();
+}
+
+// A font override names any face: the one the system has (DejaVu Serif comes with the test
+// set-up, fonts-dejavu-core), else one of the program's of the same kind, never silently.
+TEST(FontOverride, UsesTheSystemsFaceOrOneOfItsKindWithAWarning) {
+  struct Case {
+    const char* asked;
+    const char* used;
+    const char* file;  // of the face drawn
+    bool warned;
+  };
+  const Case cases[] = {
+      {"DejaVu Serif", "DejaVu Serif", "DejaVuSerif.ttf", false},
+      {"dejavu sans mono", "dejavu sans mono", "DejaVuSansMono.ttf", false},
+      {"Garamond", "Garamond", "", false},
+      {"Nada Serif", "Liberation Serif", "LiberationSerif-Regular.ttf", true},
+      {"Courier Nada", "Liberation Mono", "LiberationMono-Regular.ttf", true},
+      {"Nadita", "Liberation Sans", "LiberationSans-Regular.ttf", true},
+  };
+  for (const Case& c : cases) {
+    std::string problem;
+    EXPECT_EQ(overrideFace(c.asked, &problem), c.used) << c.asked;
+    EXPECT_EQ(!problem.empty(), c.warned) << c.asked;
+    if (c.warned) {
+      EXPECT_NE(problem.find(c.asked), std::string::npos) << problem;
+    }
+    if (*c.file) {
+      EXPECT_EQ(faceFileOf(c.used, "Ab"), c.file) << c.asked;
+    }
+  }
 }
 
 }  // namespace

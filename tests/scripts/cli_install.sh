@@ -33,9 +33,10 @@ ls "$P"/share/ech31/fonts/*.cc "$P"/share/ech31/fonts/*.h >/dev/null 2>&1 &&
   fail "la instalación copió fuentes de código a share/ech31/fonts"
 grep -q "@[A-Z_]\+@" "$P/share/ech31/fonts/fonts.conf" && fail "fonts.conf instalado sin completar"
 grep -q "$SRC" "$P/share/ech31/fonts/fonts.conf" && fail "fonts.conf instalado nombra el árbol de fuentes"
-for d in $(sed -n 's|^ *<dir>\(.*\)</dir> *$|\1|p' "$P/share/ech31/fonts/fonts.conf"); do
-  case "$d" in "$P"/*) ;; *) fail "fonts.conf instalado usa la carpeta $d, fuera de la instalación" ;; esac
-done
+# The program's own faces are the installed copies; the system's folders may follow.
+first=$(sed -n 's|^ *<dir>\(.*\)</dir> *$|\1|p' "$P/share/ech31/fonts/fonts.conf" | head -1)
+case "$first" in "$P"/*) ;; *) fail "fonts.conf instalado usa primero $first, fuera de la instalación" ;; esac
+grep -q "<dir>.*\.cache/fonts" "$P/share/ech31/fonts/fonts.conf" && fail "fonts.conf instalado usa la caché del árbol"
 
 "$BIN" demo --db "$T/a.db" --receipts 4 >"$T/keys.txt" 2>/dev/null || fail "demo"
 cp "$T/a.db" "$T/b.db"
@@ -58,11 +59,15 @@ fonts() { pdffonts "$1" 2>/dev/null | tail -n +3 | awk '{print $1}' | sed 's/^[A
 [ -n "$(fonts "$T/b.pdf")" ] || fail "el PDF instalado no tiene fuentes"
 [ "$(fonts "$T/a.pdf")" = "$(fonts "$T/b.pdf")" ] || fail "las fuentes del PDF instalado difieren"
 
-# Fonts gone: refused before posting, the receipts stay pending.
-rm -f "$P"/share/ech31/fonts/fonts/*/*
+# Fonts that cannot be found (a configuration whose folders hold none): refused before
+# posting, the receipts stay pending.
+mkdir -p "$T/nofonts/empty"
+printf '<?xml version="1.0"?>\n<fontconfig><dir>%s</dir></fontconfig>\n' "$T/nofonts/empty" \
+  >"$T/nofonts/fonts.conf"
 "$BIN" demo --db "$T/c.db" --receipts 2 >"$T/keys.txt" 2>/dev/null
-(cd / && HOME="$T/home" "$P/bin/ech31" run --db "$T/c.db" --keys "$T/keys.txt" --dest Disco \
-  --tmpfile "$T/c.pdf" --preview print --ui none </dev/null >/dev/null 2>"$T/c.err")
+(cd / && HOME="$T/home" ECH31_FONT_DIR="$T/nofonts" "$P/bin/ech31" run --db "$T/c.db" \
+  --keys "$T/keys.txt" --dest Disco --tmpfile "$T/c.pdf" --preview print --ui none \
+  </dev/null >/dev/null 2>"$T/c.err")
 st=$?
 [ "$st" -eq 1 ] || fail "sin fuentes: salida $st, se esperaba 1"
 grep -q "fuentes\|letra" "$T/c.err" || fail "sin fuentes: el mensaje no lo dice: $(cat "$T/c.err")"

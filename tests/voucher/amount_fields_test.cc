@@ -47,8 +47,13 @@ TEST(AmountFields, ProtectedAmount) {
       {0.125, "****** 0.13*******", AmountFault::None},
       {999999999.99, "* 999,999,999.99**", AmountFault::None},
       {999999999.994, "* 999,999,999.99**", AmountFault::None},
-      {999999999.995, std::nullopt, AmountFault::TooLarge},
-      {1e9, std::nullopt, AmountFault::TooLarge},
+      // Past the picture's 16 characters the field's 18 are used, then the figures alone.
+      {999999999.995, " 1,000,000,000.00*", AmountFault::None},
+      {1e9, " 1,000,000,000.00*", AmountFault::None},
+      {12345678901.25, " 12,345,678,901.25", AmountFault::None},
+      {999999999999.99, "999,999,999,999.99", AmountFault::None},
+      {999999999999.995, std::nullopt, AmountFault::TooLarge},
+      {1e12, std::nullopt, AmountFault::TooLarge},
       {1e300, std::nullopt, AmountFault::TooLarge},
       // Far below a cent: no cent, never "too large".
       {1e-300, "****** 0.00*******", AmountFault::None},
@@ -67,7 +72,7 @@ TEST(AmountFields, ProtectedAmount) {
     if (text) {
       EXPECT_EQ(text->size(), 18u);
       EXPECT_EQ(text->find('$'), std::string::npos);
-      EXPECT_EQ(std::count(text->begin(), text->end(), ' '), 1) << *text;
+      EXPECT_EQ(std::count(text->begin(), text->end(), ' '), c.amount < 1e11 ? 1 : 0) << *text;
     }
   }
 }
@@ -143,7 +148,7 @@ TEST(AmountFieldsRun, AmountThatCannotBeShownFailsTheReceipt) {
   };
   const std::vector<Case> cases = {
       {-5, "CINCO", "ERROR VALOR NEGATIVO EN RECIBO R1"},
-      {1e9, "MIL MILLONES", "ERROR VALOR DEMASIADO GRANDE PARA EL COMPROBANTE EN RECIBO R1"},
+      {1e12, "UN BILLON", "ERROR VALOR DEMASIADO GRANDE PARA EL COMPROBANTE EN RECIBO R1"},
       {10, "   ", "ERROR VALOR EN LETRAS NO DISPONIBLE EN RECIBO R1"},
   };
   for (const Case& c : cases) {

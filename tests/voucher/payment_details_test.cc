@@ -23,6 +23,24 @@ TEST(PaymentDetails, NoRowsLeavesBanksAndPostingDataEmpty) {
   EXPECT_TRUE(h.errorLog().empty());
 }
 
+TEST(PaymentDetails, ReceiptWithoutRowsAfterOneWithRowsPrintsNoChequeData) {
+  Harness h;
+  h.addReceipt({});
+  ReceiptSeed bare;
+  bare.key = "R2";
+  h.addReceipt(bare);
+  h.addDetail({});
+  h.setQueue({"R1", "R2"});
+  ASSERT_EQ(h.run(), 1);
+  const auto bands = h.reports.bands();
+  ASSERT_EQ(bands.size(), 2u);
+  EXPECT_EQ(bands[0].at("CIGD:CTA_BCO"), "123-45");
+  EXPECT_EQ(bands[0].at("CIGD:N_CHEQUE"), "CH-9");
+  for (const char* field : {"CIGD:CTA_BCO", "CIGD:CTA_BCOT", "CIGD:N_CHEQUE"}) {
+    EXPECT_EQ(bands[1].at(field), "") << field;
+  }
+}
+
 TEST(PaymentDetails, PostingDataTakesTheFirstNonEmptyValueOfEachColumnInInvoiceOrder) {
   Harness h;
   h.addReceipt({});

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/voucher/fakes/harness.h"
+#include "voucher/run_context.h"
 
 namespace ech31::testing {
 namespace {
@@ -262,26 +263,45 @@ TEST(Receipt, PrintedVoucherShowsReceiptPayerCompanyAndDetails) {
   EXPECT_EQ(b.count("LOC:IMPUTACION[8]"), 0u);
 }
 
-TEST(Receipt, LongKeysAreCutForTheReceiptAndLongMessagesForTheLog) {
+TEST(Receipt, EntriesLongerThanTheKeyAreTheKeyAsTheReceiptHoldsIt) {
   Harness h;
   const std::string key40(40, 'K');
   ReceiptSeed r;
   r.key = key40;
   h.addReceipt(r);
+  DetailSeed d;
+  d.key = key40;
+  h.addDetail(d);
   const std::string missing(2000, 'Z');
   h.setQueue({key40 + "EXTRA", missing});
   ASSERT_EQ(h.run(), 1);
   ASSERT_EQ(h.reports.bands().size(), 1u);
   EXPECT_EQ(h.reports.bands()[0].at("CIG:CNSCIG"), key40);
+  // The detail statement and the posting name the receipt, not the entry.
+  EXPECT_EQ(h.reports.bands()[0].at("CIGD:CTA_BCO"), "123-45");
+  EXPECT_EQ(h.reports.bands()[0].at("LOC:BCO_DSC"), "Banco de Occidente");
   EXPECT_EQ(h.accounting.count("CONT_CIG " + key40), 1);
-  const auto log = h.errorLog();
-  ASSERT_EQ(log.size(), 1u);
-  EXPECT_EQ(charCount(log[0]), 1500u);
-  EXPECT_EQ(log[0].rfind("ERROR REGISTRO NO ENCONTRADO CNSCIG ZZZ", 0), 0u);
+  EXPECT_EQ(h.errorLog(), std::vector<std::string>{"ERROR REGISTRO NO ENCONTRADO CNSCIG " +
+                                                   std::string(40, 'Z')});
   // The journal names the entries as given.
   const auto tx = h.events("transaction");
   ASSERT_EQ(tx.size(), 4u);
   EXPECT_EQ(tx[0]["key"], key40 + "EXTRA");
+  EXPECT_EQ(tx[1]["key"], key40 + "EXTRA");
+}
+
+TEST(Receipt, ErrorLogLinesAreCutAt1500Characters) {
+  Harness h;
+  Dictionary* dict = Dictionary::forThisThread();
+  ASSERT_NE(dict, nullptr);
+  auto asc4 = makeTextFile();
+  RunContext ctx(*dict, *asc4, services());
+  ASSERT_TRUE(dict->files().open(FileId::RRU).ok());
+  logMessage(ctx, "ERROR " + std::string(1000, 'X') + std::string(1000, 'N'));
+  const auto log = h.errorLog();
+  ASSERT_EQ(log.size(), 1u);
+  EXPECT_EQ(charCount(log[0]), 1500u);
+  EXPECT_EQ(log[0].substr(1490), std::string(10, 'N'));
 }
 
 TEST(Receipt, CompanyNotFoundIsNoError) {

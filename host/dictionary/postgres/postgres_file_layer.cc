@@ -7,6 +7,7 @@
 
 #include "data/date_time.h"
 #include "data/text.h"
+#include "host/dictionary/postgres/key_migration.h"
 #include "host/dictionary/sql/schema.h"
 #include "host/dictionary/sql/statement_text.h"
 #include "host/dictionary/sql/stored_value.h"
@@ -131,7 +132,8 @@ std::unique_ptr<PostgresFileLayer> PostgresFileLayer::connect(const std::string&
   return std::unique_ptr<PostgresFileLayer>(new PostgresFileLayer(c, url));
 }
 
-Status PostgresFileLayer::createTables(const std::string& url, bool& created) {
+Status PostgresFileLayer::createTables(const std::string& url, InitReport& report) {
+  bool& created = report.created;
   created = false;
   Status st;
   PGconn* c = openConnection(url, st);
@@ -147,6 +149,11 @@ Status PostgresFileLayer::createTables(const std::string& url, bool& created) {
   PGresult* r = PQexec(c, "BEGIN");
   if (PQresultStatus(r) != PGRES_COMMAND_OK) return fail(r);
   PQclear(r);
+  if (Status s = migratePostgresKeys(c, report); !s.ok()) {
+    PQclear(PQexec(c, "ROLLBACK"));
+    PQfinish(c);
+    return s;
+  }
   for (int i = 0; i < kAllFiles; ++i) {
     FileId f = static_cast<FileId>(i);
     std::string name = fileLabel(f);

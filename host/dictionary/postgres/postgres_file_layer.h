@@ -42,8 +42,9 @@ class PostgresFileLayer final : public FileLayer {
   // Connects to `url` ("postgresql://..." or "postgres://..."). On failure returns nullptr
   // and a Spanish message (password masked) in `status`.
   static std::unique_ptr<PostgresFileLayer> connect(const std::string& url, Status& status);
-  // Creates the missing tables in one transaction; `created`: any was missing.
-  static Status createTables(const std::string& url, bool& created);
+  // Creates the missing tables and migrates those made before, in one transaction
+  // (initDatabase in host/dictionary/file_layer.h).
+  static Status createTables(const std::string& url, InitReport& report);
   ~PostgresFileLayer() override;
 
   Status open(FileId f) override;

@@ -3,10 +3,12 @@
 namespace ech31 {
 namespace {
 
-std::string columnType(FieldKind k, SqlDialect d) {
+std::string columnType(FieldKind k, SqlDialect d, bool keyText = false) {
   const bool pg = d == SqlDialect::Postgres;
   switch (k) {
     case FieldKind::Text:
+      if (keyText)
+        return pg ? "bpchar NOT NULL DEFAULT ''" : "TEXT COLLATE RTRIM NOT NULL DEFAULT ''";
       return pg ? "varchar NOT NULL DEFAULT ''" : "TEXT NOT NULL DEFAULT ''";
     case FieldKind::Integer:
       return pg ? "integer NOT NULL DEFAULT 0" : "INTEGER NOT NULL DEFAULT 0";
@@ -51,7 +53,57 @@ bool withoutRowid(const RecordLayout& l, FileId f) {
   return true;
 }
 
+bool isTextKeyColumn(const RecordLayout& l, size_t field) {
+  if (l.fields[field].kind != FieldKind::Text) return false;
+  for (const KeyDesc& k : l.keys) {
+    for (int i : k.fields) {
+      if (static_cast<size_t>(i) == field) return true;
+    }
+  }
+  return false;
+}
+
+std::string keyed(const RecordLayout& l, int field) {
+  const FieldDesc& fd = l.fields[static_cast<size_t>(field)];
+  return fd.kind == FieldKind::Text ? std::string("RTRIM(") + fd.name + ")" : fd.name;
+}
+
 }  // namespace
+
+std::vector<std::string> textKeyColumns(FileId f) {
+  const RecordLayout& l = fileLayout(f);
+  std::vector<std::string> out;
+  for (size_t i = 0; i < l.fields.size(); ++i) {
+    if (isTextKeyColumn(l, i)) out.push_back(l.fields[i].name);
+  }
+  return out;
+}
+
+std::vector<std::string> keyCollisionQueries(FileId f) {
+  const RecordLayout& l = fileLayout(f);
+  std::vector<std::string> out;
+  for (size_t k = 0; k < l.keys.size(); ++k) {
+    const KeyDesc& key = l.keys[k];
+    if (key.fields.empty() || (k > 0 && !key.unique)) continue;
+    bool text = false;
+    std::string trimmed, shown;
+    for (size_t i = 0; i < key.fields.size(); ++i) {
+      const int field = key.fields[i];
+      text = text || l.fields[static_cast<size_t>(field)].kind == FieldKind::Text;
+      if (i) {
+        trimmed += ", ";
+        shown += ", ";
+      }
+      trimmed += keyed(l, field);
+      shown += l.fields[static_cast<size_t>(field)].name;
+    }
+    if (!text) continue;
+    out.push_back("SELECT " + shown + " FROM " + l.label + " WHERE (" + trimmed + ") IN (SELECT " +
+                  trimmed + " FROM " + l.label + " GROUP BY " + trimmed +
+                  " HAVING COUNT(*) > 1) ORDER BY " + trimmed + ", " + shown);
+  }
+  return out;
+}
 
 std::string columnList(const RecordLayout& l) {
   std::string s;
@@ -62,17 +114,17 @@ std::string columnList(const RecordLayout& l) {
   return s;
 }
 
-std::string createTableStatement(FileId f, SqlDialect d) {
+std::string createTableStatement(FileId f, SqlDialect d, std::string_view name) {
   const RecordLayout& l = fileLayout(f);
   const bool pg = d == SqlDialect::Postgres;
   std::string s = "CREATE TABLE IF NOT EXISTS ";
-  s += l.label;
+  s += name.empty() ? std::string_view(l.label) : name;
   s += " (";
   for (size_t i = 0; i < l.fields.size(); ++i) {
     if (i) s += ", ";
     s += l.fields[i].name;
     s += ' ';
-    s += columnType(l.fields[i].kind, d);
+    s += columnType(l.fields[i].kind, d, isTextKeyColumn(l, i));
   }
   if (f == FileId::RRU) {
     s += pg ? ", ID bigserial PRIMARY KEY" : ", ID INTEGER PRIMARY KEY AUTOINCREMENT";

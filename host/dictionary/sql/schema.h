@@ -8,6 +8,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "data/records.h"
@@ -16,8 +17,19 @@ namespace ech31 {
 
 enum class SqlDialect { Sqlite, Postgres };
 
-// "CREATE TABLE IF NOT EXISTS ..." for file `f`.
-std::string createTableStatement(FileId f, SqlDialect d);
+// "CREATE TABLE IF NOT EXISTS ..." for file `f`, under the name `name` (default: its label).
+// Text columns that belong to a key compare without trailing blanks, through the key's index:
+// in SQLite they are declared COLLATE RTRIM, in PostgreSQL of type bpchar (its comparisons
+// ignore trailing blanks; its values keep what was stored).
+std::string createTableStatement(FileId f, SqlDialect d, std::string_view name = {});
+
+// The text columns of `f` that belong to one of its keys, in record order.
+std::vector<std::string> textKeyColumns(FileId f);
+
+// Per unique key of `f` with a text column: a SELECT of the key columns of the rows whose key
+// equals another row's once trailing blanks are removed (the rows a table made before
+// keys ignored those blanks may hold), in key order. Valid in both dialects.
+std::vector<std::string> keyCollisionQueries(FileId f);
 
 // Column list of the layout's fields, "A, B, C".
 std::string columnList(const RecordLayout& l);

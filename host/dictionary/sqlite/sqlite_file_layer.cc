@@ -10,6 +10,7 @@
 #include "host/dictionary/sql/statement_text.h"
 #include "host/dictionary/sql/stored_value.h"
 #include "host/dictionary/sqlite/commit_writes.h"
+#include "host/dictionary/sqlite/key_migration.h"
 
 namespace ech31 {
 namespace {
@@ -355,10 +356,15 @@ Status SqliteFileLayer::execute(const std::string& sql) {
   return ok();
 }
 
-Status SqliteFileLayer::createTables(bool& created) {
+Status SqliteFileLayer::createTables(InitReport& report) {
+  bool& created = report.created;
   created = false;
   if (inTx_) return result({kAlreadyInTransaction, "YA HAY UNA TRANSACCIÓN ABIERTA"});
   if (Status s = execute("BEGIN IMMEDIATE"); !s.ok()) return s;
+  if (Status s = migrateSqliteKeys(db_, report); !s.ok()) {
+    execute("ROLLBACK");
+    return result(s);
+  }
   for (int i = 0; i < kAllFiles; ++i) {
     FileId f = static_cast<FileId>(i);
     Status st;

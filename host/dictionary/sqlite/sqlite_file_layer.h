@@ -65,8 +65,9 @@ class SqliteFileLayer final : public FileLayer {
 
   // Runs statements that return no rows (schema creation). Not for outside input.
   Status execute(const std::string& sql);
-  // Creates the tables that are missing, in one transaction; `created`: any was missing.
-  Status createTables(bool& created);
+  // Creates the tables that are missing and migrates those made before, in one transaction
+  // (initDatabase in host/dictionary/file_layer.h).
+  Status createTables(InitReport& report);
 
  private:
   struct Prepared {
