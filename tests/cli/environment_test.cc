@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <vector>
 
 #include "data/shared_values.h"
 #include "host/dictionary/dictionary.h"
@@ -288,6 +289,45 @@ TEST_F(Outputs, OnTheTerminalAnUndeliverableOutputIsAskedAgain) {
   DeviceChoice abandon;
   std::istringstream gives("3\n" + at("falta/v.pdf") + "\n\nc\n");
   EXPECT_EQ(askDeliverableDevice(gives, out, abandon, printers), DialogOutcome::Abandoned);
+}
+
+TEST_F(Outputs, AWindowDialogIsAskedAgainAndToldWhy) {
+  shared()([](SharedValues& v) {
+    v.QTV = QtvValues{};
+    v.QTV.PROCESO = "ECH31";
+  });
+  threadGlobals().GlobalResponse = 0;
+  FixedPrinterDirectory printers({}, "");
+  std::vector<std::string> told;
+  int asked = 0;
+  DeviceChoice c;
+  c.ask = [&](DeviceChoice& d) {
+    ++asked;
+    d.destino = "Disco";
+    d.tmpfile = at(asked == 1 ? "falta/v.pdf" : "v.pdf");
+    return true;
+  };
+  c.tell = [&](const std::string& text) { told.push_back(text); };
+  makeEnvironment(c, &printers)->O_GETDEV();
+  EXPECT_EQ(asked, 2);
+  ASSERT_EQ(told.size(), 1u);
+  EXPECT_NE(told[0].find("falta"), std::string::npos) << told[0];
+  EXPECT_EQ(threadGlobals().GlobalResponse, 1);
+  EXPECT_EQ(shared().snapshot().QTV.TMPFILE.trimmed(), at("v.pdf"));
+
+  // Abandoned in the window after a refusal: nothing confirmed.
+  shared()([](SharedValues& v) { v.QTV.PROCESO = "ECH31"; });
+  threadGlobals().GlobalResponse = 0;
+  asked = 0;
+  c.ask = [&](DeviceChoice& d) {
+    d.destino = "Disco";
+    d.tmpfile = at("falta/v.pdf");
+    return ++asked == 1;
+  };
+  makeEnvironment(c, &printers)->O_GETDEV();
+  EXPECT_EQ(asked, 2);
+  EXPECT_TRUE(shared().snapshot().QTV.PROCESO.empty());
+  EXPECT_NE(threadGlobals().GlobalResponse, 1);
 }
 
 TEST(TerminalDialog, AnswersDefaultsAndAbandon) {

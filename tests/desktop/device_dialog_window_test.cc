@@ -8,6 +8,7 @@
 #include <QSpinBox>
 #include <QTest>
 #include <QTimer>
+#include <filesystem>
 #include <sstream>
 
 #include "data/shared_values.h"
@@ -57,10 +58,19 @@ Left dialogOnce(const DeviceChoice& choice) {
           threadGlobals().GlobalResponse};
 }
 
+// Where the outputs of the dialogs below can be delivered (the dialog confirms no other), and
+// a preview that closes, so no printer is needed.
+DeviceChoice deliverable() {
+  DeviceChoice c;
+  c.tmpfile = (std::filesystem::temp_directory_path() / "ech31").string();
+  c.print = PrintIntent::Close;
+  return c;
+}
+
 // The console dialog answered with `typed`; its outcome is handed to O_GETDEV as the
 // terminal path does (abandoned: the dialog is cancelled).
 Left console(const std::string& typed) {
-  DeviceChoice c;
+  DeviceChoice c = deliverable();
   std::istringstream in(typed);
   std::ostringstream out;
   if (askDevice(in, out, c) == DialogOutcome::Abandoned) c.cancel = true;
@@ -69,7 +79,7 @@ Left console(const std::string& typed) {
 
 // The window dialog, driven by `answer` once it shows.
 Left window(std::function<void(QWidget*)> answer) {
-  DeviceChoice c;
+  DeviceChoice c = deliverable();
   c.ask = [answer](DeviceChoice& d) {
     whenShown("deviceDialog", answer);
     return askDeviceInWindow(d, nullptr);
@@ -93,6 +103,7 @@ TEST_F(DeviceDialogWindow, EachAnswerLeavesWhatTheConsoleLeaves) {
   // printer; the console asks for none. Without printers both leave it empty.
   const std::string defaultPrinter = QPrinterInfo::defaultPrinterName().toStdString();
   const bool printers = !QPrinterInfo::availablePrinterNames().isEmpty();
+  const std::string caja = (std::filesystem::temp_directory_path() / "caja").string();
   struct Case {
     const char* what;
     std::string typed;
@@ -108,12 +119,12 @@ TEST_F(DeviceDialogWindow, EachAnswerLeavesWhatTheConsoleLeaves) {
       {"MetaFile", "5\n\n\n",
        [](QWidget* d) { click(d, "destino.MetaFile"), click(d, "aceptar"); }},
       {"defaults accepted", "\n\n\n", [](QWidget* d) { click(d, "aceptar"); }},
-      {"stem and copies", "Archivo\nout/caja\n3\n",
-       [](QWidget* d) {
+      {"stem and copies", "Archivo\n" + caja + "\n3\n",
+       [caja](QWidget* d) {
          click(d, "destino.Archivo");
          auto* stem = d->findChild<QLineEdit*>("archivo");
          stem->clear();
-         QTest::keyClicks(stem, "out/caja");
+         QTest::keyClicks(stem, QString::fromStdString(caja));
          d->findChild<QSpinBox*>("copias")->setValue(3);
          click(d, "aceptar");
        }},
