@@ -38,6 +38,12 @@ class HostEnvironment : public Environment {
 
   std::string abandonReason() const override { return reason_; }
 
+ private:
+  // One environment serves every thread that runs the procedure: the reason is the calling
+  // thread's.
+  static thread_local std::string reason_;
+
+ public:
   uint8_t O_VERIFI(Dictionary& dict, std::string_view user, std::string_view application,
                    std::string_view process) override {
     bool granted = accessGranted(dict, user, application, process);
@@ -114,8 +120,9 @@ class HostEnvironment : public Environment {
   DeviceChoice choice_;
   PrinterDirectory* printers_;
   std::unique_ptr<PrinterDirectory> ownPrinters_;
-  std::string reason_;
 };
+
+thread_local std::string HostEnvironment::reason_;
 
 }  // namespace
 

@@ -23,8 +23,8 @@ class Environment {
   // output values set. Abandoned: QTV.PROCESO blank. Declined: GlobalResponse left not 1.
   // It confirms only an output that can be delivered (see deliveryProblem()).
   virtual void O_GETDEV() = 0;
-  // Why the last dialog was abandoned when the output could not be delivered (Spanish);
-  // empty otherwise.
+  // Why the calling thread's last dialog was abandoned when the output could not be
+  // delivered (Spanish); empty otherwise.
   virtual std::string abandonReason() const { return {}; }
 };
 
