@@ -1,6 +1,5 @@
 #include "cli/receipt_desk.h"
 
-#include <filesystem>
 #include <map>
 #include <nlohmann/json.hpp>
 
@@ -155,17 +154,7 @@ BatchOutcome DatabaseDesk::run(const std::vector<std::string>& keys, bool reprin
   auto reports = makeReportFactory();
   auto printer = makeCupsPrinter();
   ui.usePrinter(printer.get());
-  Services services;
-  services.accounting = accounting.get();
-  services.environment = environment.get();
-  services.messages = ui.messages.get();
-  services.windows = ui.windows.get();
-  services.reports = reports.get();
-  services.previews = ui.previews.get();
-  services.printer = printer.get();
-  std::error_code ec;
-  services.workDir = std::filesystem::temp_directory_path(ec).string();
-  if (services.workDir.empty()) services.workDir = "/tmp";
+  Services services = runServices(ui, *accounting, *environment, *reports, *printer);
   installServices(services);
   setJournal(&watch);
   const std::string url = url_, user = user_;

@@ -281,17 +281,7 @@ int runRun(const CommandLine& cl) {
   if (s.hasPrinter) printer->setDeviceName(s.printer);
   printer->setJobWait(s.printWait);
 
-  Services services;
-  services.accounting = accounting.get();
-  services.environment = &environment;
-  services.messages = ui.messages.get();
-  services.windows = ui.windows.get();
-  services.reports = reports.get();
-  services.previews = ui.previews.get();
-  services.printer = printer.get();
-  std::error_code ec;
-  services.workDir = std::filesystem::temp_directory_path(ec).string();
-  if (services.workDir.empty()) services.workDir = "/tmp";
+  Services services = runServices(ui, *accounting, environment, *reports, *printer);
   if (!s.journalPath.empty()) {
     services.logFallbackDir = std::filesystem::path(s.journalPath).parent_path().string();
     if (services.logFallbackDir.empty()) services.logFallbackDir = ".";

@@ -1,5 +1,7 @@
 #include "cli/user_interface.h"
 
+#include <filesystem>
+
 #include "platform/preview/window_preview.h"
 #include "platform/window/console_terminal.h"
 #include "platform/window/desktop.h"
@@ -56,6 +58,22 @@ UserInterface makeUserInterface(UiKind ui, PreviewAnswer preview, DeviceChoice& 
       break;
   }
   return u;
+}
+
+Services runServices(const UserInterface& ui, Accounting& accounting, Environment& environment,
+                     ReportFactory& reports, Printer& printer) {
+  Services services;
+  services.accounting = &accounting;
+  services.environment = &environment;
+  services.messages = ui.messages.get();
+  services.windows = ui.windows.get();
+  services.reports = &reports;
+  services.previews = ui.previews.get();
+  services.printer = &printer;
+  std::error_code ec;
+  services.workDir = std::filesystem::temp_directory_path(ec).string();
+  if (services.workDir.empty()) services.workDir = "/tmp";
+  return services;
 }
 
 }  // namespace ech31::cli

@@ -11,6 +11,7 @@
 #include "platform/printer/printer.h"
 #include "platform/window/message_box.h"
 #include "platform/window/progress_window.h"
+#include "voucher/services.h"
 
 namespace ech31::cli {
 
@@ -33,5 +34,10 @@ struct UserInterface {
 };
 UserInterface makeUserInterface(UiKind ui, PreviewAnswer preview, DeviceChoice& device,
                                 bool askDevice);
+
+// The services of one run over `ui`'s windows and the given libraries (all borrowed, they
+// outlive the run), with the page images' folder in the system's temporary folder.
+Services runServices(const UserInterface& ui, Accounting& accounting, Environment& environment,
+                     ReportFactory& reports, Printer& printer);
 
 }  // namespace ech31::cli

@@ -1,5 +1,5 @@
 // The pages a preview shows: a page image file of the report read back into the page model
-// the report drew it from, and that page drawn into pixels by the same painter as the PDF.
+// the report drew it from; rasterizePage() (platform/render) draws it with the PDF's painter.
 //
 // Pure functions of their input (the file is read once per call); thread-safe: each thread
 // measures with its own fonts.
@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/render/page.h"
+#include "platform/render/png_renderer.h"
 #include "platform/render/wmf_reader.h"
 
 namespace ech31 {
@@ -21,15 +22,5 @@ Page pageFromWmf(const WmfFile& file);
 
 // Reads the page image `path`; "" and `out` filled, or a Spanish message.
 std::string readPageImage(const std::string& path, Page& out);
-
-// Pixels of a page drawn on white paper: 32 bits a pixel, 0xFFRRGGBB in native byte order,
-// rows of `stride` bytes, top-down.
-struct PageRaster {
-  int width = 0, height = 0, stride = 0;
-  std::vector<uint8_t> pixels;
-};
-
-// Draws `page` at `dpi` dots per inch (0 < dpi <= 1200); "" or a Spanish message.
-std::string rasterizePage(const Page& page, double dpi, PageRaster& out);
 
 }  // namespace ech31
