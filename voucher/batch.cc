@@ -63,8 +63,7 @@ void rollbackReceipt(RunContext& ctx, const std::string& entry, const std::strin
 // now or found generated before (its voucher printed again).
 void receiptCommitted(RunContext& ctx, const std::string& key) {
   ctx.report->keepDetails();
-  ctx.printedKeys.push_back(std::string(trimRight(key)));
-  ctx.summary.committedKeys.push_back(ctx.printedKeys.back());
+  ctx.summary.committedKeys.push_back(std::string(trimRight(key)));
   if (ctx.foundGenerated) {
     ++ctx.summary.alreadyGenerated;
   } else {

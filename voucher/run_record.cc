@@ -54,14 +54,14 @@ Status recordGeneration(RunContext& ctx) {
 }
 
 Status recordVouchersOut(RunContext& ctx) {
-  if (ctx.printedKeys.empty()) return Status::Ok();
+  if (ctx.summary.committedKeys.empty()) return Status::Ok();
   FileLayer& files = ctx.files();
   // No table lock: other runs go on adding their receipts' rows; each row is its own.
   if (Status st = files.begin({}, kMarkWait); !st.ok()) return st;
   const KeyDesc& key = *CIGRRecord::layout().key("CIGRLLAVE");
   // Rows taken in key order, whatever the batch's order: two runs marking the same receipts
   // wait for each other instead of deadlocking.
-  std::vector<std::string> keys = ctx.printedKeys;
+  std::vector<std::string> keys = ctx.summary.committedKeys;
   std::sort(keys.begin(), keys.end());
   keys.erase(std::unique(keys.begin(), keys.end()), keys.end());
   for (const std::string& k : keys) {
