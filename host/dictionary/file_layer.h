@@ -31,31 +31,9 @@
 
 #include "data/layout.h"
 #include "data/records.h"
+#include "data/status.h"
 
 namespace ech31 {
-
-// Error codes of the file layer (0 = no error).
-enum ErrorCode : int {
-  kNoError = 0,
-  kNotFound = 33,      // record not found
-  kFileNotOpen = 37,   // the file has not been opened or marked as used
-  kDuplicateKey = 40,  // an add or update would duplicate a unique key
-  kNoRow = 43,         // next(): no row is left (also: no statement set)
-  kBusy = 56,          // lock not obtained within the wait
-  kBadStatement = 80,  // statement refused (not a single SELECT, unknown table or column...)
-  kNotInTransaction = 81,
-  kAlreadyInTransaction = 82,
-  kDatabaseError = 90,  // any other failure of the database; errorText() says which
-  kBadValue = 91,       // a stored value its field cannot take; errorText() names table,
-                        // field, value and record (host/dictionary/sql/stored_value.h)
-};
-
-struct Status {
-  int code = kNoError;
-  std::string message;
-  bool ok() const { return code == kNoError; }
-  static Status Ok() { return {}; }
-};
 
 // One line of the error log with the layer's own columns, as `readLog` gives it back.
 struct LogEntry {
