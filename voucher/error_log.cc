@@ -8,7 +8,7 @@
 
 #include "data/date_time.h"
 #include "data/shared_values.h"
-#include "platform/textfile/file_error.h"
+#include "platform/files/posix_writes.h"
 #include "voucher/run_context.h"
 
 namespace ech31 {

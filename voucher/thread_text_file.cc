@@ -29,7 +29,8 @@ TextFile* threadTextFile(const Services& services) {
     return nullptr;
   }
   tAsc4.marker = -1;
-  tAsc4.file = services.textFiles ? services.textFiles() : makeTextFile();
+  tAsc4.file = services.textFiles ? services.textFiles()
+                                  : makeTextFile(services.files ? *services.files : posixFiles());
   if (!tAsc4.file) {
     tAsc4.marker = 0;
     std::fprintf(stderr, "ECH31: no se pudo crear el archivo de texto\n");

@@ -12,9 +12,12 @@
 
 #include <cstdint>
 #include <deque>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "platform/files/files.h"
 
 namespace ech31::pdf {
 
@@ -61,9 +64,10 @@ class PdfFile {
   PdfFile(const PdfFile&) = delete;
   PdfFile& operator=(const PdfFile&) = delete;
 
-  // Creates (or replaces) `path` and writes the header. Returns the errno value, 0 when done.
-  int open(const std::string& path);
-  bool isOpen() const { return fd_ >= 0; }
+  // Creates (or replaces) `path` through `files` (which outlives this object) and writes the
+  // header. Returns the errno value, 0 when done.
+  int open(const std::string& path, Files& files);
+  bool isOpen() const { return file_ != nullptr; }
   // A new object number.
   int reserve();
   // The buffer to append an object's body to between begin() and end().
@@ -83,8 +87,9 @@ class PdfFile {
 
  private:
   void flush();
+  int put(std::string_view data);  // 0 or the errno value
 
-  int fd_ = -1;
+  std::unique_ptr<File> file_;
   int error_ = 0;
   uint64_t written_ = 0;               // bytes handed to the file so far
   unsigned long crc_ = 0, adler_ = 1;  // of the bytes handed to the file so far
