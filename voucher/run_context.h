@@ -37,6 +37,8 @@ struct RunContext {
   WorkingData W;
   Dictionary& dict;
   TextFile& asc4;
+  // Why the text file of "Archivo" could not be made (empty: it was), told with the output.
+  std::string textFileProblem;
   const Services& services;
 
   // The current entry of the selection queue (its text as the host gave it).

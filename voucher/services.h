@@ -41,7 +41,8 @@ struct Services {
   // Every output file of the run (the text file ASC4, the page-image copies and their index,
   // print-to-file, the report's documents and spool) goes through it; never null.
   Files* files = &posixFiles();
-  // Makes a thread's text file ASC4 on the thread's first call; empty: makeTextFile(*files).
+  // Makes a thread's text file ASC4 on the thread's first call; empty: a text file whose
+  // calls go to `files` of the services installed at the time of each call.
   std::function<std::unique_ptr<TextFile>()> textFiles;
 };
 

@@ -80,29 +80,30 @@ class Files {
 // The process' POSIX implementation (never destroyed).
 Files& posixFiles();
 
-// Forwards every call to `target` (not owned, outlives the wrapper).
+// Forwards every call to `target` (not owned, outlives the wrapper), or to whatever an
+// override of target() answers at the time of the call.
 class FilesWrapper : public Files {
  public:
   explicit FilesWrapper(Files& target) : target_(target) {}
-  Files& target() { return target_; }
+  virtual Files& target() { return target_; }
   Status open(const std::string& path, OpenMode mode, bool exclusive,
               std::unique_ptr<File>& out) override {
-    return target_.open(path, mode, exclusive, out);
+    return target().open(path, mode, exclusive, out);
   }
   Status create(const std::string& path, CreateMode mode, bool privateFile,
                 std::unique_ptr<File>& out) override {
-    return target_.create(path, mode, privateFile, out);
+    return target().create(path, mode, privateFile, out);
   }
   Status replaceAtomically(const std::string& path, std::string_view data,
                            bool waitForDisk) override {
-    return target_.replaceAtomically(path, data, waitForDisk);
+    return target().replaceAtomically(path, data, waitForDisk);
   }
   Status syncFolders(const std::vector<std::string>& folders) override {
-    return target_.syncFolders(folders);
+    return target().syncFolders(folders);
   }
-  Status remove(const std::string& path) override { return target_.remove(path); }
+  Status remove(const std::string& path) override { return target().remove(path); }
   Status link(const std::string& existing, const std::string& newPath) override {
-    return target_.link(existing, newPath);
+    return target().link(existing, newPath);
   }
 
  private:

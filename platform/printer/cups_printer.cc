@@ -193,7 +193,9 @@ Status copyPrintFile(const std::string& pdfPath, const std::string& target, File
 
   std::string data;
   if (Status s = readDocument(files, pdfPath, data); !s.ok())
-    return printFileError("No se puede leer el documento " + pdfPath + ".", errnoOf(s));
+    return printFileError(
+        "No se puede leer el documento " + pdfPath + ": " + fileErrorText(errnoOf(s)) + ".",
+        errnoOf(s));
   if (!device) {
     Status s = files.replaceAtomically(target, data, true);
     if (!s.ok()) return printFileError(cannot + fileErrorText(errnoOf(s)) + ".", errnoOf(s));

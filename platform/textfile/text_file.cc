@@ -14,7 +14,7 @@ namespace ech31 {
 namespace {
 
 // Error codes as the file driver gives them.
-constexpr int kNotFound = 2;
+constexpr int kNotFound = kTextFileNotFound;
 constexpr int kPathNotFound = 3;
 constexpr int kAccessDenied = 5;
 constexpr int kNotOpen = 37;
@@ -110,7 +110,7 @@ class PosixTextFile : public TextFile {
     std::string line(trimRight(cutChars(STRING, kRecordChars)));
     line += "\r\n";
     if (Status s = file_->append(line); !s.ok())
-      return failStatus("No se pudo escribir en el archivo", s);
+      return failStatus("No se pudo escribir en el archivo " + file_->path(), s);
     ok();
   }
 
@@ -121,7 +121,7 @@ class PosixTextFile : public TextFile {
     }
     uint64_t size = 0;
     if (Status s = file_->size(size); !s.ok()) {
-      failStatus("No se pudo leer el tamaño del archivo", s);
+      failStatus("No se pudo leer el tamaño del archivo " + file_->path(), s);
       return 0;
     }
     ok();

@@ -17,6 +17,8 @@ namespace ech31 {
 
 inline constexpr int kModeReadWriteDenyWrite = 0x22;
 inline constexpr int kModeReadOnlyDenyAll = 0x10;
+// errorCode() of a file that is not there (the file driver's code).
+inline constexpr int kTextFileNotFound = 2;
 
 class TextFile {
  public:
