@@ -54,10 +54,11 @@ PageExportResult exportPageImages(const Queue<QPREVIEWEntry>& qpreview, TextFile
   for (size_t i = 1; i <= n; ++i) {
     asc4.NOMBRE = qpreview.get(i)->FILENAME.trimmed();
     asc4.open(kModeReadOnlyDenyAll);
-    // A page image that is not there was never written; one that is there but cannot be
-    // read is a page lost, said like a failed copy.
+    // A page image that is not there was never written, and one held by another opener is
+    // left to it; one that cannot be read for any other reason is a page lost, said like a
+    // failed copy.
     std::string unreadable;
-    if (asc4.errorCode() == kTextFileNotFound) {
+    if (asc4.errorCode() == kTextFileNotFound || asc4.errorCode() == kTextFileInUse) {
       asc4.close();
       continue;
     }

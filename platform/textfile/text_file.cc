@@ -18,7 +18,7 @@ constexpr int kNotFound = kTextFileNotFound;
 constexpr int kPathNotFound = 3;
 constexpr int kAccessDenied = 5;
 constexpr int kNotOpen = 37;
-constexpr int kInUse = 32;
+constexpr int kInUse = kTextFileInUse;
 constexpr int kNoName = 45;
 constexpr int kOther = 90;
 

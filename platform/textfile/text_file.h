@@ -17,8 +17,10 @@ namespace ech31 {
 
 inline constexpr int kModeReadWriteDenyWrite = 0x22;
 inline constexpr int kModeReadOnlyDenyAll = 0x10;
-// errorCode() of a file that is not there (the file driver's code).
+// errorCode() of a file that is not there, and of one another opener holds (the file
+// driver's codes).
 inline constexpr int kTextFileNotFound = 2;
+inline constexpr int kTextFileInUse = 32;
 
 class TextFile {
  public:
