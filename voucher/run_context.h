@@ -26,8 +26,8 @@ namespace ech31 {
 
 // Where the error-log lines that RRU refused went (error_log.cc).
 struct LogFallback {
-  std::string path;  // made on the first such line
-  int fd = -1;
+  std::string path;  // made on the first such line, through the services' files
+  std::unique_ptr<File> file;
   bool failed = false;  // it could not be made: the lines went to standard error only
 };
 
