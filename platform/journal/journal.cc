@@ -8,7 +8,7 @@
 #include <cerrno>
 #include <cstdio>
 
-#include "platform/files/posix_writes.h"
+#include "platform/files/file_messages.h"
 
 namespace ech31 {
 namespace {

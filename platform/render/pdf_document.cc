@@ -109,7 +109,8 @@ struct PdfDocument::Impl {
   }
 
   std::string open() {
-    if (int err = file.open(path, *files)) {
+    if (const Status s = file.open(path, *files); !s.ok()) {
+      const int err = errnoOf(s) ? errnoOf(s) : EIO;
       failureErr = err;
       return "No se pudo crear el documento PDF " + path + ": " + fileErrorText(err);
     }
@@ -427,7 +428,7 @@ struct PdfDocument::Impl {
 
     // The file's identifier comes from its content: the same vouchers, the same bytes.
     const std::string id = file.contentId();
-    if (int err = file.close(catalog, info, id)) return writeError(err);
+    if (const Status s = file.close(catalog, info, id); !s.ok()) return writeError(errnoOf(s));
     if (!fontsOk) return "No se pudieron incluir las fuentes en el documento PDF " + path;
     return {};
   }

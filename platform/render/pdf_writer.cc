@@ -165,7 +165,7 @@ PdfFile::~PdfFile() {
   abandon();
 }
 
-int PdfFile::open(const std::string& path, Files& files) {
+Status PdfFile::open(const std::string& path, Files& files) {
   abandon();
   error_ = 0;
   written_ = 0;
@@ -173,12 +173,12 @@ int PdfFile::open(const std::string& path, Files& files) {
   buf_.clear();
   if (Status s = files.create(path, CreateMode::kReplace, false, file_); !s.ok()) {
     file_.reset();
-    return errnoOf(s) ? errnoOf(s) : EIO;
+    return s;
   }
   buf_.reserve(kFlushAt + (kFlushAt >> 2));
   // The second line's bytes above 127 tell tools that the file is binary.
   buf_ += "%PDF-1.4\n%\xE2\xE3\xCF\xD3\n";
-  return 0;
+  return Status::Ok();
 }
 
 int PdfFile::reserve() {
@@ -253,8 +253,8 @@ int PdfFile::put(std::string_view data) {
   return s.ok() ? 0 : (errnoOf(s) ? errnoOf(s) : EIO);
 }
 
-int PdfFile::close(int root, int info, std::string_view id) {
-  if (!file_) return error_ ? error_ : EBADF;
+Status PdfFile::close(int root, int info, std::string_view id) {
+  if (!file_) return fileError("No se pudo escribir el documento PDF", error_ ? error_ : EBADF);
   const uint64_t xref = written_ + buf_.size();
   buf_ += "xref\n0 ";
   putInt(buf_, static_cast<int64_t>(offsets_.size() + 1));
@@ -292,8 +292,9 @@ int PdfFile::close(int root, int info, std::string_view id) {
   flush();
   const Status closed = file_->close();
   if (!closed.ok() && error_ == 0) error_ = errnoOf(closed) ? errnoOf(closed) : EIO;
+  const std::string path = file_->path();
   file_.reset();
-  return error_;
+  return error_ ? fileError("No se pudo escribir el archivo " + path, error_) : Status::Ok();
 }
 
 void PdfFile::abandon() {

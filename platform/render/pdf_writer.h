@@ -65,8 +65,8 @@ class PdfFile {
   PdfFile& operator=(const PdfFile&) = delete;
 
   // Creates (or replaces) `path` through `files` (which outlives this object) and writes the
-  // header. Returns the errno value, 0 when done.
-  int open(const std::string& path, Files& files);
+  // header. Failure: the kFileError of `files`.
+  Status open(const std::string& path, Files& files);
   bool isOpen() const { return file_ != nullptr; }
   // A new object number.
   int reserve();
@@ -80,8 +80,9 @@ class PdfFile {
   // An identifier made from every byte written so far (32 hex digits): the same content
   // gives the same identifier, so two runs over the same data write the same file.
   std::string contentId() const;
-  // Cross-reference table, trailer and close. Returns the errno value of the first failure.
-  int close(int root, int info, std::string_view id);
+  // Cross-reference table, trailer and close. Failure: a kFileError carrying the errno value
+  // of the first failed write or of the close.
+  Status close(int root, int info, std::string_view id);
   // Closes without completing the file (after a failure).
   void abandon();
 
