@@ -1,6 +1,6 @@
 #include "data/records.h"
 
-#include <initializer_list>
+#include <concepts>
 
 namespace ech31 {
 namespace {
@@ -14,11 +14,10 @@ namespace {
 // clang-format on
 #include "data/files.def"
 
-template <typename Index>
-KeyDesc makeKey(const char* name, std::initializer_list<Index> fields) {
-  KeyDesc key{name, {}, true};
-  for (Index f : fields) key.fields.push_back(static_cast<int>(f));
-  return key;
+// A key of at least one field, every one an enumerator of its own file.
+template <typename Index, std::same_as<Index>... More>
+KeyDesc makeKey(const char* name, Index first, More... more) {
+  return KeyDesc{name, {static_cast<int>(first), static_cast<int>(more)...}, true};
 }
 
 }  // namespace
@@ -32,7 +31,7 @@ KeyDesc makeKey(const char* name, std::initializer_list<Index> fields) {
     static const RecordLayout built = [] {                                   \
       RecordLayout l{#LABEL, {}, {}};
 #define ECH31_FIELD(type, NAME) l.fields.push_back(describeField<&RecordT::NAME>(#NAME));
-#define ECH31_KEY(NAME, ...) l.keys.push_back(makeKey<Field>(#NAME, {__VA_ARGS__}));
+#define ECH31_KEY(NAME, ...) l.keys.push_back(makeKey<Field>(#NAME, __VA_ARGS__));
 #define ECH31_END_FILE                                                       \
       return l;                                                              \
     }();                                                                     \
