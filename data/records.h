@@ -28,7 +28,8 @@ inline constexpr std::string_view kFileLabels[] = {
 #include "data/files.def"
 };
 inline constexpr int kAllFiles = static_cast<int>(std::size(kFileLabels));
-inline constexpr int kDictionaryFiles = 32;
+// The dictionary's data files are the first 32; the project's own tables begin with VSV.
+inline constexpr int kDictionaryFiles = static_cast<int>(FileId::VSV);
 
 // clang-format off
 #define ECH31_FILE(LABEL)                                       \

@@ -26,8 +26,6 @@ TEST(FileList, EveryFileRoundTripsThroughItsLabel) {
   } named[] = {{FileId::CBT, "CBT"},   {FileId::CIG, "CIG"}, {FileId::MCH, "MCH"},
                {FileId::GCSS, "GCSS"}, {FileId::VSV, "VSV"}, {FileId::CIGR, "CIGR"}};
   for (const auto& n : named) EXPECT_STREQ(fileLabel(n.file), n.label);
-  // The project's own tables follow the dictionary's data files.
-  EXPECT_EQ(static_cast<int>(FileId::VSV), kDictionaryFiles);
 }
 
 TEST(FileList, UnknownLabelsAreNotFound) {

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # A key of data/files.def names its fields: one that names a field its file lacks, or no
-# field at all, must not compile. Each case breaks one key of a copy of the list and compiles data/records.cc
-# against it; the list as it is compiles.
+# field at all, must not compile. Each case breaks one key of a copy of the list and
+# compiles data/records.cc against it; the list as it is compiles.
 # Usage: bash files_list_keys.sh PATH-TO-ECH31 SOURCE-DIR   (CXX chooses the compiler)
 set -uo pipefail
 SRC=$(readlink -f "$2")
