@@ -124,7 +124,7 @@ struct FieldTraits<Time> {
   static void setText(Time&, std::string_view) {}
 };
 
-// ---- The description of one field, made from its member:
+// ---- A field's description made from its member, as the layouts are made:
 // describeField<&CIGRecord::CNSCIG>("CNSCIG"). ----
 template <auto Member>
 struct MemberOf;
