@@ -26,8 +26,8 @@ KeyDesc makeKey(const char* name, Index first, More... more) {
 #define ECH31_FILE(LABEL)                                                    \
   const RecordLayout& LABEL##Record::layout() {                              \
     using RecordT = LABEL##Record;                                           \
-    using Field = LABEL##Fields::Index;                                      \
-    using enum Field;                                                        \
+    using Field [[maybe_unused]] = LABEL##Fields::Index;                     \
+    using enum LABEL##Fields::Index;                                         \
     static const RecordLayout built = [] {                                   \
       RecordLayout l{#LABEL, {}, {}};
 #define ECH31_FIELD(type, NAME) l.fields.push_back(describeField<&RecordT::NAME>(#NAME));
