@@ -5,6 +5,7 @@
 #include "data/date_time.h"
 #include "data/money.h"
 #include "host/accounting/accounting.h"
+#include "host/accounting/posted_receipt.h"
 #include "host/accounting/receipt_checks.h"
 #include "host/accounting/service_support.h"
 
@@ -34,12 +35,17 @@ struct Deposit {
   std::vector<CIGDRecord> rows;
 };
 
-Refusal checkDeposit(Dictionary& dict, const CIGRecord& cig, Deposit& d) {
+// The checks; the detail rows and the deposit account that the posting just read are not
+// read again.
+Refusal checkDeposit(Dictionary& dict, const CIGRecord& cig,
+                     const std::optional<PostedReceipt>& posted, Deposit& d) {
   d.company = cig.COMPANIA.trimmed();
   if (Refusal why = checkReceipt(cig, d.totalCents)) return why;
   d.date = cig.FCHCONSIGNA.day != 0 ? cig.FCHCONSIGNA : cig.FECHA;
   if (!calendarDate(d.date.day)) return "RECIBO SIN FECHA DE CONSIGNACION";
-  if (Refusal why = readDetail(dict, d.key, "RECIBO SIN DETALLE DE CONSIGNACION", d.rows)) {
+  if (posted) {
+    d.rows = posted->rows;
+  } else if (Refusal why = readDetail(dict, d.key, "RECIBO SIN DETALLE DE CONSIGNACION", d.rows)) {
     return why;
   }
   int64_t detailSum = 0;
@@ -53,6 +59,10 @@ Refusal checkDeposit(Dictionary& dict, const CIGRecord& cig, Deposit& d) {
     return "BANCO, SUCURSAL O CUENTA DE CONSIGNACION VACIOS (" + d.bank.text() + ")";
   }
   if (Refusal why = checkDetailSum(detailSum, d.totalCents)) return why;
+  if (posted && posted->deposit.bank == d.bank.bank && posted->deposit.branch == d.bank.branch &&
+      posted->deposit.account == d.bank.account) {
+    return std::nullopt;
+  }
   BCTRecord bct;
   return fetchDepositAccount(dict, d.company, d.bank, bct);
 }
@@ -123,6 +133,7 @@ Refusal raiseBankBalance(Dictionary& dict, const Deposit& d) {
 
 uint8_t createBankMovement(Dictionary& dict) {
   const CIGRecord& cig = dict.CIG;
+  const std::optional<PostedReceipt> posted = takePosted(dict, cig);
   Deposit d;
   d.key = cig.CNSCIG.trimmed();
   if (d.key.empty()) return logLine(dict, "ERROR CREANDO MOVIMIENTO BANCARIO: RECIBO SIN LLAVE");
@@ -139,7 +150,7 @@ uint8_t createBankMovement(Dictionary& dict) {
   if (st.ok()) return 0;
   if (st.code != kNotFound) return fail(failedCall("ERROR LEYENDO LOS MOVIMIENTOS BANCARIOS", st));
 
-  if (Refusal why = checkDeposit(dict, cig, d)) return fail(*why);
+  if (Refusal why = checkDeposit(dict, cig, posted, d)) return fail(*why);
   if (Refusal why = writeMovement(dict, cig, d)) return fail(*why);
   if (Refusal why = raiseBankBalance(dict, d)) return fail(*why);
   return 0;

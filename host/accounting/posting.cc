@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "host/accounting/accounting.h"
+#include "host/accounting/posted_receipt.h"
 #include "host/accounting/posting_plan.h"
 #include "host/accounting/service_support.h"
 
@@ -28,6 +29,7 @@ Refusal handBackMovements(Dictionary& dict, const std::string& key, Queue<QMCHEn
 
 uint8_t postReceipt(Dictionary& dict, Queue<QCIGEntry>& qcig, Queue<QMCHEntry>& qmch,
                     DtoGroup& dto) {
+  forgetPosted();
   const QCIGEntry* entry = qcig.get(1);
   if (entry == nullptr || entry->CNSCIG.empty()) {
     return logLine(dict, "ERROR CONTABILIZANDO RECIBO: NO SE RECIBIO LA LLAVE DEL RECIBO");
@@ -64,6 +66,7 @@ uint8_t postReceipt(Dictionary& dict, Queue<QCIGEntry>& qcig, Queue<QMCHEntry>& 
   std::vector<MCHRecord> movements;
   std::string number;
   if (Refusal why = carryOut(dict, plan, movements, number)) return fail(*why);
+  leavePosted({&dict, key, plan.company, number, plan.deposit, std::move(plan.rows)});
   qmch.empty();
   for (auto& m : movements) qmch.append(std::move(m));
   dto.N_CBTE = number;

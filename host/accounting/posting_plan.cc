@@ -150,14 +150,15 @@ Refusal planPosting(Dictionary& dict, const std::string& key, const CIGRecord& c
   plan.cig = cig;
   if (Refusal why = checkReceipt(cig, plan.totalCents)) return why;
   if (!calendarDate(cig.FECHA.day)) return "RECIBO SIN FECHA CONTABLE";
-  std::vector<CIGDRecord> rows;
   int64_t detailSum = 0;
-  if (Refusal why = readDetail(dict, key, "RECIBO SIN DETALLE DE FACTURAS", rows)) return why;
-  if (Refusal why = checkRowAmounts(rows, detailSum)) return why;
+  if (Refusal why = readDetail(dict, key, "RECIBO SIN DETALLE DE FACTURAS", plan.rows)) {
+    return why;
+  }
+  if (Refusal why = checkRowAmounts(plan.rows, detailSum)) return why;
   if (Refusal why = checkDetailSum(detailSum, plan.totalCents)) return why;
   Chart chart(dict, plan.company);
   if (Refusal why = planDebit(dict, dto, chart, plan)) return why;
-  if (Refusal why = planCredits(dict, rows, chart, plan)) return why;
+  if (Refusal why = planCredits(dict, plan.rows, chart, plan)) return why;
   return planVoucherType(dict, plan);
 }
 

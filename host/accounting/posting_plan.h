@@ -41,6 +41,7 @@ struct PostingPlan {
   int64_t totalCents = 0;
   BankAccount deposit;                          // from DTO
   std::string debitAccount;                     // the deposit account's ledger account
+  std::vector<CIGDRecord> rows;                 // the detail rows, in invoice order
   std::vector<CreditLine> credits;              // detail rows paying something, in invoice order
   std::map<std::string, FCTRecord> invoices;    // every invoice paid, as read, by CNSFCT
   std::map<std::string, AccountSums> balances;  // by ledger account

@@ -29,13 +29,19 @@ inline constexpr std::array<FileId, 13> kReceiptFiles = {
     FileId::MCH, FileId::SAC,  FileId::CBT,  FileId::CBTN, FileId::GCSP, FileId::GCSS};
 
 // Lets a test change what a fetch returns (values the database itself cannot hold, e.g. NaN),
-// counts the fetches of each file and keeps the files written, in order ("add CBTN", ...).
+// counts the fetches and statements of each file and keeps the files written, in order ("add CBTN",
+// ...).
 class FetchHook : public FileLayerWrapper {
  public:
   using FileLayerWrapper::FileLayerWrapper;
   std::function<void(FileId, RecordRef)> afterFetch;
   std::vector<std::string> writes;
-  std::map<std::string, int> fetches;  // by file label
+  std::map<std::string, int> fetches;     // by file label
+  std::map<std::string, int> statements;  // setSql, by file label
+  Status setSql(FileId f, std::string_view s) override {
+    ++statements[fileLabel(f)];
+    return FileLayerWrapper::setSql(f, s);
+  }
   Status fetch(FileId f, const KeyDesc& k, RecordRef b) override {
     ++fetches[fileLabel(f)];
     Status st = FileLayerWrapper::fetch(f, k, b);

@@ -24,7 +24,7 @@ fail() {
 run_batch() {
   local url=$1 out=$2
   shift 2
-  timeout 300 "$BIN" run --db "$url" --dest Pantalla --ui none --preview close "$@" \
+  timeout 300 "$BIN" run --db "$url" --dest Pantalla --tmpfile "$out" --ui none --preview close "$@" \
     >"$out.out" 2>"$out.err" </dev/null
   echo $? >"$out.rc"
 }
