@@ -9,25 +9,8 @@ set -uo pipefail
 BIN=$(readlink -f "$1")
 SRC=$(readlink -f "$2")
 RECEIPTS=${3:-90}
-T=$(mktemp -d /tmp/ech31-num.XXXXXX)
-chmod 755 "$T"
-urls=()
-trap 'for u in "${urls[@]}"; do robust_drop_db "$u"; done; rm -rf "$T"' EXIT
-export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1}
 source "$SRC/tests/faults/robust_checks.sh"
-failures=0
-fail() {
-  echo "FALLA: $*"
-  failures=$((failures + 1))
-}
-
-run_batch() {
-  local url=$1 out=$2
-  shift 2
-  timeout 300 "$BIN" run --db "$url" --dest Pantalla --tmpfile "$out" --ui none --preview close "$@" \
-    >"$out.out" 2>"$out.err" </dev/null
-  echo $? >"$out.rc"
-}
+robust_start num
 
 for backend in $(robust_backends); do
   url=$(robust_new_db "$backend" numeracion)
@@ -43,7 +26,7 @@ for backend in $(robust_backends); do
   for i in 0 1 2; do
     { awk -v i="$i" 'NR % 3 == i' "$T/keys"; tail -n 9 "$T/keys" | tac; } >"$T/keys$i"
   done
-  for i in 0 1 2; do run_batch "$url" "$T/r$i" --keys "$T/keys$i" & done
+  for i in 0 1 2; do robust_run_batch "$BIN" "$url" "$T/r$i" --keys "$T/keys$i" & done
   wait
   for i in 0 1 2; do
     rc=$(cat "$T/r$i.rc")
@@ -56,7 +39,7 @@ for backend in $(robust_backends); do
   # Whatever could not get its transaction in time is finished by a later run.
   for again in 1 2 3; do
     [ "$(robust_pending "$url")" = "$(wc -l <"$T/doomed")" ] && break
-    run_batch "$url" "$T/c" --pending
+    robust_run_batch "$BIN" "$url" "$T/c" --pending
   done
   others=$(robust_sql "$url" "SELECT MENSAJE FROM RRU WHERE MENSAJE NOT LIKE 'ERROR NO SE PUDO INICIAR LA TRANSACCION%'
       AND MENSAJE NOT LIKE 'ERROR CREANDO MOVIMIENTO BANCARIO DEL RECIBO % ERROR GRABANDO EL MOVIMIENTO BANCARIO %'")
