@@ -27,7 +27,7 @@ source "$SRC/scripts/test_services.sh"
 [ -n "${ECH31_FONT_DIR:-}" ] || export ECH31_FONT_DIR="$SRC/.cache/fonts"
 
 log="$ech31_pg_dir/server.log"
-"$BUILD/ech31" demo --db "$ECH31_TEST_PG_URL" --receipts "$RECEIPTS" >"$WORK/keys" 2>"$WORK/demo.err" ||
+(cd "$WORK" && "$BUILD/ech31" demo --db "$ECH31_TEST_PG_URL" --receipts "$RECEIPTS" >keys 2>demo.err) ||
   { echo "round_trips: demo: $(tail -1 "$WORK/demo.err")" >&2; exit 1; }
 start=$(ech31_as_owner wc -l <"$log")
 (cd "$WORK" && PGOPTIONS="-c log_statement=all" "$BUILD/ech31" run --db "$ECH31_TEST_PG_URL" \
