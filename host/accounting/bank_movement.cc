@@ -37,14 +37,14 @@ struct Deposit {
 
 // The checks; the detail rows and the deposit account that the posting just read are not
 // read again.
-Refusal checkDeposit(Dictionary& dict, const CIGRecord& cig,
-                     const std::optional<PostedReceipt>& posted, Deposit& d) {
+Refusal checkDeposit(Dictionary& dict, const CIGRecord& cig, std::optional<PostedReceipt>& posted,
+                     Deposit& d) {
   d.company = cig.COMPANIA.trimmed();
   if (Refusal why = checkReceipt(cig, d.totalCents)) return why;
   d.date = cig.FCHCONSIGNA.day != 0 ? cig.FCHCONSIGNA : cig.FECHA;
   if (!calendarDate(d.date.day)) return "RECIBO SIN FECHA DE CONSIGNACION";
   if (posted) {
-    d.rows = posted->rows;
+    d.rows = std::move(posted->rows);
   } else if (Refusal why = readDetail(dict, d.key, "RECIBO SIN DETALLE DE CONSIGNACION", d.rows)) {
     return why;
   }
@@ -59,10 +59,7 @@ Refusal checkDeposit(Dictionary& dict, const CIGRecord& cig,
     return "BANCO, SUCURSAL O CUENTA DE CONSIGNACION VACIOS (" + d.bank.text() + ")";
   }
   if (Refusal why = checkDetailSum(detailSum, d.totalCents)) return why;
-  if (posted && posted->deposit.bank == d.bank.bank && posted->deposit.branch == d.bank.branch &&
-      posted->deposit.account == d.bank.account) {
-    return std::nullopt;
-  }
+  if (posted && posted->deposit == d.bank) return std::nullopt;
   BCTRecord bct;
   return fetchDepositAccount(dict, d.company, d.bank, bct);
 }
@@ -133,7 +130,7 @@ Refusal raiseBankBalance(Dictionary& dict, const Deposit& d) {
 
 uint8_t createBankMovement(Dictionary& dict) {
   const CIGRecord& cig = dict.CIG;
-  const std::optional<PostedReceipt> posted = takePosted(dict, cig);
+  std::optional<PostedReceipt> posted = takePosted(dict, cig);
   Deposit d;
   d.key = cig.CNSCIG.trimmed();
   if (d.key.empty()) return logLine(dict, "ERROR CREANDO MOVIMIENTO BANCARIO: RECIBO SIN LLAVE");

@@ -53,6 +53,7 @@ Refusal checkDetailSum(int64_t sumCents, int64_t totalCents);
 struct BankAccount {
   std::string bank, branch, account;
   std::string text() const { return bank + "/" + branch + "/" + account; }
+  bool operator==(const BankAccount&) const = default;
 };
 
 // Fetches the deposit account BCT(company, bank, branch, account) into `bct`.
