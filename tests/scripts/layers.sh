@@ -1,0 +1,114 @@
+#!/usr/bin/env bash
+# The layers, from the bottom: data, platform (and the desktop library), host, output,
+# voucher, cli. The build compiles each layer's files with an include root that holds only
+# its own folder and the folders below it, so a file that includes a higher layer does not
+# build. This checks it with the compile commands of the build itself:
+#   - for each layer, a probe that includes one header of every folder, compiled with the
+#     flags of one of the layer's files: the folders at or below the layer build, the others
+#     fail with the header not found;
+#   - every header of a layer builds alone with its layer's flags (an upward include in a
+#     header that no file of its own layer includes is caught here);
+#   - no #include climbs out of the include root with "../".
+# Usage: bash layers.sh PATH-TO-ECH31 SOURCE-DIR
+set -uo pipefail
+BIN=$(readlink -f "$1")
+SRC=$(readlink -f "$2")
+BUILD=$(dirname "$BIN")
+DB="$BUILD/compile_commands.json"
+T=$(mktemp -d /tmp/ech31-layers.XXXXXX)
+trap 'rm -rf "$T"' EXIT
+failures=0
+fail() {
+  echo "FALLA: $*"
+  failures=$((failures + 1))
+}
+[ -s "$DB" ] || { echo "FALLA: falta $DB (CMAKE_EXPORT_COMPILE_COMMANDS)"; exit 1; }
+
+# layer | a file the build compiles for it | the folders it may include
+LAYERS="data|data/money.cc|data
+platform|platform/journal/journal.cc|data platform
+desktop|platform/window/desktop_qt.cc|data platform
+host|host/dictionary/dictionary.cc|data platform host
+output|output/layouts.cc|data platform host output
+voucher|voucher/ech31.cc|data platform host output voucher
+cli|cli/main.cc|data platform host output voucher cli"
+FOLDERS="data platform host output voucher cli"
+declare -A HEADER=([data]=data/text.h [platform]=platform/journal/journal.h
+  [host]=host/dictionary/dictionary.h [output]=output/layouts.h [voucher]=voucher/ech31.h
+  [cli]=cli/options.h)
+
+# flags FILE: writes to $T/FILE.flags the compiler and options the build uses for FILE, one
+# a line, without its source, object and dependency-file arguments.
+flags() {
+  local out="$T/${1//\//_}.flags"
+  python3 - "$DB" "$SRC/$1" >"$out" <<'PY' || return 1
+import json, shlex, sys
+entries = [e for e in json.load(open(sys.argv[1])) if e["file"] == sys.argv[2]]
+if not entries:
+    sys.exit(1)
+e = entries[0]
+args = e["arguments"] if "arguments" in e else shlex.split(e["command"])
+out, skip = [], False
+for a in args:
+    if skip:
+        skip = False
+    elif a in ("-o", "-MF", "-MT", "-MQ"):
+        skip = True
+    elif a in ("-c", "-MD", "-MMD", sys.argv[2]):
+        pass
+    else:
+        out.append(a)
+print("\n".join(out))
+PY
+  echo "$out"
+}
+
+# compiles FLAGS-FILE SOURCE: 0 when SOURCE builds with those flags; messages in $T/err.
+compiles() {
+  local -a f
+  mapfile -t f <"$1"
+  "${f[@]}" -fsyntax-only -x c++ "$2" >"$T/err" 2>&1
+}
+
+while IFS='|' read -r layer file allowed; do
+  ff=$(flags "$file") || { fail "$layer: la compilación no tiene $file"; continue; }
+  grep -q -- "-I$BUILD/layers/" "$ff" || fail "$layer: $file no se compila con la raíz de su capa"
+  for folder in $FOLDERS; do
+    header=${HEADER[$folder]}
+    printf '#include "%s"\n' "$header" >"$T/probe.cc"
+    if [[ " $allowed " == *" $folder "* ]]; then
+      compiles "$ff" "$T/probe.cc" ||
+        fail "$layer no puede incluir $header, de una capa inferior: $(grep -m1 error "$T/err")"
+    elif compiles "$ff" "$T/probe.cc"; then
+      fail "$layer incluye $header, de una capa superior, y compila"
+    elif ! grep -q "$header: No such file" "$T/err"; then
+      fail "$layer con $header falló por otra razón: $(grep -m1 error "$T/err")"
+    fi
+  done
+  # Each header of the layer's own folder, alone (the desktop's are the platform's).
+  [ "$layer" = desktop ] && continue
+  while IFS= read -r h; do
+    rel=${h#"$SRC/"}
+    printf '#include "%s"\n' "$rel" >"$T/h_${rel//\//_}.cc"
+    echo "$ff $T/h_${rel//\//_}.cc $rel"
+  done < <(find "$SRC/$layer" -name '*.h' | sort) >>"$T/headers"
+done <<<"$LAYERS"
+
+# The headers, four at a time.
+while IFS= read -r line; do
+  fail "$line"
+done < <(xargs -P 4 -L 1 bash -c 'T=$(mktemp -d); trap "rm -rf $T" EXIT
+  mapfile -t f <"$0"
+  "${f[@]}" -fsyntax-only -x c++ "$1" >"$T/err" 2>&1 ||
+    echo "$2 no compila sola con las opciones de su capa: $(grep -m1 error "$T/err")"' \
+  <"$T/headers")
+[ -s "$T/headers" ] || fail "no se encontró ningún encabezado"
+
+climbs=$(cd "$SRC" && grep -rnE '^\s*#\s*include\s*"\.\./' data platform host output voucher cli)
+[ -z "$climbs" ] || fail "#include que sale de su raíz con ../: $climbs"
+
+if [ "$failures" -gt 0 ]; then
+  echo "$failures fallas"
+  exit 1
+fi
+echo "capas: cada una ve solo la suya y las de abajo ($(wc -l <"$T/headers") encabezados solos)"
