@@ -16,29 +16,23 @@
 # RUN/NAME; report.page events, written when the page thread has finished a page, are put in
 # page order where the last page must be done (before the preview, the printing or the
 # report's close). The events keep their order and fields.
-# ECH31_GOLDEN_UPDATE=1 writes the expected files from the SQLite run instead of comparing.
+# ECH31_GOLDEN_UPDATE=1 writes the expected files from the first SQLite run; the other runs
+# are compared with them.
 # Usage: bash golden.sh PATH-TO-ECH31 SOURCE-DIR [CASE...]
 set -uo pipefail
 BIN=$(readlink -f "$1")
 SRC=$(readlink -f "$2")
 shift 2
-T=$(mktemp -d /tmp/ech31-golden.XXXXXX)
-TOP=$T
-chmod 755 "$T"
-cleanup() {
-  local u
-  for u in $(cat "$TOP/urls" 2>/dev/null); do robust_drop_db "$u"; done
-  rm -rf "$TOP"
-}
-trap cleanup EXIT
-export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1}
 source "$SRC/tests/faults/robust_checks.sh"
+export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1}
 failures=0
-fail() {
-  echo "FALLA: $*"
-  failures=$((failures + 1))
-}
-command -v pdftotext >/dev/null || { echo "FALLA: falta pdftotext (poppler-utils)"; exit 1; }
+fail() { echo "FALLA: $*"; failures=$((failures + 1)); }
+T=$(mktemp -d /tmp/ech31-golden.XXXXXX)
+chmod 755 "$T"
+# The databases the cases made are dropped at the end.
+trap 'for u in $(cat "$T/urls" 2>/dev/null); do robust_drop_db "$u"; done; rm -rf "$T"' EXIT
+command -v pdftotext >/dev/null && command -v pdffonts >/dev/null ||
+  { echo "FALLA: faltan pdftotext y pdffonts (poppler-utils)"; exit 1; }
 UPDATE=${ECH31_GOLDEN_UPDATE:-0}
 ME=$(id -un)
 
@@ -75,7 +69,7 @@ run_case() {
   local dir="$SRC/tests/golden/$1" backend=$2 work="$T/$3" url crlf sql demo=() args=()
   mkdir -p "$work"
   url=$(robust_new_db "$backend" "g$3") || return 1
-  echo "$url" >>"$TOP/urls"
+  echo "$url" >>"$T/urls"
   [ -f "$dir/demo" ] && read -r -a demo <"$dir/demo"
   read -r -a args <"$dir/args"
   (cd "$work" && "$BIN" demo --db "$url" "${demo[@]}" >keys.txt 2>demo.err) ||
@@ -106,10 +100,18 @@ run_case() {
   fi
 }
 
+# The expected texts are laid out with the program's serif face EB Garamond; where
+# scripts/fonts.sh had to take Linux Libertine instead, the columns of the text move, so
+# only the text is left uncompared there (said once).
+texts="txt:voucher.txt"
 # compare CASE LABEL BACKEND: the outputs of LABEL against the expected files.
 compare() {
   local dir="$SRC/tests/golden/$1" work="$T/$2" what file
-  for what in txt:voucher.txt journal:journal summary:summary log:log; do
+  if [ -n "$texts" ] && [ -f "$work/v.pdf" ] && ! pdffonts "$work/v.pdf" | grep -q EBGaramond; then
+    echo "AVISO: los comprobantes no usan EB Garamond (scripts/fonts.sh): no se compara su texto"
+    texts=""
+  fi
+  for what in $texts journal:journal summary:summary log:log; do
     file=${what#*:}
     if [ ! -f "$dir/expected.${what%%:*}" ]; then
       fail "$1: falta expected.${what%%:*} (ECH31_GOLDEN_UPDATE=1 lo escribe)"
@@ -131,6 +133,10 @@ for c in "${cases[@]}"; do
   run_case "$c" sqlite "${c}_2" || continue
   ran=$((ran + 1))
   if [ "$UPDATE" = 1 ]; then
+    if [ -f "$T/${c}_1/v.pdf" ] && ! pdffonts "$T/${c}_1/v.pdf" | grep -q EBGaramond; then
+      fail "$c: sin EB Garamond no se escriben los textos esperados"
+      continue
+    fi
     cp "$T/${c}_1/voucher.txt" "$SRC/tests/golden/$c/expected.txt"
     cp "$T/${c}_1/journal" "$SRC/tests/golden/$c/expected.journal"
     cp "$T/${c}_1/summary" "$SRC/tests/golden/$c/expected.summary"

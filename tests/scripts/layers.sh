@@ -8,7 +8,8 @@
 #     fail with the header not found;
 #   - every header of a layer builds alone with its layer's flags (an upward include in a
 #     header that no file of its own layer includes is caught here);
-#   - no #include climbs out of the include root with "../".
+#   - no #include climbs out of the include root with "../";
+#   - the WMF reader is in its own library, in none of the layers' ones.
 # Usage: bash layers.sh PATH-TO-ECH31 SOURCE-DIR
 set -uo pipefail
 BIN=$(readlink -f "$1")
@@ -18,10 +19,7 @@ DB="$BUILD/compile_commands.json"
 T=$(mktemp -d /tmp/ech31-layers.XXXXXX)
 trap 'rm -rf "$T"' EXIT
 failures=0
-fail() {
-  echo "FALLA: $*"
-  failures=$((failures + 1))
-}
+fail() { echo "FALLA: $*"; failures=$((failures + 1)); }
 [ -s "$DB" ] || { echo "FALLA: falta $DB (CMAKE_EXPORT_COMPILE_COMMANDS)"; exit 1; }
 
 # layer | a file the build compiles for it | the folders it may include
@@ -103,6 +101,13 @@ done < <(xargs -P 4 -L 1 bash -c 'T=$(mktemp -d); trap "rm -rf $T" EXIT
     echo "$2 no compila sola con las opciones de su capa: $(grep -m1 error "$T/err")"' \
   <"$T/headers")
 [ -s "$T/headers" ] || fail "no se encontró ningún encabezado"
+
+# The WMF reader stays out of the procedure's libraries (the desktop's preview links it).
+defines_reader() { nm -C "$BUILD/$1" 2>/dev/null | grep ' T .*readWmf' >/dev/null; }
+for lib in libech31_data.a libech31_platform.a libech31_host.a libech31_output.a libech31.a; do
+  defines_reader "$lib" && fail "$lib lleva el lector de WMF"
+done
+defines_reader libech31_wmf_reader.a || fail "libech31_wmf_reader.a no tiene el lector de WMF"
 
 climbs=$(cd "$SRC" && grep -rnE '^\s*#\s*include\s*"\.\./' data platform host output voucher cli)
 [ -z "$climbs" ] || fail "#include que sale de su raíz con ../: $climbs"
