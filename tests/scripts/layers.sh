@@ -1,11 +1,13 @@
 #!/usr/bin/env bash
 # The layers, from the bottom: data, platform (and the desktop library), host, output,
 # voucher, cli. The build compiles each layer's files with an include root that holds only
-# its own folder and the folders below it, so a file that includes a higher layer does not
-# build. This checks it with the compile commands of the build itself:
+# its own folder and the public headers of the layers below it (CMakeLists.txt,
+# ECH31_PUBLIC_*), so a file that includes a higher layer, or a lower layer's own header,
+# does not build. This checks it with the compile commands of the build itself:
 #   - for each layer, a probe that includes one header of every folder, compiled with the
 #     flags of one of the layer's files: the folders at or below the layer build, the others
-#     fail with the header not found;
+#     fail with the header not found; a header of its own that a lower layer does not show
+#     fails too, and builds in that layer;
 #   - every header of a layer builds alone with its layer's flags (an upward include in a
 #     header that no file of its own layer includes is caught here);
 #   - no #include climbs out of the include root with "../";
@@ -34,6 +36,8 @@ FOLDERS="data platform host output voucher cli"
 declare -A HEADER=([data]=data/text.h [platform]=platform/journal/journal.h
   [host]=host/dictionary/dictionary.h [output]=output/layouts.h [voucher]=voucher/ech31.h
   [cli]=cli/options.h)
+declare -A OWN=([platform]=platform/render/pdf_writer.h [host]=host/accounting/service_support.h
+  [output]=output/resources.h [voucher]=voucher/run_context.h)
 
 # flags FILE: writes to $T/FILE.flags the compiler and options the build uses for FILE, one
 # a line, without its source, object and dependency-file arguments.
@@ -81,6 +85,17 @@ while IFS='|' read -r layer file allowed; do
       fail "$layer incluye $header, de una capa superior, y compila"
     elif ! grep -q "$header: No such file" "$T/err"; then
       fail "$layer con $header falló por otra razón: $(grep -m1 error "$T/err")"
+    fi
+    own=${OWN[$folder]:-}
+    [ -n "$own" ] && [[ " $allowed " == *" $folder "* ]] || continue
+    printf '#include "%s"\n' "$own" >"$T/probe.cc"
+    if [ "$folder" = "$layer" ] || { [ "$layer" = desktop ] && [ "$folder" = platform ]; }; then
+      compiles "$ff" "$T/probe.cc" ||
+        fail "$layer no puede incluir $own, suyo: $(grep -m1 error "$T/err")"
+    elif compiles "$ff" "$T/probe.cc"; then
+      fail "$layer incluye $own, que $folder no muestra, y compila"
+    elif ! grep -q "$own: No such file" "$T/err"; then
+      fail "$layer con $own falló por otra razón: $(grep -m1 error "$T/err")"
     fi
   done
   # Each header of the layer's own folder, alone (the desktop's are the platform's).
