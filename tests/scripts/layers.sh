@@ -72,30 +72,34 @@ compiles() {
   "${f[@]}" -fsyntax-only -x c++ "$2" >"$T/err" 2>&1
 }
 
+# probe LAYER FLAGS-FILE HEADER builds|fails WHY: a file including HEADER, compiled with the
+# layer's flags, builds, or fails with HEADER not found.
+probe() {
+  printf '#include "%s"\n' "$3" >"$T/probe.cc"
+  if compiles "$2" "$T/probe.cc"; then
+    [ "$4" = builds ] || fail "$1 incluye $3, $5, y compila"
+  elif [ "$4" = builds ]; then
+    fail "$1 no puede incluir $3, $5: $(grep -m1 error "$T/err")"
+  elif ! grep -q "$3: No such file" "$T/err"; then
+    fail "$1 con $3 falló por otra razón: $(grep -m1 error "$T/err")"
+  fi
+}
+
 while IFS='|' read -r layer file allowed; do
   ff=$(flags "$file") || { fail "$layer: la compilación no tiene $file"; continue; }
   grep -q -- "-I$BUILD/layers/" "$ff" || fail "$layer: $file no se compila con la raíz de su capa"
   for folder in $FOLDERS; do
-    header=${HEADER[$folder]}
-    printf '#include "%s"\n' "$header" >"$T/probe.cc"
     if [[ " $allowed " == *" $folder "* ]]; then
-      compiles "$ff" "$T/probe.cc" ||
-        fail "$layer no puede incluir $header, de una capa inferior: $(grep -m1 error "$T/err")"
-    elif compiles "$ff" "$T/probe.cc"; then
-      fail "$layer incluye $header, de una capa superior, y compila"
-    elif ! grep -q "$header: No such file" "$T/err"; then
-      fail "$layer con $header falló por otra razón: $(grep -m1 error "$T/err")"
+      probe "$layer" "$ff" "${HEADER[$folder]}" builds "de una capa inferior"
+    else
+      probe "$layer" "$ff" "${HEADER[$folder]}" fails "de una capa superior"
     fi
     own=${OWN[$folder]:-}
     [ -n "$own" ] && [[ " $allowed " == *" $folder "* ]] || continue
-    printf '#include "%s"\n' "$own" >"$T/probe.cc"
     if [ "$folder" = "$layer" ] || { [ "$layer" = desktop ] && [ "$folder" = platform ]; }; then
-      compiles "$ff" "$T/probe.cc" ||
-        fail "$layer no puede incluir $own, suyo: $(grep -m1 error "$T/err")"
-    elif compiles "$ff" "$T/probe.cc"; then
-      fail "$layer incluye $own, que $folder no muestra, y compila"
-    elif ! grep -q "$own: No such file" "$T/err"; then
-      fail "$layer con $own falló por otra razón: $(grep -m1 error "$T/err")"
+      probe "$layer" "$ff" "$own" builds "suyo"
+    else
+      probe "$layer" "$ff" "$own" fails "que $folder no muestra"
     fi
   done
   # Each header of the layer's own folder, alone (the desktop's are the platform's).
