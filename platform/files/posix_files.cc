@@ -1,4 +1,5 @@
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -6,19 +7,9 @@
 #include <cstdio>
 
 #include "platform/files/files.h"
-#include "platform/textfile/file_error.h"
+#include "platform/files/posix_writes.h"
 
 namespace ech31 {
-
-Status fileError(std::string what, int err) {
-  Status s{kFileError, std::move(what) + ": " + fileErrorText(err)};
-  s.osError = err;
-  return s;
-}
-
-int errnoOf(const Status& status) {
-  return status.code == kFileError ? status.osError : 0;
-}
 
 namespace {
 
@@ -44,6 +35,13 @@ class PosixFile : public File {
       if (n <= 0) return fileError("No se pudo leer el archivo " + path_, n < 0 ? errno : EIO);
       done += static_cast<size_t>(n);
     }
+    return Status::Ok();
+  }
+  Status size(uint64_t& out) override {
+    struct stat st {};
+    if (::fstat(fd_, &st) != 0)
+      return fileError("No se pudo leer el tamaño del archivo " + path_, errno);
+    out = static_cast<uint64_t>(st.st_size);
     return Status::Ok();
   }
   Status sync() override {
@@ -73,6 +71,26 @@ class PosixFiles : public Files {
     if (!namesDevice(path)) flags |= O_NOFOLLOW;
     const int fd = ::open(path.c_str(), flags, privateFile ? 0600 : 0666);
     if (fd < 0) return fileError("No se pudo crear el archivo " + path, errno);
+    out = std::make_unique<PosixFile>(path, fd);
+    return Status::Ok();
+  }
+  Status open(const std::string& path, OpenMode mode, bool exclusive,
+              std::unique_ptr<File>& out) override {
+    int flags = (mode == OpenMode::kRead ? O_RDONLY : O_RDWR | O_APPEND) | O_CLOEXEC;
+    if (mode == OpenMode::kDevice) flags = O_WRONLY | O_NOCTTY | O_CLOEXEC;
+    if (!namesDevice(path)) flags |= O_NOFOLLOW;
+    const int fd = ::open(path.c_str(), flags);
+    if (fd < 0) return fileError("No se pudo abrir el archivo " + path, errno);
+    struct stat st {};
+    int err = ::fstat(fd, &st) != 0 ? errno : 0;
+    if (err == 0 && S_ISDIR(st.st_mode)) err = EISDIR;
+    if (err == 0 && mode == OpenMode::kDevice && !namesDevice(path) && !S_ISCHR(st.st_mode))
+      err = ENOTTY;
+    if (err == 0 && exclusive && ::flock(fd, LOCK_EX | LOCK_NB) != 0) err = errno;
+    if (err != 0) {
+      ::close(fd);
+      return fileError("No se pudo abrir el archivo " + path, err);
+    }
     out = std::make_unique<PosixFile>(path, fd);
     return Status::Ok();
   }
