@@ -137,6 +137,12 @@ Status FaultyFiles::replaceAtomically(const std::string& path, std::string_view 
   return FilesWrapper::replaceAtomically(path, data, waitForDisk);
 }
 
+Status FaultyFiles::copyAtomically(const std::string& source, const std::string& path,
+                                   bool waitForDisk) {
+  if (Status s = count(FileCall::kReplace, path); !s.ok()) return s;
+  return FilesWrapper::copyAtomically(source, path, waitForDisk);
+}
+
 Status FaultyFiles::syncFolders(const std::vector<std::string>& folders) {
   if (Status s = count(FileCall::kSyncFolders, folders.empty() ? "." : folders.front()); !s.ok())
     return s;

@@ -57,6 +57,8 @@ class FaultyFiles : public FilesWrapper {
               std::unique_ptr<File>& out) override;
   Status replaceAtomically(const std::string& path, std::string_view data,
                            bool waitForDisk) override;
+  Status copyAtomically(const std::string& source, const std::string& path,
+                        bool waitForDisk) override;
   Status syncFolders(const std::vector<std::string>& folders) override;
   Status remove(const std::string& path) override;
   Status link(const std::string& existing, const std::string& newPath) override;

@@ -69,6 +69,10 @@ class Files {
   // With `waitForDisk` false the data is not flushed before the rename (see syncFolders).
   virtual Status replaceAtomically(const std::string& path, std::string_view data,
                                    bool waitForDisk) = 0;
+  // The same for a copy of the file `source`, made without holding it in memory (the kernel
+  // copies the bytes where it can). A failure to read `source` names `source`.
+  virtual Status copyAtomically(const std::string& source, const std::string& path,
+                                bool waitForDisk) = 0;
   // Flushes everything written on the file systems of `folders` (one syncfs each).
   virtual Status syncFolders(const std::vector<std::string>& folders) = 0;
   // Removes the file `path`; a file that does not exist is not an error.
@@ -97,6 +101,10 @@ class FilesWrapper : public Files {
   Status replaceAtomically(const std::string& path, std::string_view data,
                            bool waitForDisk) override {
     return target().replaceAtomically(path, data, waitForDisk);
+  }
+  Status copyAtomically(const std::string& source, const std::string& path,
+                        bool waitForDisk) override {
+    return target().copyAtomically(source, path, waitForDisk);
   }
   Status syncFolders(const std::vector<std::string>& folders) override {
     return target().syncFolders(folders);

@@ -141,18 +141,23 @@ class CupsPrinter : public Printer {
 
 constexpr size_t kChunk = size_t{1} << 20;
 
-// The whole document `pdfPath`, read through `files`.
-Status readDocument(Files& files, const std::string& pdfPath, std::string& data) {
+// Writes the whole document `pdfPath` to the open device `out`, a chunk at a time.
+Status streamDocument(Files& files, const std::string& pdfPath, File& out, bool& readFailed) {
+  readFailed = true;
   std::unique_ptr<File> in;
   Status s = files.open(pdfPath, OpenMode::kRead, false, in);
   uint64_t size = 0;
   if (s.ok()) s = in->size(size);
-  data.clear();
   std::string chunk;
   for (uint64_t at = 0; s.ok() && at < size; at += chunk.size()) {
     s = in->readAt(at, static_cast<size_t>(std::min<uint64_t>(kChunk, size - at)), chunk);
-    data += chunk;
+    if (!s.ok()) break;
+    readFailed = false;
+    s = out.append(chunk);
+    if (!s.ok()) break;
+    readFailed = true;
   }
+  if (s.ok()) readFailed = false;
   if (in) {
     Status closed = in->close();
     if (s.ok()) s = closed;
@@ -191,15 +196,16 @@ Status copyPrintFile(const std::string& pdfPath, const std::string& target, File
     return printFileError(cannot + "no es un archivo común.", EINVAL);
   }
 
-  std::string data;
-  if (Status s = readDocument(files, pdfPath, data); !s.ok())
+  const auto unreadable = [&](const Status& s) {
     return printFileError(
         "No se puede leer el documento " + pdfPath + ": " + fileErrorText(errnoOf(s)) + ".",
         errnoOf(s));
+  };
   if (!device) {
-    Status s = files.replaceAtomically(target, data, true);
-    if (!s.ok()) return printFileError(cannot + fileErrorText(errnoOf(s)) + ".", errnoOf(s));
-    return Status::Ok();
+    Status s = files.copyAtomically(pdfPath, target, true);
+    if (s.ok()) return s;
+    if (s.message.rfind("No se pudo leer el archivo " + pdfPath, 0) == 0) return unreadable(s);
+    return printFileError(cannot + fileErrorText(errnoOf(s)) + ".", errnoOf(s));
   }
   std::unique_ptr<File> out;
   if (Status s = files.open(target, OpenMode::kDevice, false, out); !s.ok()) {
@@ -207,8 +213,10 @@ Status copyPrintFile(const std::string& pdfPath, const std::string& target, File
     if (err == ENOTTY) return printFileError(cannot + "no es un archivo común.", EINVAL);
     return printFileError(cannot + fileErrorText(err) + ".", err);
   }
-  Status s = out->append(data);
+  bool readFailed = false;
+  Status s = streamDocument(files, pdfPath, *out, readFailed);
   Status closed = out->close();
+  if (!s.ok() && readFailed) return unreadable(s);
   if (s.ok()) s = closed;
   if (!s.ok()) {
     return printFileError("No se pudo escribir completo el archivo de impresión " + target + ": " +
