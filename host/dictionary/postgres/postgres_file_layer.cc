@@ -816,6 +816,8 @@ Status PostgresFileLayer::begin(std::span<const FileId> files, std::chrono::mill
   if (!tables.empty()) steps.push_back({PipelineStep::Kind::Text, nullptr, lock.c_str(), {}});
   std::vector<PGresult*> results;
   exchange(conn_, steps, results, trips_);
+  // Statements prepared stay prepared whatever becomes of the transaction.
+  if (!stepsPrepared_) stepsPrepared_ = succeeded(results[0]) && succeeded(results[1]);
   PGresult* failed = nullptr;
   bool begun = true;
   for (PGresult* r : results) {
@@ -834,7 +836,6 @@ Status PostgresFileLayer::begin(std::span<const FileId> files, std::chrono::mill
     }
     return result(e);
   }
-  stepsPrepared_ = true;
   for (FileId f : files) {
     if (f != FileId::RRU) locked_[idx(f)] = true;
   }

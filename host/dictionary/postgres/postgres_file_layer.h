@@ -86,6 +86,8 @@ class PostgresFileLayer final : public FileLayer {
   void setLogContext(const LogContext& ctx) override { ctx_ = ctx; }
   std::string backend() const override { return "postgresql"; }
   Status readLog(const LogQuery& query, std::vector<LogEntry>& out) override;
+  // What the main connection cost so far (the benchmarks and the tests count round trips).
+  const TripCounts& trips() const { return trips_; }
 
  private:
   using Params = std::vector<std::optional<std::string>>;
