@@ -31,14 +31,11 @@ done
 mkdir -p "$OUT"
 WORK=$(mktemp -d /tmp/ech31-bpg.XXXXXX)
 chmod 755 "$WORK"
-cleanup() {
-  declare -F ech31_stop_services >/dev/null && ech31_stop_services
-  rm -rf "$WORK"
-}
-trap cleanup EXIT
+trap 'declare -F ech31_stop_services >/dev/null && ech31_stop_services; rm -rf "$WORK"' EXIT
 
 now() { date +%s.%N; }
-median() { sort -g | awk '{v[NR]=$1} END {if (NR==0) print ""; else if (NR%2) print v[(NR+1)/2]; else print (v[NR/2]+v[NR/2+1])/2}'; }
+# The median of the numbers given as arguments (empty when none).
+median() { printf '%s\n' "$@" | sort -g | awk 'NF {v[++n] = $1} END {if (n) print (n % 2 ? v[(n + 1) / 2] : (v[n / 2] + v[n / 2 + 1]) / 2)}'; }
 rate() { awk -v n="$1" -v a="$2" -v b="$3" 'BEGIN {printf "%.1f", (b > a ? n / (b - a) : 0)}'; }
 
 echo "bench_postgres: disco" >&2
@@ -111,7 +108,8 @@ for ((i = 1; i <= REPEAT; i++)); do
 done
 declare -A RPS
 for k in pipeline dbfloor run baseline; do
-  RPS[$k]=$(printf '%s\n' ${RUNS[$k]:-} | median)
+  # shellcheck disable=SC2086
+  RPS[$k]=$(median ${RUNS[$k]:-})
 done
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN {if (a == "" || b == "" || b == 0) print "-"; else printf "%.2f", a / b}'; }
 

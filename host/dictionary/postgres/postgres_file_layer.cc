@@ -122,7 +122,8 @@ constexpr const char* kReleaseName = "ech31_paso_cierra";
 
 // Whether a table is as `init` makes it, for the writes that may be queued: a plain table with
 // one unique index (its primary key), no trigger, rule, check, exclusion or foreign key, no row
-// security, its columns of the types `init` gives them without a length, none NOT NULL that a
+// security, its columns of the types `init` gives them without a length and with a collation
+// that tells texts apart byte by byte (so equal keys are equal texts), none NOT NULL that a
 // write may leave empty (no default, or a date or time, sent as NULL when empty), and this
 // role may insert and update it.
 constexpr const char* kPlainTable =
@@ -136,6 +137,7 @@ constexpr const char* kPlainTable =
     " AND NOT a.attisdropped AND (a.atttypmod <> -1 OR a.attgenerated <> ''"
     " OR a.atttypid NOT IN ('varchar'::regtype, 'bpchar'::regtype, 'text'::regtype,"
     " 'int4'::regtype, 'int8'::regtype, 'float8'::regtype, 'date'::regtype, 'time'::regtype)"
+    " OR a.attcollation NOT IN (0, 100, 950, 951)"
     " OR (a.attnotnull AND (NOT a.atthasdef OR a.atttypid IN ('date'::regtype, 'time'::regtype)))))"
     " AND has_table_privilege(c.oid, 'INSERT') AND has_table_privilege(c.oid, 'UPDATE')"
     " FROM pg_class c WHERE c.oid = to_regclass($1::text)";
@@ -489,12 +491,18 @@ bool PostgresFileLayer::queue(FileId f, Op op, const RecordLayout& l, const void
   if (!plainTable(f)) return false;
   queued_.push_back({&p, params, f, op});
   it->second = true;
-  written(f);
+  written(f, &key);
   return true;
 }
 
-void PostgresFileLayer::written(FileId f) {
-  known_[idx(f)].reads.clear();
+void PostgresFileLayer::written(FileId f, const std::string* key) {
+  Known& k = known_[idx(f)];
+  if (key && plain_[idx(f)] > 0) {
+    k.byKey.erase(*key);
+  } else {
+    k.byKey.clear();
+  }
+  k.reads.clear();
   selected_.clear();
 }
 
@@ -504,6 +512,7 @@ void PostgresFileLayer::forgetTransaction() {
   locked_.fill(false);
   for (Known& k : known_) {
     k.rows.clear();
+    k.byKey.clear();
     k.reads.clear();
   }
   selected_.clear();
@@ -584,19 +593,24 @@ Status PostgresFileLayer::fetch(FileId f, const KeyDesc& key, RecordRef buf) {
   if (inTx_ && !broken_.ok()) return result(broken_);
   Known& known = known_[idx(f)];
   const bool byPrimary = !l.keys.empty() && l.keys[0].fields == o->key;
-  std::string readKey;
+  // Reads by the primary key are kept by its value, the others by statement and parameters.
+  const std::string readKey = !inTx_      ? std::string()
+                              : byPrimary ? joined(params)
+                                          : o->p->name + '|' + joined(params);
+  auto& reads = byPrimary ? known.byKey : known.reads;
   SharedResult r;
   if (inTx_) {
-    readKey = o->p->name + '|' + joined(params);
-    if (auto it = known.reads.find(readKey); it != known.reads.end()) r = it->second;
+    auto it = reads.find(readKey);
+    if (it != reads.end() && it->second.p == o->p) r = it->second.res;
   }
   if (!r) {
     r = SharedResult(run(conn_, *o->p, params, false, fileLabel(f), st), clearResult);
     if (!r) return result(st);
   }
-  if (inTx_ && byPrimary) known.rows[joined(params)] = PQntuples(r.get()) > 0;
+  auto keep = [&] { reads[readKey] = {o->p, r}; };
+  if (inTx_ && byPrimary) known.rows[readKey] = PQntuples(r.get()) > 0;
   if (PQntuples(r.get()) == 0) {
-    if (inTx_) known.reads.emplace(readKey, r);
+    if (inTx_) keep();
     clearAllBut(l, key, buf.data);
     return result({kNotFound, std::string("REGISTRO NO ENCONTRADO EN ") + fileLabel(f)});
   }
@@ -605,7 +619,7 @@ Status PostgresFileLayer::fetch(FileId f, const KeyDesc& key, RecordRef buf) {
     const StoredValue v = storedValue(r.get(), 0, static_cast<int>(i));
     fault.note(takeValue(f, l, i, v, buf.data), i, v);
   }
-  if (inTx_ && fault.fault == ValueFault::None) known.reads.emplace(readKey, r);
+  if (inTx_ && fault.fault == ValueFault::None) keep();
   return rowRead(f, l, fault, buf.data);
 }
 
@@ -697,9 +711,9 @@ Status PostgresFileLayer::keyedWrite(Op op, FileId f, ConstRecordRef buf, const 
   if (Status s = paramsValid(params, kDatabaseError); !s.ok()) return result(s);
   if (inTx_ && !broken_.ok()) return result(broken_);
   if (queue(f, op, l, buf.data, *o->p, params)) return ok();
-  written(f);
   auto& rows = known_[idx(f)].rows;
   const std::string key = inTx_ ? keyText(l, l.keys[0].fields, buf.data) : std::string();
+  written(f, &key);
   rows.erase(key);
   PGresult* r = run(conn_, *o->p, params, true, fileLabel(f), st);
   if (!r) return result(st);
@@ -722,12 +736,13 @@ Status PostgresFileLayer::add(FileId f, ConstRecordRef buf) {
     if (Status s = paramsValid(params, kDatabaseError); !s.ok()) return result(s);
     if (inTx_ && !broken_.ok()) return result(broken_);
     if (queue(f, Op::Insert, l, buf.data, *o->p, params)) return ok();
-    written(f);
+    const std::string key =
+        inTx_ && !l.keys.empty() ? keyText(l, l.keys[0].fields, buf.data) : std::string();
+    written(f, l.keys.empty() ? nullptr : &key);
     PGresult* r = run(conn_, *o->p, params, true, fileLabel(f), st);
     if (!r) return result(st);
     PQclear(r);
-    if (inTx_ && !l.keys.empty())
-      known_[idx(f)].rows[keyText(l, l.keys[0].fields, buf.data)] = true;
+    if (inTx_ && !l.keys.empty()) known_[idx(f)].rows[key] = true;
     return ok();
   }
   // The error log: the layer's own columns too, through the log's connection.

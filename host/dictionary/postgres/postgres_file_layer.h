@@ -20,7 +20,8 @@
 // Round trips inside a transaction (each costs a wait for the server; see docs/database.md):
 // - Reads again: a keyed read or a statement of `setSql` already made in this transaction,
 //   with the same parameters, is answered from its first result when nothing was written
-//   since to its file (a keyed read) or to any file (a statement). Under READ COMMITTED this
+//   since to its row (a read by primary key, on a table checked as below), to its file (a
+//   read by another key) or to any file (a statement). Under READ COMMITTED this
 //   gives what a read at the first moment gave, as if both reads had happened then; the files
 //   of `begin` are locked, so only this layer writes them.
 // - Writes that cannot be refused are queued and sent with the next statement or the commit,
@@ -123,9 +124,14 @@ class PostgresFileLayer final : public FileLayer {
   };
   // What this transaction knows of a file: its rows by primary key (true: there, false: not),
   // and its keyed reads by statement and parameters.
+  struct Read {
+    const Prepared* p = nullptr;
+    SharedResult res;
+  };
   struct Known {
     std::unordered_map<std::string, bool> rows;
-    std::unordered_map<std::string, SharedResult> reads;
+    std::unordered_map<std::string, Read> byKey;  // by the primary key's value
+    std::unordered_map<std::string, Read> reads;  // by statement and parameters
   };
 
   PostgresFileLayer(PGconn* conn, std::string url) : conn_(conn), url_(std::move(url)) {}
@@ -157,8 +163,9 @@ class PostgresFileLayer final : public FileLayer {
   // makes the transaction unusable when one failed.
   void sendQueued(std::vector<PipelineStep>& steps, std::vector<std::vector<const char*>>& values);
   void readQueued(const std::vector<PGresult*>& results);
-  // A file written: its reads, and every statement's, are made again.
-  void written(FileId f);
+  // A file written (by primary key `key` when given): its reads by that key and by its other
+  // keys, and every statement's, are made again.
+  void written(FileId f, const std::string* key);
   void forgetTransaction();
   // Whether writes of file `f` may be queued (its table as `init` makes it); asked once.
   bool plainTable(FileId f);
