@@ -92,6 +92,12 @@ TEST_P(RoundTrips, ReadsAgainAndQueuedWritesCostNothingAndEveryReadSeesTheWrites
   n = counter();
   ASSERT_TRUE(db->next(FileId::CBTN, n.ref()).ok());
   EXPECT_EQ(n.CONSECUTIVO, 2) << "a statement after a queued write sees it";
+  const long afterStatement = db->trips().roundTrips;
+  ASSERT_TRUE(db->setSql(FileId::CBTN, "SELECT *  FROM CBTN\n WHERE COMPANIA = '01' ").ok());
+  n = counter();
+  ASSERT_TRUE(db->next(FileId::CBTN, n.ref()).ok());
+  EXPECT_EQ(n.CONSECUTIVO, 2);
+  EXPECT_EQ(db->trips().roundTrips, afterStatement) << "only the spacing differs";
 
   // A write of a file read before: the next read of it asks the server again.
   n.CONSECUTIVO = 3;

@@ -157,6 +157,22 @@ std::string joined(const std::vector<std::optional<std::string>>& params) {
   return s;
 }
 
+// A statement whose literals are parameters, with each run of blanks outside quoted names
+// made one space: statements that differ only in their spacing are prepared, and read, once.
+std::string collapsedSpaces(const std::string& sql) {
+  std::string out;
+  out.reserve(sql.size());
+  bool quoted = false;
+  for (char ch : sql) {
+    if (ch == '"') quoted = !quoted;
+    const bool blank = !quoted && std::isspace(static_cast<unsigned char>(ch));
+    if (blank && (out.empty() || out.back() == ' ')) continue;
+    out += blank ? ' ' : ch;
+  }
+  if (!out.empty() && out.back() == ' ') out.pop_back();
+  return out;
+}
+
 void clearResult(PGresult* r) {
   PQclear(r);
 }
@@ -633,7 +649,7 @@ Status PostgresFileLayer::setSql(FileId f, std::string_view statement) {
   if (Status s = paramsValid(params, kBadStatement); !s.ok()) return result(s);
   Status st;
   if (inTx_ && !broken_.ok()) return result(broken_);
-  Prepared* p = prepare(conn_, cache_, bs.sql, kBadStatement, st);
+  Prepared* p = prepare(conn_, cache_, collapsedSpaces(bs.sql), kBadStatement, st);
   if (!p) return result(st);
   std::string readKey;
   SharedResult r;
