@@ -21,20 +21,22 @@
 // - Reads again: a keyed read or a statement of `setSql` already made in this transaction,
 //   with the same parameters, is answered from its first result when nothing was written
 //   since to its row (a read by primary key, on a table checked as below), to its file (a
-//   read by another key) or to any file (a statement). Under READ COMMITTED this
-//   gives what a read at the first moment gave, as if both reads had happened then; the files
-//   of `begin` are locked, so only this layer writes them.
+//   read by another key) or to any file (a statement; two that differ only in their spacing
+//   are one). Under READ COMMITTED this gives what a read at the first moment gave, as if
+//   both reads had happened then; the files of `begin` are locked, so only this layer writes
+//   them.
 // - Writes that cannot be refused are queued and sent with the next statement or the commit,
-//   in the same round trip, without a savepoint: an `update` of a row this transaction read
-//   by its primary key (or wrote), and an `add` of a primary key this transaction looked up
-//   and did not find, on a file locked by `begin` whose table has no other unique key,
-//   trigger, check or foreign key, and no NOT NULL column a write may leave empty (checked
-//   in the catalogue when the file is opened). Under the lock no other writer can add,
-//   change or remove its rows, so such a write neither finds a duplicate nor misses its row:
-//   its `Status` (ok) is the one it would get at once. What is left, the server failing
-//   (disk full, out of memory, the connection lost), leaves the transaction unusable: every
-//   later call of the transaction returns that failure, naming the file, and `commit` rolls
-//   back and reports it, as after a lost connection. Every other write is sent at once.
+//   in the same round trip, without a savepoint: an `update` of a row this transaction read by
+//   its primary key (or wrote), and an `add` of a primary key this transaction looked up and
+//   did not find, on a file locked by `begin` whose table is as `init` makes it: no other
+//   unique key, trigger, rule, check or foreign key, texts compared byte by byte, no NOT NULL
+//   column a write may leave empty (asked of the catalogue when the file is opened). Under the
+//   lock no other writer can add, change or remove its rows, so such a write neither finds a
+//   duplicate nor misses its row: its `Status` (ok) is the one it would get at once. What is
+//   left, the server failing (disk full, out of memory, the connection lost), leaves the
+//   transaction unusable: every later call of the transaction returns that failure, naming the
+//   file, and `commit` rolls back and reports it, as after a lost connection. Every other
+//   write is sent at once.
 // - `ECH31_PG_ROUND_TRIPS=FILE` (for the benchmarks): when the layer closes it appends a line
 //   "round_trips N statements S commits C" for its main connection to FILE.
 //
