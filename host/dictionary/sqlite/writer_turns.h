@@ -8,13 +8,15 @@
 // connection has written, SQLite drops the pages it holds in memory and reads them again.
 //
 // So each connection keeps the lock for the receipts of one turn (kTurn), then, if another
-// connection is waiting, steps aside for a moment so that one of the waiting takes it. The
-// connections say what they do with open-file-description locks of their own on two bytes of
-// the database's WAL file, far beyond its data (the system drops them when the process ends,
-// and they touch none of SQLite's locks): a shared lock on one while waiting, an exclusive
-// lock on the other while writing. A waiting connection asks SQLite again only once the
-// writing one has ended its transaction, looking at short intervals, those waiting longest
-// the most often, until its wait is over.
+// connection is waiting, steps aside until one of the waiting has taken it (2 ms at most).
+// The connections say what they do with open-file-description locks of their own on bytes of
+// the database's WAL file far beyond its data (the system drops them when the process ends,
+// and they touch none of SQLite's locks): an exclusive lock on one byte while writing, and
+// while waiting a shared lock on the byte of the time the wait began, so that the waiting
+// form a line. A waiting connection asks SQLite again only once the writing one has ended its
+// transaction and nobody who began to wait before it is still waiting, looking at short
+// intervals until its wait is over; after half a second of waiting it no longer lets those
+// before it go first (one of them may be stopped).
 //
 // One instance serves one connection and its thread. Nothing here changes what SQLite does
 // with the lock once it has it, nor any commit; without the WAL file's descriptor the
@@ -22,13 +24,14 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 
 namespace ech31 {
 
 class WriterTurns {
  public:
   using Clock = std::chrono::steady_clock;
-  static constexpr std::chrono::milliseconds kTurn{10};
+  static constexpr std::chrono::milliseconds kTurn{20};
 
   // Before asking for the lock: `walFd` is the descriptor of walTurnFd() (-1 when none).
   // Ends the turn that has lasted kTurn when another connection waits, stepping aside first.
@@ -45,7 +48,8 @@ class WriterTurns {
 
  private:
   int fd_ = -1;
-  bool waiting_ = false;  // the shared lock on the waiting byte is held
+  bool waiting_ = false;  // the shared lock on the byte `place_` of the waiting line is held
+  int64_t place_ = 0;
   bool writing_ = false;  // the exclusive lock on the writing byte is held
   bool waited_ = false;
   Clock::time_point deadline_{};
