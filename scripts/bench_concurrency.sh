@@ -177,7 +177,8 @@ if [ "${BENCH_PG:-1}" != 0 ] && [ -f "$SRC/scripts/test_services.sh" ]; then
       2>"$WORK/err"; then
       robust_snapshot "$PG_BASE/bench_conc_demo"
       pg_prepare() {
-        robust_sql "$ECH31_TEST_PG_URL" "DROP DATABASE IF EXISTS bench_conc_run" >/dev/null &&
+        PGOPTIONS="-c client_min_messages=warning" robust_sql "$ECH31_TEST_PG_URL" \
+          "DROP DATABASE IF EXISTS bench_conc_run" >/dev/null &&
           robust_sql "$ECH31_TEST_PG_URL" \
             "CREATE DATABASE bench_conc_run TEMPLATE bench_conc_demo" >/dev/null &&
           rm -rf "$WORK/run" && mkdir -p "$WORK/run" && chmod 777 "$WORK/run"
@@ -248,6 +249,7 @@ set title "Corridas a la vez sobre una base ($RECEIPTS recibos, a PDF)"
 set xlabel "corridas a la vez"
 set ylabel "recibos por segundo, todas juntas"
 set logscale x 2
+set xrange [0.8:10]
 set xtics ($(echo "$LEVELS" | awk '{for (i = 1; i <= NF; i++) printf "%s\"%s\" %s", (i > 1 ? ", " : ""), $i, $i}'))
 set yrange [0:*]
 set key top left
