@@ -252,7 +252,7 @@ set logscale x 2
 set xrange [0.8:10]
 set xtics ($(echo "$LEVELS" | awk '{for (i = 1; i <= NF; i++) printf "%s\"%s\" %s", (i > 1 ? ", " : ""), $i, $i}'))
 set yrange [0:*]
-set key top left
+set key below
 set grid
 set datafile missing "?"
 plot "$OUT/scaling.dat" using 1:2 with linespoints lw 2 pt 7 title "SQLite (un archivo, WAL, synchronous=FULL)", \

@@ -16,7 +16,8 @@
 // form a line. A waiting connection asks SQLite again only once the writing one has ended its
 // transaction and nobody who began to wait before it is still waiting, looking at short
 // intervals until its wait is over; after half a second of waiting it no longer lets those
-// before it go first (one of them may be stopped).
+// before it go first (one of them may be stopped, or count time from another clock: the
+// places are read from the system's monotonic clock).
 //
 // One instance serves one connection and its thread. Nothing here changes what SQLite does
 // with the lock once it has it, nor any commit; without the WAL file's descriptor the
