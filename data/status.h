@@ -36,6 +36,7 @@ enum ErrorCode : int {
 struct Status {
   int code = kNoError;
   std::string message;
+  int osError = 0;  // the errno value behind a kFileError (0 otherwise)
   bool ok() const { return code == kNoError; }
   static Status Ok() { return {}; }
 };
