@@ -54,7 +54,7 @@ void finishOutput(RunContext& ctx, const QtvValues& qtv) {
   WorkingData& W = ctx.W;
   ctx.report->endPage();
   std::vector<std::string> problems;
-  if (std::string e = ctx.report->pageFailure(); !e.empty()) problems.push_back(e);
+  if (Status s = ctx.report->pageFailure(); !s.ok()) problems.push_back(s.message);
   if (isMetaFileDestination(qtv.DESTINO.view())) {
     PageExportResult exported = exportPageImages(W.QPREVIEW, ctx.asc4, qtv.TMPFILE.trimmed());
     problems.insert(problems.end(), exported.problems.begin(), exported.problems.end());
@@ -222,7 +222,8 @@ void run(RunContext& ctx) {
     ctx.summary.warnings.push_back(warning);
   }
   applyLandscape(*ctx.report);
-  attachPreviewQueue(*ctx.report, W.QPREVIEW, isMetaFileDestination(qtv.DESTINO.view()));
+  attachPreviewQueue(*ctx.report, W.QPREVIEW, isMetaFileDestination(qtv.DESTINO.view()),
+                     ctx.preview.get());
 
   // 27, 28. The batch.
   batchLoop(ctx);
