@@ -69,6 +69,9 @@ void attachPreviewQueue(Report& report, Queue<QPREVIEWEntry>& qpreview, bool exp
   } else {
     report.setPageImages(PageImages::NamesOnly);
   }
+  // Only a preview that answers "print" sends the PDF to the printer; one that shows the
+  // pages also offers it to be opened.
+  report.setDocumentWanted(preview && (preview->mayPrint() || preview->showsPages()));
   report.attachPageQueue(&qpreview);
 }
 

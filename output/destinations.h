@@ -43,6 +43,7 @@ void applyLandscape(Report& report);
 // The report delivers its pages as page images listed in `qpreview`. Unless they are
 // `exported` (MetaFile), their files are written only when `preview` shows them, and kept
 // meanwhile only when it may (nothing is written for a preview that only answers, or none).
+// The run's PDF is made only when the preview may print the pages or shows them.
 void attachPreviewQueue(Report& report, Queue<QPREVIEWEntry>& qpreview, bool exported,
                         const Preview* preview);
 

@@ -180,6 +180,7 @@ class EngineReport : public Report {
   void attachPageQueue(Queue<QPREVIEWEntry>* queue) override { queue_ = queue; }
 
   void setPageImages(PageImages kept) override { kept_ = kept; }
+  void setDocumentWanted(bool wanted) override { documentWanted_ = wanted; }
 
   // The waiting images are cut out of the run's page spool into their own files.
   Status writePageImages() override {
@@ -352,7 +353,7 @@ class EngineReport : public Report {
   }
 
   // The sinks the run's pages go through: the page images as the destination keeps them (a
-  // file each, the page spool, or none), the run's PDF, the observer.
+  // file each, the page spool, or none), the run's PDF when it is wanted, the observer.
   void makeSinks() {
     std::unique_ptr<PageSink> head;
     auto add = [&head](std::unique_ptr<PageSink> sink) {
@@ -374,9 +375,11 @@ class EngineReport : public Report {
         imageSink_ = images.get();
         add(std::move(images));
       }
-      auto pdf = std::make_unique<PdfSink>(runDir_);
-      pdfSink_ = pdf.get();
-      add(std::move(pdf));
+      if (documentWanted_) {
+        auto pdf = std::make_unique<PdfSink>(runDir_);
+        pdfSink_ = pdf.get();
+        add(std::move(pdf));
+      }
     }
     if (observer_) add(std::make_unique<ObserverSink>(observer_));
     sinks_ = std::move(head);
@@ -471,6 +474,7 @@ class EngineReport : public Report {
   std::vector<std::string> heldKeys_;
   Queue<QPREVIEWEntry>* queue_ = nullptr;
   PageImages kept_ = PageImages::Files;
+  bool documentWanted_ = true;
   Files& files_;
   std::string runDir_;
   bool runDirFailed_ = false;
