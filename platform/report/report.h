@@ -90,7 +90,8 @@ class Report {
   // names every page's image file as the page is finished in every case.
   virtual void setPageImages(PageImages kept) { (void)kept; }
   // Whether the pages go into the run's PDF (set before the first page; true unless set):
-  // false when nobody will print them or open the PDF; documentPath() is then "".
+  // false when nobody will print them or open the PDF; documentPath() is then "" and
+  // printPages() sends nothing.
   virtual void setDocumentWanted(bool wanted) { (void)wanted; }
   // With OnRequest, writes the image files that wait (complete after it returns: every name
   // in the queue is then a readable file); the first failure. Nothing to do otherwise.
