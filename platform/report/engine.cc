@@ -74,14 +74,14 @@ class EngineReport : public Report {
     if (opened_) return;
     opened_ = true;
     pageOpen_ = false;
-    if (!looks_) makeLooks();
-    pipeline_.prepare([this, looks = looks_] { composer_.prepare(*looks); });
+    prepared_ = false;
     journal().event("report.open");
   }
 
   void printDetail(std::string_view receiptKey) override {
     journal().event("report.detail", {{"receipt", std::string(receiptKey)}});
     if (!opened_) open();
+    prepare();
     if (!looks_) makeLooks();
     if (holding_) {
       if (heldCount_ == held_.size()) held_.emplace_back();
@@ -177,7 +177,10 @@ class EngineReport : public Report {
 
   void setLandscape(bool on) override { landscape_ = on; }
 
-  void attachPageQueue(Queue<QPREVIEWEntry>* queue) override { queue_ = queue; }
+  void attachPageQueue(Queue<QPREVIEWEntry>* queue) override {
+    queue_ = queue;
+    if (opened_) prepare();
+  }
 
   void setPageImages(PageImages kept) override { kept_ = kept; }
   void setDocumentWanted(bool wanted) override { documentWanted_ = wanted; }
@@ -238,6 +241,21 @@ class EngineReport : public Report {
       if (c.def->name == name) return &c;
     }
     return nullptr;
+  }
+
+  // Whether a sink will draw the pages (the chain made with the first page is not empty).
+  bool drawsPages() const {
+    return observer_ || documentWanted_ || (queue_ && kept_ != PageImages::NamesOnly);
+  }
+
+  // The page threads load the fonts and measure the fixed texts of the looks now in force
+  // while the run reads its first receipts; only once a report is open, and only when its
+  // pages will be drawn.
+  void prepare() {
+    if (prepared_ || !drawsPages()) return;
+    prepared_ = true;
+    if (!looks_) makeLooks();
+    pipeline_.prepare([this, looks = looks_] { composer_.prepare(*looks); });
   }
 
   // The looks of the controls as they are now, for the bands printed from here on.
@@ -416,10 +434,15 @@ class EngineReport : public Report {
     // A page whose image nobody opens is still named in the queue, as every page is.
     std::string named;
     if (queue_ && !imageSink_ && !runDir_.empty()) named = pageImagePath(pagesDone_);
+    if (!sinks_) {  // nothing draws the page: it is not composed either
+      draft_.clear();
+      absorb({PagePipeline::Result{pagesDone_, named, {}}});
+      return;
+    }
     pipeline_.submit(std::move(draft_), [this, named](const Page& p) {
       PagePipeline::Result r;
       r.page = p.number;
-      if (sinks_) r.status = sinks_->page(p);
+      r.status = sinks_->page(p);
       r.file = imageSink_ ? imageSink_->lastImage() : named;
       return r;
     });
@@ -460,6 +483,7 @@ class EngineReport : public Report {
   int highest_ = 0;
   bool landscape_ = false;
   bool opened_ = false;
+  bool prepared_ = false;
   bool pageOpen_ = false;
   int bandBottom_ = 0;
   int pagesDone_ = 0;
