@@ -1,8 +1,8 @@
 // Record layouts: the generic view of a record that the file layer and the tests use.
 //
-// Every record type is declared once with an X-macro field list (see records.h); the same
-// list produces the C++ struct (members named as the fields, `CIG.CNSCIG`) and its layout:
-// the fields in record order with their kind, width and accessors. A layout is immutable and
+// Every record type is declared once, in the list of files (data/files.def); the same list
+// produces the C++ struct (members named as the fields, `CIG.CNSCIG`) and its layout: the
+// fields in record order with their kind, width and accessors. A layout is immutable and
 // lives for the whole process; a `RecordRef` does not own the record it points to.
 #pragma once
 
@@ -38,15 +38,15 @@ struct FieldDesc {
 };
 
 struct KeyDesc {
-  const char* name;                // "CIGLLAVE0"
-  std::vector<int> fields;         // indexes into RecordLayout::fields, in key order
+  const char* name;         // "CIGLLAVE0"
+  std::vector<int> fields;  // indexes into RecordLayout::fields, in key order
   bool unique = true;
 };
 
 struct RecordLayout {
   const char* label;  // "CIG"
   std::vector<FieldDesc> fields;
-  std::vector<KeyDesc> keys;  // keys[0] is the primary key
+  std::vector<KeyDesc> keys;                    // keys[0] is the primary key
   int fieldIndex(std::string_view name) const;  // -1 when absent
   const KeyDesc* key(std::string_view name) const;
 };
@@ -83,7 +83,7 @@ struct FieldTraits<CString<N>> {
   static void setText(CString<N>& f, std::string_view v) { f = v; }
 };
 template <typename I>
-  requires std::is_integral_v<I>
+requires std::is_integral_v<I>
 struct FieldTraits<I> {
   static constexpr FieldKind kind = FieldKind::Integer;
   static constexpr int width = 0;
@@ -117,39 +117,35 @@ struct FieldTraits<Time> {
   static constexpr FieldKind kind = FieldKind::Time;
   static constexpr int width = 0;
   static FieldValue get(const Time& f) { return static_cast<int64_t>(f.t); }
-  static void set(Time& f, const FieldValue& v) { f.t = static_cast<int32_t>(std::get<int64_t>(v)); }
+  static void set(Time& f, const FieldValue& v) {
+    f.t = static_cast<int32_t>(std::get<int64_t>(v));
+  }
   static std::string_view text(const Time&) { return {}; }
   static void setText(Time&, std::string_view) {}
 };
 
+// ---- A field's description made from its member, as the layouts are made:
+// describeField<&CIGRecord::CNSCIG>("CNSCIG"). ----
+template <auto Member>
+struct MemberOf;
+template <typename R, typename T, T R::*M>
+struct MemberOf<M> {
+  using Record = R;
+  using Type = T;
+};
+
+template <auto Member>
+FieldDesc describeField(const char* name) {
+  using R = typename MemberOf<Member>::Record;
+  using Traits = FieldTraits<typename MemberOf<Member>::Type>;
+  return FieldDesc{
+      name,
+      Traits::kind,
+      Traits::width,
+      [](const void* r) { return Traits::get(static_cast<const R*>(r)->*Member); },
+      [](void* r, const FieldValue& v) { Traits::set(static_cast<R*>(r)->*Member, v); },
+      [](const void* r) { return Traits::text(static_cast<const R*>(r)->*Member); },
+      [](void* r, std::string_view v) { Traits::setText(static_cast<R*>(r)->*Member, v); }};
+}
+
 }  // namespace ech31
-
-// Declares the struct of a record from its field list.
-#define ECH31_DECLARE_FIELD(type, name) type name{};
-#define ECH31_RECORD_STRUCT(Struct, FIELDS)                        \
-  struct Struct {                                                  \
-    FIELDS(ECH31_DECLARE_FIELD)                                    \
-    static const ::ech31::RecordLayout& layout();                  \
-    void clear() { *this = Struct{}; }                             \
-    ::ech31::RecordRef ref() { return {&layout(), this}; }         \
-    ::ech31::ConstRecordRef cref() const { return {&layout(), this}; } \
-  };
-
-// Defines Struct::layout() (in one .cc file) from the same field list and the keys.
-#define ECH31_LAYOUT_FIELD(type, name)                                                 \
-  ::ech31::FieldDesc{                                                                  \
-      #name,                                                                           \
-      ::ech31::FieldTraits<type>::kind,                                                \
-      ::ech31::FieldTraits<type>::width,                                               \
-      [](const void* r) {                                                              \
-        return ::ech31::FieldTraits<type>::get(static_cast<const RecordT*>(r)->name);  \
-      },                                                                               \
-      [](void* r, const ::ech31::FieldValue& v) {                                      \
-        ::ech31::FieldTraits<type>::set(static_cast<RecordT*>(r)->name, v);            \
-      },                                                                               \
-      [](const void* r) {                                                              \
-        return ::ech31::FieldTraits<type>::text(static_cast<const RecordT*>(r)->name); \
-      },                                                                               \
-      [](void* r, std::string_view v) {                                                \
-        ::ech31::FieldTraits<type>::setText(static_cast<RecordT*>(r)->name, v);        \
-      }},

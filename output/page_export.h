@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "data/queue.h"
-#include "data/working_data.h"
+#include "platform/preview/page_queue.h"
 #include "platform/textfile/text_file.h"
 
 namespace ech31 {

@@ -56,7 +56,7 @@ void finishOutput(RunContext& ctx, const QtvValues& qtv) {
   std::vector<std::string> problems;
   if (Status s = ctx.report->pageFailure(); !s.ok()) problems.push_back(s.message);
   if (isMetaFileDestination(qtv.DESTINO.view())) {
-    PageExportResult exported = exportPageImages(W.QPREVIEW, ctx.asc4, qtv.TMPFILE.trimmed());
+    PageExportResult exported = exportPageImages(ctx.QPREVIEW, ctx.asc4, qtv.TMPFILE.trimmed());
     problems.insert(problems.end(), exported.problems.begin(), exported.problems.end());
   }
   std::string printError;
@@ -69,7 +69,7 @@ void finishOutput(RunContext& ctx, const QtvValues& qtv) {
     });
   }
   W.IMPRIMIR =
-      previewAndPrint(ctx.preview.get(), W.QPREVIEW, *ctx.report, ctx.printer(), &printError);
+      previewAndPrint(ctx.preview.get(), ctx.QPREVIEW, *ctx.report, ctx.printer(), &printError);
   if (ctx.printer()) ctx.printer()->setWaitObserver(nullptr);
   ctx.summary.printed = W.IMPRIMIR != 0;
   ctx.summary.printStillQueued = ctx.printer() && ctx.printer()->lastJobStillQueued();
@@ -92,7 +92,7 @@ void finishOutput(RunContext& ctx, const QtvValues& qtv) {
   }
   if (isFileDestination(qtv.DESTINO.view())) closeTextFile(ctx.asc4);
   ctx.report->close();
-  W.QPREVIEW.empty();
+  ctx.QPREVIEW.empty();
 }
 
 // Step 30: the one return step of every exit.
@@ -108,7 +108,7 @@ void returnStep(RunContext& ctx) {
 // Step 31: everything the call created goes; the thread's text file stays.
 void releaseStep(RunContext& ctx) {
   ctx.preview.reset();
-  ctx.W.QPREVIEW.free();
+  ctx.QPREVIEW.free();
   ctx.report.reset();
   // A window that was never shown is only destroyed: nothing leaves the screen.
   if (ctx.progress && ctx.progressShown) ctx.progress->release();
@@ -141,7 +141,7 @@ void run(RunContext& ctx) {
   if (!ctx.progress || !ctx.report) return;
 
   // 4. Preview object.
-  W.QPREVIEW_BUFFER = QPREVIEWEntry{};
+  ctx.QPREVIEW_BUFFER = QPREVIEWEntry{};
   if (svc.previews) ctx.preview = svc.previews->create();
 
   // 5. Counters.
@@ -222,7 +222,7 @@ void run(RunContext& ctx) {
     ctx.summary.warnings.push_back(warning);
   }
   applyLandscape(*ctx.report);
-  attachPreviewQueue(*ctx.report, W.QPREVIEW, isMetaFileDestination(qtv.DESTINO.view()),
+  attachPreviewQueue(*ctx.report, ctx.QPREVIEW, isMetaFileDestination(qtv.DESTINO.view()),
                      ctx.preview.get());
 
   // 27, 28. The batch.

@@ -48,6 +48,9 @@ struct RunContext {
   bool progressShown = false;
   std::unique_ptr<Report> report;
   std::unique_ptr<Preview> preview;
+  // The page images the report makes, in order, for the preview and the export.
+  Queue<QPREVIEWEntry> QPREVIEW;
+  QPREVIEWEntry QPREVIEW_BUFFER;
   // The run's output folder for page images (under services.workDir).
   std::string workDir;
 

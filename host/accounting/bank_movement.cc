@@ -1,15 +1,17 @@
+// CREAR_MBC: the bank movement of the receipt in dict.CIG, its detail and the bank balance.
 #include <cstdio>
 #include <vector>
 
 #include "data/date_time.h"
 #include "data/money.h"
 #include "host/accounting/accounting.h"
+#include "host/accounting/posted_receipt.h"
+#include "host/accounting/receipt_checks.h"
 #include "host/accounting/service_support.h"
 
 namespace ech31::accounting {
 namespace {
 
-constexpr int64_t kMaxReceiptCents = 100'000'000'000'000;
 constexpr size_t kMovementKeyWidth = 40;
 
 // "CI-" and the receipt key; a key too long for that gets its first characters and a hash of
@@ -24,126 +26,130 @@ std::string movementKey(const std::string& key) {
   return "CI-" + std::string(cutChars(key, kMovementKeyWidth - 3 - 9)) + hex;
 }
 
-}  // namespace
-
-uint8_t createBankMovement(Dictionary& dict) {
-  const CIGRecord& cig = dict.CIG;
-  const std::string key = cig.CNSCIG.trimmed();
-  if (key.empty()) return logLine(dict, "ERROR CREANDO MOVIMIENTO BANCARIO: RECIBO SIN LLAVE");
-  const std::string prefix = "ERROR CREANDO MOVIMIENTO BANCARIO DEL RECIBO " + key + ": ";
-  if (!useFiles(dict, {FileId::CIGD, FileId::MBC, FileId::MBCD, FileId::SBC, FileId::BCT},
-                "ERROR CREANDO MOVIMIENTO BANCARIO DEL RECIBO " + key)
-           .ok()) {
-    return 1;
-  }
-  auto fail = [&](const std::string& why) { return logLine(dict, prefix + why); };
-  auto failSt = [&](const std::string& what, const Status& st) {
-    return logLine(dict, prefix + what + " (" + reasonText(st) + ")");
-  };
-
-  MBCRecord mbc;
-  mbc.CNSCIG = key;
-  Status st = fetchBy(dict, FileId::MBC, mbc, 1);
-  if (st.ok()) return 0;
-  if (st.code != kNotFound) return failSt("ERROR LEYENDO LOS MOVIMIENTOS BANCARIOS", st);
-
-  const std::string company = cig.COMPANIA.trimmed();
-  if (company.empty()) return fail("RECIBO SIN COMPAÑIA");
-  auto total = toCents(cig.VALOR);
-  if (!total || *total <= 0 || *total >= kMaxReceiptCents) {
-    return fail("VALOR DEL RECIBO INVALIDO (" + amountText(cig.VALOR) + ")");
-  }
-  const Date date = cig.FCHCONSIGNA.day != 0 ? cig.FCHCONSIGNA : cig.FECHA;
-  if (!calendarDate(date.day)) return fail("RECIBO SIN FECHA DE CONSIGNACION");
-
+// What the checks found: the movement to write.
+struct Deposit {
+  std::string key, company;
+  int64_t totalCents = 0;
+  Date date;
+  BankAccount bank;  // the first non-empty bank, branch and account of the rows
   std::vector<CIGDRecord> rows;
-  st = readDetailRows(dict, key, rows);
-  if (!st.ok()) return failSt("ERROR LEYENDO EL DETALLE DEL RECIBO", st);
-  if (rows.empty()) return fail("RECIBO SIN DETALLE DE CONSIGNACION");
-  std::string bank, branch, account;
-  int64_t detailSum = 0;
-  for (const auto& r : rows) {
-    if (bank.empty()) bank = r.BANCO.trimmed();
-    if (branch.empty()) branch = r.SUCURSAL.trimmed();
-    if (account.empty()) account = r.CTA_BCO.trimmed();
-    auto c = toCents(r.VALOR);
-    if (!c || *c < 0 || *c >= kMaxReceiptCents) {
-      return fail("VALOR INVALIDO (" + amountText(r.VALOR) + ") EN EL DETALLE DE LA FACTURA " +
-                  r.CNSFCT.trimmed());
-    }
-    detailSum += *c;
-  }
-  const std::string bankName = bank + "/" + branch + "/" + account;
-  if (bank.empty() || branch.empty() || account.empty()) {
-    return fail("BANCO, SUCURSAL O CUENTA DE CONSIGNACION VACIOS (" + bankName + ")");
-  }
-  if (detailSum != *total) {
-    return fail("VALOR DEL DETALLE (" + centsText(detailSum) +
-                ") DIFERENTE DEL VALOR DEL RECIBO (" + centsText(*total) + ")");
-  }
-  BCTRecord bct;
-  bct.COMPANIA = company;
-  bct.BANCO = bank;
-  bct.SUCURSAL = branch;
-  bct.CTA_BCO = account;
-  bool fitsKey = charCount(bank) <= bct.BANCO.kCapacity &&
-                 charCount(branch) <= bct.SUCURSAL.kCapacity &&
-                 charCount(account) <= bct.CTA_BCO.kCapacity;
-  st = fitsKey ? fetchBy(dict, FileId::BCT, bct) : Status{kNotFound, ""};
-  if (st.code == kNotFound) return fail("CUENTA BANCARIA " + bankName + " NO ENCONTRADA");
-  if (!st.ok()) return failSt("ERROR LEYENDO LA CUENTA BANCARIA " + bankName, st);
+};
 
-  const std::string cnsmbc = movementKey(key);
-  mbc.clear();
-  mbc.COMPANIA = company;
+// The checks; the detail rows and the deposit account that the posting just read are not
+// read again.
+Refusal checkDeposit(Dictionary& dict, const CIGRecord& cig, std::optional<PostedReceipt>& posted,
+                     Deposit& d) {
+  d.company = cig.COMPANIA.trimmed();
+  if (Refusal why = checkReceipt(cig, d.totalCents)) return why;
+  d.date = cig.FCHCONSIGNA.day != 0 ? cig.FCHCONSIGNA : cig.FECHA;
+  if (!calendarDate(d.date.day)) return "RECIBO SIN FECHA DE CONSIGNACION";
+  if (posted) {
+    d.rows = std::move(posted->rows);
+  } else if (Refusal why = readDetail(dict, d.key, "RECIBO SIN DETALLE DE CONSIGNACION", d.rows)) {
+    return why;
+  }
+  int64_t detailSum = 0;
+  if (Refusal why = checkRowAmounts(d.rows, detailSum)) return why;
+  for (const auto& r : d.rows) {
+    if (d.bank.bank.empty()) d.bank.bank = r.BANCO.trimmed();
+    if (d.bank.branch.empty()) d.bank.branch = r.SUCURSAL.trimmed();
+    if (d.bank.account.empty()) d.bank.account = r.CTA_BCO.trimmed();
+  }
+  if (d.bank.bank.empty() || d.bank.branch.empty() || d.bank.account.empty()) {
+    return "BANCO, SUCURSAL O CUENTA DE CONSIGNACION VACIOS (" + d.bank.text() + ")";
+  }
+  if (Refusal why = checkDetailSum(detailSum, d.totalCents)) return why;
+  if (posted && posted->deposit == d.bank) return std::nullopt;
+  BCTRecord bct;
+  return fetchDepositAccount(dict, d.company, d.bank, bct);
+}
+
+// MBC and one MBCD per detail row.
+Refusal writeMovement(Dictionary& dict, const CIGRecord& cig, const Deposit& d) {
+  const std::string cnsmbc = movementKey(d.key);
+  MBCRecord mbc;
+  mbc.COMPANIA = d.company;
   mbc.CNSMBC = cnsmbc;
-  mbc.CNSCIG = key;
-  mbc.BANCO = bank;
-  mbc.SUCURSAL = branch;
-  mbc.CTA_BCO = account;
-  mbc.FECHA = date;
+  mbc.CNSCIG = d.key;
+  mbc.BANCO = d.bank.bank;
+  mbc.SUCURSAL = d.bank.branch;
+  mbc.CTA_BCO = d.bank.account;
+  mbc.FECHA = d.date;
   mbc.TIPO = "CI";
   mbc.DOCUMENTO = cig.N_CBTE.trimmed();
-  mbc.VALOR = fromCents(*total);
+  mbc.VALOR = fromCents(d.totalCents);
   mbc.IDTERCERO = cig.IDTERCERO.trimmed();
-  mbc.DETALLE = "CONSIGNACION RECIBO " + key;
+  mbc.DETALLE = "CONSIGNACION RECIBO " + d.key;
   mbc.USUARIO = currentUser();
-  st = dict.files().add(FileId::MBC, mbc.cref());
-  if (!st.ok()) return failSt("ERROR GRABANDO EL MOVIMIENTO BANCARIO " + cnsmbc, st);
+  Status st = dict.files().add(FileId::MBC, mbc.cref());
+  if (!st.ok()) return failedCall("ERROR GRABANDO EL MOVIMIENTO BANCARIO " + cnsmbc, st);
 
   int32_t item = 0;
-  for (const auto& r : rows) {
-    MBCDRecord d;
-    d.CNSMBC = cnsmbc;
-    d.ITEM = ++item;
-    d.CNSFCT = r.CNSFCT.trimmed();
-    d.N_CHEQUE = r.N_CHEQUE.trimmed();
-    d.BANCOT = r.BANCOT.trimmed();
-    d.CTA_BCOT = r.CTA_BCOT.trimmed();
-    d.VALOR = fromCents(*toCents(r.VALOR));
-    st = dict.files().add(FileId::MBCD, d.cref());
-    if (!st.ok()) return failSt("ERROR GRABANDO EL DETALLE " + std::to_string(item), st);
+  for (const auto& r : d.rows) {
+    MBCDRecord row;
+    row.CNSMBC = cnsmbc;
+    row.ITEM = ++item;
+    row.CNSFCT = r.CNSFCT.trimmed();
+    row.N_CHEQUE = r.N_CHEQUE.trimmed();
+    row.BANCOT = r.BANCOT.trimmed();
+    row.CTA_BCOT = r.CTA_BCOT.trimmed();
+    row.VALOR = fromCents(*toCents(r.VALOR));
+    st = dict.files().add(FileId::MBCD, row.cref());
+    if (!st.ok()) return failedCall("ERROR GRABANDO EL DETALLE " + std::to_string(item), st);
   }
+  return std::nullopt;
+}
 
+// SBC(company, bank, branch, account, year, month): DEBITOS raised, created when missing.
+Refusal raiseBankBalance(Dictionary& dict, const Deposit& d) {
   SBCRecord sbc;
-  sbc.COMPANIA = company;
-  sbc.BANCO = bank;
-  sbc.SUCURSAL = branch;
-  sbc.CTA_BCO = account;
-  sbc.ANO = yearText(date.day);
-  sbc.MES = monthText(date.day);
-  st = fetchBy(dict, FileId::SBC, sbc);
+  sbc.COMPANIA = d.company;
+  sbc.BANCO = d.bank.bank;
+  sbc.SUCURSAL = d.bank.branch;
+  sbc.CTA_BCO = d.bank.account;
+  sbc.ANO = yearText(d.date.day);
+  sbc.MES = monthText(d.date.day);
+  Status st = fetchBy(dict, FileId::SBC, sbc);
   if (st.code == kNotFound) {
-    sbc.DEBITOS = fromCents(*total);
+    sbc.DEBITOS = fromCents(d.totalCents);
     sbc.CREDITOS = 0;
     st = dict.files().add(FileId::SBC, sbc.cref());
   } else if (st.ok()) {
     auto db = toCents(sbc.DEBITOS);
-    if (!db) return fail("SALDO INVALIDO EN LA CUENTA BANCARIA " + bankName);
-    sbc.DEBITOS = fromCents(*db + *total);
+    if (!db) return "SALDO INVALIDO EN LA CUENTA BANCARIA " + d.bank.text();
+    sbc.DEBITOS = fromCents(*db + d.totalCents);
     st = dict.files().update(FileId::SBC, sbc.cref());
   }
-  if (!st.ok()) return failSt("ERROR ACTUALIZANDO EL SALDO DE LA CUENTA BANCARIA " + bankName, st);
+  if (!st.ok()) {
+    return failedCall("ERROR ACTUALIZANDO EL SALDO DE LA CUENTA BANCARIA " + d.bank.text(), st);
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+uint8_t createBankMovement(Dictionary& dict) {
+  const CIGRecord& cig = dict.CIG;
+  std::optional<PostedReceipt> posted = takePosted(dict, cig);
+  Deposit d;
+  d.key = cig.CNSCIG.trimmed();
+  if (d.key.empty()) return logLine(dict, "ERROR CREANDO MOVIMIENTO BANCARIO: RECIBO SIN LLAVE");
+  const std::string who = "ERROR CREANDO MOVIMIENTO BANCARIO DEL RECIBO " + d.key;
+  if (!useFiles(dict, {FileId::CIGD, FileId::MBC, FileId::MBCD, FileId::SBC, FileId::BCT}, who)
+           .ok()) {
+    return 1;
+  }
+  auto fail = [&](const std::string& why) { return logLine(dict, who + ": " + why); };
+
+  MBCRecord existing;
+  existing.CNSCIG = d.key;
+  Status st = fetchBy(dict, FileId::MBC, existing, 1);
+  if (st.ok()) return 0;
+  if (st.code != kNotFound) return fail(failedCall("ERROR LEYENDO LOS MOVIMIENTOS BANCARIOS", st));
+
+  if (Refusal why = checkDeposit(dict, cig, posted, d)) return fail(*why);
+  if (Refusal why = writeMovement(dict, cig, d)) return fail(*why);
+  if (Refusal why = raiseBankBalance(dict, d)) return fail(*why);
   return 0;
 }
 

@@ -10,7 +10,6 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "data/queue.h"
 #include "data/working_data.h"
@@ -42,9 +41,6 @@ std::string centsText(int64_t cents);
 
 // Any amount for messages: its cents as above, or "NAN" / "INFINITO" / its plain digits.
 std::string amountText(double v);
-
-// The detail rows of receipt `key` in invoice order (SELECT ... ORDER BY CIGD.CNSFCT).
-Status readDetailRows(Dictionary& dict, const std::string& key, std::vector<CIGDRecord>& rows);
 
 // The voucher type of receipts and the width of its numbers ("00000001").
 inline constexpr std::string_view kReceiptVoucher = "CI";

@@ -27,46 +27,10 @@ Dictionary::Dictionary(FileLayer* files) : files_(files) {}
 
 RecordRef Dictionary::ref(FileId f) {
   switch (f) {
-#define ECH31_REF_CASE(L) \
-  case FileId::L:         \
-    return L.ref();
-    ECH31_REF_CASE(CIG)
-    ECH31_REF_CASE(CIGD)
-    ECH31_REF_CASE(CIGH)
-    ECH31_REF_CASE(MCH)
-    ECH31_REF_CASE(PRO)
-    ECH31_REF_CASE(EPR)
-    ECH31_REF_CASE(BCO)
-    ECH31_REF_CASE(BCU)
-    ECH31_REF_CASE(IPF)
-    ECH31_REF_CASE(CUE)
-    ECH31_REF_CASE(FCT)
-    ECH31_REF_CASE(RRU)
-    ECH31_REF_CASE(MCP)
-    ECH31_REF_CASE(CBT)
-    ECH31_REF_CASE(CBTN)
-    ECH31_REF_CASE(MBC)
-    ECH31_REF_CASE(MBCD)
-    ECH31_REF_CASE(SBC)
-    ECH31_REF_CASE(SAC)
-    ECH31_REF_CASE(BCT)
-    ECH31_REF_CASE(GCSP)
-    ECH31_REF_CASE(GCSS)
-    ECH31_REF_CASE(FCTI)
-    ECH31_REF_CASE(FPF)
-    ECH31_REF_CASE(TRC)
-    ECH31_REF_CASE(CUZ)
-    ECH31_REF_CASE(CIGN)
-    ECH31_REF_CASE(CUI)
-    ECH31_REF_CASE(CIGT)
-    ECH31_REF_CASE(TDR)
-    ECH31_REF_CASE(WDUM)
-    ECH31_REF_CASE(WQBS)
-    ECH31_REF_CASE(VSV)
-    ECH31_REF_CASE(ACC)
-    ECH31_REF_CASE(USO)
-    ECH31_REF_CASE(CIGR)
-#undef ECH31_REF_CASE
+#define ECH31_FILE(LABEL) \
+  case FileId::LABEL:     \
+    return LABEL.ref();
+#include "data/files.def"
   }
   return CIG.ref();
 }

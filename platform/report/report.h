@@ -32,8 +32,8 @@
 
 #include "data/queue.h"
 #include "data/status.h"
-#include "data/working_data.h"
 #include "platform/files/files.h"
+#include "platform/preview/page_queue.h"
 #include "platform/printer/printer.h"
 #include "platform/report/page_draft.h"
 #include "platform/report/report_layout.h"

@@ -4,6 +4,35 @@
 # Backends: "sqlite" (a file under $T) and "postgresql" (a database of its own in the cluster
 # named by ECH31_TEST_PG_URL; robust_backends lists it only when that variable is set).
 
+# What sourcing gives every script: leak checks on, and `fail TEXT`, which prints a fault
+# and counts it in $failures.
+export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1}
+failures=0
+fail() {
+  echo "FALLA: $*"
+  failures=$((failures + 1))
+}
+
+# robust_start NAME: $T, a fresh folder /tmp/ech31-NAME.XXXXXX, removed at exit together with
+# the databases whose URLs the script adds to $urls.
+robust_start() {
+  T=$(mktemp -d "/tmp/ech31-$1.XXXXXX")
+  chmod 755 "$T"
+  urls=()
+  trap 'for u in "${urls[@]}"; do robust_drop_db "$u"; done; rm -rf "$T"' EXIT
+}
+
+# robust_run_batch BIN URL OUT [ARGS...]: one `ech31 run` with no window and the preview
+# closed, its output stem OUT; standard output, error and exit status in OUT.out, OUT.err
+# and OUT.rc (124: it outlived its 300 s).
+robust_run_batch() {
+  local bin=$1 url=$2 out=$3
+  shift 3
+  timeout 300 "$bin" run --db "$url" --dest Pantalla --tmpfile "$out" --ui none --preview close \
+    "$@" >"$out.out" 2>"$out.err" </dev/null
+  echo $? >"$out.rc"
+}
+
 robust_backends() {
   echo sqlite
   if [ -n "${ECH31_TEST_PG_URL:-}" ]; then

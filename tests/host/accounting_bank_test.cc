@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <map>
+#include <string>
 
 #include "tests/host/accounting_fixture.h"
 
@@ -51,6 +53,43 @@ TEST_F(BankMovement, WritesTheMovementItsDetailsAndTheBalance) {
   EXPECT_EQ(details[0].BANCOT.raw(), "13");
   EXPECT_EQ(cents(details[0].VALOR) + cents(details[1].VALOR), 15000050);
   EXPECT_EQ(cents(balance().DEBITOS), 15000050);
+}
+
+// Right after its posting, in the same transaction, the bank movement takes the detail rows
+// and the deposit account the posting read; otherwise it reads them itself.
+TEST_F(BankMovement, ReadsAgainOnlyWhatItsPostingDidNotLeave) {
+  const std::map<std::string, int> none, both = {{"BCT", 1}, {"CIGD", 1}};
+  auto readsOf = [&](auto&& call) {
+    hook_->fetches.clear();
+    hook_->statements.clear();
+    EXPECT_EQ(call(), 0) << ::testing::PrintToString(logLines());
+    std::map<std::string, int> out;
+    for (const char* f : {"BCT", "CIGD"}) {
+      const int n = hook_->fetches[f] + hook_->statements[f];
+      if (n) out[f] = n;
+    }
+    return out;
+  };
+  addInvoice("F3", "130505", 1000, 0);
+  addReceipt("R2", 500, {{"F3", 500}});
+  begin();
+  ASSERT_EQ(post("R1"), 0);
+  EXPECT_EQ(readsOf([&] { return bankMovement("R1"); }), none);
+  commit();
+  auto details = rows<MBCDRecord>(FileId::MBCD, "MBCD.CNSMBC = 'CI-R1'");
+  ASSERT_EQ(details.size(), 2u);
+  EXPECT_EQ(details[1].CNSFCT.raw(), "F2");
+  EXPECT_EQ(details[1].N_CHEQUE.raw(), "CH-F2");
+
+  begin();
+  ASSERT_EQ(post("R2"), 0);
+  rollback();  // R2's posting is undone: its receipt no longer carries the number
+  begin();
+  EXPECT_EQ(readsOf([&] { return bankMovement("R2"); }), both);
+  commit();
+  MBCRecord k;
+  k.CNSCIG = "R2";
+  EXPECT_TRUE(get(FileId::MBC, k, 1).DOCUMENTO.empty());
 }
 
 TEST_F(BankMovement, SecondCallWritesNothing) {

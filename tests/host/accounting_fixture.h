@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -27,15 +28,33 @@ inline constexpr std::array<FileId, 13> kReceiptFiles = {
     FileId::CIG, FileId::CIGD, FileId::CIGH, FileId::MBC,  FileId::MBCD, FileId::SBC, FileId::MCP,
     FileId::MCH, FileId::SAC,  FileId::CBT,  FileId::CBTN, FileId::GCSP, FileId::GCSS};
 
-// Lets a test change what a fetch returns (values the database itself cannot hold, e.g. NaN).
+// Lets a test change what a fetch returns (values the database itself cannot hold, e.g. NaN),
+// counts the fetches and statements of each file and keeps the files written, in order ("add CBTN",
+// ...).
 class FetchHook : public FileLayerWrapper {
  public:
   using FileLayerWrapper::FileLayerWrapper;
   std::function<void(FileId, RecordRef)> afterFetch;
+  std::vector<std::string> writes;
+  std::map<std::string, int> fetches;     // by file label
+  std::map<std::string, int> statements;  // setSql, by file label
+  Status setSql(FileId f, std::string_view s) override {
+    ++statements[fileLabel(f)];
+    return FileLayerWrapper::setSql(f, s);
+  }
   Status fetch(FileId f, const KeyDesc& k, RecordRef b) override {
+    ++fetches[fileLabel(f)];
     Status st = FileLayerWrapper::fetch(f, k, b);
     if (st.ok() && afterFetch) afterFetch(f, b);
     return st;
+  }
+  Status add(FileId f, ConstRecordRef b) override {
+    if (f != FileId::RRU) writes.push_back(std::string("add ") + fileLabel(f));
+    return FileLayerWrapper::add(f, b);
+  }
+  Status update(FileId f, ConstRecordRef b) override {
+    writes.push_back(std::string("update ") + fileLabel(f));
+    return FileLayerWrapper::update(f, b);
   }
 };
 

@@ -3,6 +3,9 @@
 #include <cmath>
 #include <functional>
 #include <limits>
+#include <map>
+#include <string>
+#include <vector>
 
 #include "tests/host/accounting_fixture.h"
 
@@ -159,6 +162,87 @@ TEST_F(Posting, ContinuesAnExistingNumbering) {
   ASSERT_EQ(post("R1", dto, qmch), 0);
   commit();
   EXPECT_EQ(dto.N_CBTE.raw(), "00000042");
+}
+
+// Every record posting needs is read once, and the shared rows are written in one order with
+// the numbering last: after it only the receipt's own voucher and the receipt itself.
+TEST_F(Posting, ReadsEachRecordOnceAndTakesTheNumberLast) {
+  begin();
+  hook_->fetches.clear();
+  hook_->writes.clear();
+  ASSERT_EQ(post("R1"), 0) << ::testing::PrintToString(logLines());
+  commit();
+  const std::map<std::string, int> reads = {{"BCT", 1}, {"CBT", 1}, {"CBTN", 1},
+                                            {"CIG", 1}, {"CUE", 3}, {"FCT", 2},
+                                            {"MCP", 1}, {"PRO", 1}, {"SAC", 3}};
+  EXPECT_EQ(hook_->fetches, reads);
+  const std::vector<std::string> writes = {"add CBT", "update FCT", "update FCT", "add SAC",
+                                           "add SAC", "add SAC",    "add CBTN",   "add MCP",
+                                           "add MCH", "add MCH",    "add MCH",    "update CIG"};
+  EXPECT_EQ(hook_->writes, writes);
+
+  addInvoice("F3", "130505", 1000, 0);
+  addReceipt("R2", 500, {{"F3", 500}});
+  begin();
+  hook_->writes.clear();
+  ASSERT_EQ(post("R2"), 0);
+  commit();
+  const std::vector<std::string> again = {"update FCT", "update SAC", "update SAC", "update CBTN",
+                                          "add MCP",    "add MCH",    "add MCH",    "update CIG"};
+  EXPECT_EQ(hook_->writes, again);
+}
+
+// The numbering's own limits are checked when the number is taken: the receipt is refused,
+// no voucher is written, and the rollback undoes the payments and balances written before.
+TEST_F(Posting, NumberingAtItsLimitsIsRefused) {
+  const struct {
+    int32_t last;
+    const char* line;  // empty: posted, with the number below
+    const char* number;
+  } cases[] = {
+      {99'999'998, "", "99999999"},
+      {99'999'999,
+       "NUMERACION DE COMPROBANTES CI AGOTADA: EL ULTIMO NUMERO DADO (99999999) ES EL MAYOR QUE "
+       "ADMITE EL COMPROBANTE",
+       ""},
+      {-1, "NUMERACION DE COMPROBANTES CI INVALIDA (-1)", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.last);
+    CBTNRecord n;
+    n.COMPANIA = "01";
+    n.COMPROBANTE = "CI";
+    n.CONSECUTIVO = c.last;
+    if (exists(FileId::CBTN, n)) {
+      change(FileId::CBTN, n);
+    } else {
+      put(FileId::CBTN, n);
+    }
+    DtoGroup dto = depositDto();
+    Queue<QMCHEntry> qmch;
+    begin();
+    const uint8_t result = post("R1", dto, qmch);
+    const size_t headers = rows<MCPRecord>(FileId::MCP).size();
+    rollback();
+    if (*c.line == 0) {
+      EXPECT_EQ(result, 0) << ::testing::PrintToString(logLines());
+      EXPECT_EQ(dto.N_CBTE.raw(), c.number);
+      EXPECT_EQ(headers, 1u);
+      continue;
+    }
+    EXPECT_EQ(result, 1);
+    EXPECT_EQ(headers, 0u);
+    EXPECT_TRUE(qmch.isEmpty());
+    EXPECT_TRUE(dto.N_CBTE.empty());
+    auto lines = logLines();
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.back(), std::string("ERROR CONTABILIZANDO RECIBO R1: ") + c.line);
+    EXPECT_EQ(get(FileId::CBTN, n).CONSECUTIVO, c.last);
+    EXPECT_TRUE(rows<SACRecord>(FileId::SAC).empty());
+    FCTRecord f;
+    f.CNSFCT = "F2";
+    EXPECT_EQ(cents(get(FileId::FCT, f).ACUM_PAG), 1000000);
+  }
 }
 
 struct FailureCase {

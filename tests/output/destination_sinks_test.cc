@@ -5,12 +5,14 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <optional>
 
 #include "output/destinations.h"
 #include "output/layouts.h"
-#include "platform/preview/page_raster.h"
 #include "platform/printer/recording_printer.h"
+#include "platform/render/wmf_reader.h"
 
 namespace ech31 {
 namespace {
@@ -28,8 +30,10 @@ class ScriptedPreview : public Preview {
   uint8_t doDisplay(const Queue<QPREVIEWEntry>& pages) override {
     for (const auto& e : pages) {
       if (!shows_) break;
-      Page page;
-      if (readPageImage(e.FILENAME.trimmed(), page).empty()) ++opened;
+      std::ifstream in(e.FILENAME.trimmed(), std::ios::binary);
+      const std::string bytes(std::istreambuf_iterator<char>(in), {});
+      WmfFile file;
+      if (in && readWmf(bytes, file).empty() && !file.texts.empty()) ++opened;
     }
     return prints_ ? 1 : 0;
   }

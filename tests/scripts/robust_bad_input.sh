@@ -22,13 +22,7 @@ cleanup() {
   rm -rf "$TOP"
 }
 trap cleanup EXIT
-export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1}
 source "$SRC/tests/faults/robust_checks.sh"
-failures=0
-fail() {
-  echo "FALLA: $*"
-  failures=$((failures + 1))
-}
 tried=0
 tried() { tried=$((tried + $1)); }
 

@@ -8,27 +8,11 @@ BIN=$(readlink -f "$1")
 SRC=$(readlink -f "$2")
 RECEIPTS=${3:-80}
 ROUNDS=${4:-2}
-T=$(mktemp -d /tmp/ech31-conc.XXXXXX)
-chmod 755 "$T"
-urls=()
-trap 'for u in "${urls[@]}"; do robust_drop_db "$u"; done; rm -rf "$T"' EXIT
-export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1}
 source "$SRC/tests/faults/robust_checks.sh"
-failures=0
-fail() {
-  echo "FALLA: $*"
-  failures=$((failures + 1))
-}
+robust_start conc
 
 # A run may give 0 (all generated) or 3 (some left: lock not obtained in time); any other
 # exit, or a run that outlives its limit, is a fault.
-run_batch() {
-  local url=$1 out=$2
-  shift 2
-  timeout 300 "$BIN" run --db "$url" --dest Pantalla --ui none --preview close "$@" \
-    >"$out.out" 2>"$out.err" </dev/null
-  echo $? >"$out.rc"
-}
 
 for backend in $(robust_backends); do
   for round in $(seq 1 "$ROUNDS"); do
@@ -41,8 +25,8 @@ for backend in $(robust_backends); do
     # Round 1: both in key order; later rounds: one of them backwards, so they meet.
     second=(--pending)
     [ "$round" -gt 1 ] && second=(--keys "$T/keys.rev")
-    run_batch "$url" "$T/a" --pending &
-    run_batch "$url" "$T/b" "${second[@]}" &
+    robust_run_batch "$BIN" "$url" "$T/a" --pending &
+    robust_run_batch "$BIN" "$url" "$T/b" "${second[@]}" &
     wait
     for r in a b; do
       rc=$(cat "$T/$r.rc")
@@ -60,7 +44,7 @@ for backend in $(robust_backends); do
     # Whatever was left is finished by a later run.
     for again in 1 2 3; do
       [ "$(robust_pending "$url")" = 0 ] && break
-      run_batch "$url" "$T/c" --pending
+      robust_run_batch "$BIN" "$url" "$T/c" --pending
     done
     [ "$(robust_pending "$url")" = 0 ] || fail "$backend ronda $round: quedaron recibos sin generar"
     robust_check "$url" "$backend ronda $round, tras completar" || failures=$((failures + 1))

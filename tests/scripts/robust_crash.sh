@@ -12,17 +12,8 @@ RECEIPTS=${3:-1000}
 KILLS=${4:-20}
 SEED=${ECH31_CRASH_SEED:-$$}
 RANDOM=$SEED
-T=$(mktemp -d /tmp/ech31-crash.XXXXXX)
-chmod 755 "$T"
-urls=()
-trap 'for u in "${urls[@]}"; do robust_drop_db "$u"; done; rm -rf "$T"' EXIT
-export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1}
 source "$SRC/tests/faults/robust_checks.sh"
-failures=0
-fail() {
-  echo "FALLA: $*"
-  failures=$((failures + 1))
-}
+robust_start crash
 echo "semilla de los retardos: $SEED"
 
 # One backend: prints what it did, returns the number of faults found.

@@ -1,0 +1,184 @@
+// The writes of a posting plan. The shared rows come in one order for every receipt:
+// invoices (by key), ledger balances (by account), and the numbering last, so that the row
+// every receipt of the company writes is held only from its write to the commit.
+#include <cstdio>
+
+#include "data/date_time.h"
+#include "data/money.h"
+#include "host/accounting/posting_plan.h"
+#include "host/accounting/service_support.h"
+
+namespace ech31::accounting {
+namespace {
+
+constexpr int32_t kMaxVoucherNumber = 99'999'999;
+
+Refusal addVoucherType(Dictionary& dict, const PostingPlan& plan) {
+  if (!plan.voucherTypeMissing) return std::nullopt;
+  CBTRecord cbt;
+  cbt.COMPANIA = plan.company;
+  cbt.COMPROBANTE = kReceiptVoucher;
+  cbt.DESCRIPCION = "COMPROBANTE DE INGRESO";
+  Status st = dict.files().add(FileId::CBT, cbt.cref());
+  if (!st.ok()) return failedCall("ERROR LEYENDO EL TIPO DE COMPROBANTE CI", st);
+  return std::nullopt;
+}
+
+// Each invoice's ACUM_PAG raised by what the row pays, from the invoice as the plan read it.
+Refusal payInvoices(Dictionary& dict, PostingPlan& plan) {
+  for (const CreditLine& l : plan.credits) {
+    FCTRecord& fct = plan.invoices.at(l.invoiceKey);
+    fct.ACUM_PAG = fromCents(*toCents(fct.ACUM_PAG) + l.cents);
+    Status st = dict.files().update(FileId::FCT, fct.cref());
+    if (!st.ok())
+      return failedCall("ERROR ACTUALIZANDO EL PAGO DE LA FACTURA " + l.invoiceNumber, st);
+  }
+  return std::nullopt;
+}
+
+// SAC(company, year, month, account): read just before it is written, created when missing.
+Refusal raiseBalances(Dictionary& dict, const PostingPlan& plan) {
+  const int32_t day = plan.cig.FECHA.day;
+  for (const auto& [account, sums] : plan.balances) {
+    SACRecord sac;
+    sac.COMPANIA = plan.company;
+    sac.ANO = yearText(day);
+    sac.MES = monthText(day);
+    sac.CUENTA = account;
+    Status st = fetchBy(dict, FileId::SAC, sac);
+    if (st.code == kNotFound) {
+      sac.DEBITOS = fromCents(sums.debits);
+      sac.CREDITOS = fromCents(sums.credits);
+      st = dict.files().add(FileId::SAC, sac.cref());
+    } else if (st.ok()) {
+      auto db = toCents(sac.DEBITOS), cr = toCents(sac.CREDITOS);
+      if (!db || !cr) return "SALDO INVALIDO EN LA CUENTA " + account;
+      sac.DEBITOS = fromCents(*db + sums.debits);
+      sac.CREDITOS = fromCents(*cr + sums.credits);
+      st = dict.files().update(FileId::SAC, sac.cref());
+    }
+    if (!st.ok()) return failedCall("ERROR ACTUALIZANDO EL SALDO DE LA CUENTA " + account, st);
+  }
+  return std::nullopt;
+}
+
+// CBTN(company, "CI").CONSECUTIVO + 1, read and written at once; the row starts at 1.
+Refusal takeNumber(Dictionary& dict, const std::string& company, int32_t& number) {
+  CBTNRecord cbtn;
+  cbtn.COMPANIA = company;
+  cbtn.COMPROBANTE = kReceiptVoucher;
+  Status st = fetchBy(dict, FileId::CBTN, cbtn);
+  if (st.code == kNotFound) {
+    cbtn.CONSECUTIVO = 1;
+    st = dict.files().add(FileId::CBTN, cbtn.cref());
+  } else if (st.ok()) {
+    if (cbtn.CONSECUTIVO < 0) {
+      return "NUMERACION DE COMPROBANTES CI INVALIDA (" + std::to_string(cbtn.CONSECUTIVO) + ")";
+    }
+    // Never started again at 1: the numbers already given would be given twice.
+    if (cbtn.CONSECUTIVO >= kMaxVoucherNumber) {
+      return "NUMERACION DE COMPROBANTES CI AGOTADA: EL ULTIMO NUMERO DADO (" +
+             std::to_string(cbtn.CONSECUTIVO) + ") ES EL MAYOR QUE ADMITE EL COMPROBANTE";
+    }
+    ++cbtn.CONSECUTIVO;
+    st = dict.files().update(FileId::CBTN, cbtn.cref());
+  }
+  if (!st.ok()) return failedCall("ERROR TOMANDO EL NUMERO DEL COMPROBANTE", st);
+  number = cbtn.CONSECUTIVO;
+  return std::nullopt;
+}
+
+// The movements of the voucher: the debit "0001", then one credit per line.
+std::vector<MCHRecord> movementsOf(const PostingPlan& plan, const std::string& number) {
+  const int32_t day = plan.cig.FECHA.day;
+  MCHRecord base;
+  base.COMPANIA = plan.company;
+  base.ANO = yearText(day);
+  base.MES = monthText(day);
+  base.DIA = dayText(day);
+  base.MCPCNS = plan.key;
+  base.COMPROBANTE = kReceiptVoucher;
+  base.DOCUMENTO = number;
+  base.FECHACTABLE = plan.cig.FECHA;
+  base.IDTERCERO = plan.cig.IDTERCERO.trimmed();
+  base.USUARIO = currentUser();
+  base.PROGRAMA = "ECH31";
+  base.TABLA = "CIG";
+  base.CNSTABLA = plan.key;
+  base.FECHA_MDF_DATE = today();
+  base.FECHA_MDF_TIME = timeOfDay();
+
+  std::vector<MCHRecord> out;
+  out.reserve(plan.credits.size() + 1);
+  MCHRecord& debit = out.emplace_back(base);
+  debit.CUENTA = plan.debitAccount;
+  debit.TIPO = "DB";
+  debit.VALOR = fromCents(plan.totalCents);
+  debit.DETALLE = "CONSIGNACION RECIBO " + plan.key;
+  debit.BANCO_G = plan.deposit.bank;
+  debit.SUCURSAL_G = plan.deposit.branch;
+  debit.CTA_BCO_G = plan.deposit.account;
+  for (const auto& l : plan.credits) {
+    MCHRecord& m = out.emplace_back(base);
+    m.CUENTA = l.account;
+    m.TIPO = "CR";
+    m.VALOR = fromCents(l.cents);
+    m.DETALLE = "PAGO FACTURA " + l.invoiceNumber;
+    m.REFERENCIA2 = l.invoiceNumber;
+    m.N_CHEQUE = l.cheque;
+  }
+  for (size_t i = 0; i < out.size(); ++i) {
+    char seq[24];
+    std::snprintf(seq, sizeof seq, "%04zu", i + 1);
+    out[i].NROASIENTO = seq;
+  }
+  return out;
+}
+
+// The header MCP and its movements MCH.
+Refusal writeVoucher(Dictionary& dict, const PostingPlan& plan, const std::string& number,
+                     std::vector<MCHRecord>& movements) {
+  const int32_t day = plan.cig.FECHA.day;
+  MCPRecord mcp;
+  mcp.COMPANIA = plan.company;
+  mcp.COMPROBANTE = kReceiptVoucher;
+  mcp.DOCUMENTO = number;
+  mcp.MCPCNS = plan.key;
+  mcp.FECHACTABLE = plan.cig.FECHA;
+  mcp.ANO = yearText(day);
+  mcp.MES = monthText(day);
+  mcp.IDTERCERO = plan.cig.IDTERCERO.trimmed();
+  mcp.VALOR = fromCents(plan.totalCents);
+  mcp.DETALLE = "RECIBO DE CAJA " + plan.key;
+  mcp.USUARIO = currentUser();
+  Status st = dict.files().add(FileId::MCP, mcp.cref());
+  if (!st.ok()) return failedCall("ERROR GRABANDO EL COMPROBANTE CI " + number, st);
+
+  movements = movementsOf(plan, number);
+  for (const MCHRecord& m : movements) {
+    st = dict.files().add(FileId::MCH, m.cref());
+    if (!st.ok()) return failedCall("ERROR GRABANDO EL MOVIMIENTO " + m.NROASIENTO.trimmed(), st);
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+Refusal carryOut(Dictionary& dict, PostingPlan& plan, std::vector<MCHRecord>& movements,
+                 std::string& number) {
+  if (Refusal why = addVoucherType(dict, plan)) return why;
+  if (Refusal why = payInvoices(dict, plan)) return why;
+  if (Refusal why = raiseBalances(dict, plan)) return why;
+  int32_t taken = 0;
+  if (Refusal why = takeNumber(dict, plan.company, taken)) return why;
+  number = voucherNumberText(taken);
+  if (Refusal why = writeVoucher(dict, plan, number, movements)) return why;
+  plan.cig.COMPROBANTE = kReceiptVoucher;
+  plan.cig.DOCUMENTO = number;
+  plan.cig.N_CBTE = number;
+  Status st = dict.files().update(FileId::CIG, plan.cig.cref());
+  if (!st.ok()) return failedCall("ERROR ACTUALIZANDO EL RECIBO", st);
+  return std::nullopt;
+}
+
+}  // namespace ech31::accounting
