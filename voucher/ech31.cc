@@ -55,6 +55,7 @@ void finishOutput(RunContext& ctx, const QtvValues& qtv) {
   ctx.report->endPage();
   std::vector<std::string> problems;
   if (Status s = ctx.report->pageFailure(); !s.ok()) problems.push_back(s.message);
+  if (!ctx.textFileProblem.empty()) problems.push_back(ctx.textFileProblem);
   if (isMetaFileDestination(qtv.DESTINO.view())) {
     PageExportResult exported = exportPageImages(ctx.QPREVIEW, ctx.asc4, qtv.TMPFILE.trimmed());
     problems.insert(problems.end(), exported.problems.begin(), exported.problems.end());
@@ -129,6 +130,10 @@ void run(RunContext& ctx) {
   std::unique_ptr<WindowFactory> silentWindows;
   WindowFactory* windows = svc.windows;
   if (!windows) windows = (silentWindows = makeSilentWindows()).get();
+  if (const Status layouts = storedLayoutsStatus(); !layouts.ok()) {
+    std::fprintf(stderr, "ECH31: no se pudo crear el reporte: %s\n", layouts.message.c_str());
+    return;
+  }
   try {
     ctx.progress = windows->create(progressWindowLayout(), &W.PROGRESS.THERMOMETER);
     std::unique_ptr<ReportFactory> engine;
@@ -208,7 +213,8 @@ void run(RunContext& ctx) {
   const QtvValues qtv = shared()([](SharedValues& v) { return v.QTV; });
 
   // 23. Text file of "Archivo".
-  if (isFileDestination(qtv.DESTINO.view())) prepareTextFile(ctx.asc4, qtv.TMPFILE.view());
+  if (isFileDestination(qtv.DESTINO.view()))
+    ctx.textFileProblem = prepareTextFile(ctx.asc4, qtv.TMPFILE.view());
 
   // 24. Report and logo.
   ctx.report->open();

@@ -204,7 +204,7 @@ class EngineReport : public Report {
       error = failure_.message;
     } else if (pdfSink_) {
       for (const auto& path : pdfSink_->documents()) {
-        std::string e = printer.print(path, "Comprobantes de Ingreso");
+        std::string e = printer.print(path, "Comprobantes de Ingreso").message;
         if (!e.empty() && error.empty()) error = e;
       }
     }
@@ -394,7 +394,7 @@ class EngineReport : public Report {
         add(std::move(images));
       }
       if (documentWanted_) {
-        auto pdf = std::make_unique<PdfSink>(runDir_);
+        auto pdf = std::make_unique<PdfSink>(runDir_, files_);
         pdfSink_ = pdf.get();
         add(std::move(pdf));
       }

@@ -4,13 +4,14 @@
 //
 // Threading as PageSink; documents() and currentDocument() on the run's thread after the
 // writing thread is done. Failure: a document that failed is removed when it is completed
-// and its error (kRenderError, in Spanish) returned.
+// and its error (a Status in Spanish) returned.
 #pragma once
 
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "platform/files/files.h"
 #include "platform/render/pdf_document.h"
 #include "platform/report/page_sink.h"
 
@@ -18,7 +19,8 @@ namespace ech31 {
 
 class PdfSink : public PageSink {
  public:
-  explicit PdfSink(std::string folder) : folder_(std::move(folder)) {}
+  // The documents are made through `files`, which outlives the sink.
+  PdfSink(std::string folder, Files& files) : folder_(std::move(folder)), files_(files) {}
   // Every document begun, in order.
   const std::vector<std::string>& documents() const { return documents_; }
   // The last document begun ("" before the first page).
@@ -30,6 +32,7 @@ class PdfSink : public PageSink {
 
  private:
   std::string folder_;
+  Files& files_;
   std::unique_ptr<PdfDocument> document_;
   std::vector<std::string> documents_;
 };

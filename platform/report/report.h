@@ -114,7 +114,8 @@ class ReportFactory {
 };
 
 // The engine (platform/report/engine.cc). Fonts are set up (initFonts) when it is made. The
-// page spool is made through `files`, which outlives the factory and its reports.
+// page spool and the run's PDF are made through `files`, which outlives the factory and its
+// reports.
 std::unique_ptr<ReportFactory> makeReportFactory(Files& files = posixFiles());
 // The same, calling `observer` with every finished page (after its files are written, before
 // the page is reused), on the report's page thread; for tests and tools. The page is valid

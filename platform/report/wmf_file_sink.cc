@@ -1,6 +1,6 @@
+#include "platform/files/posix_writes.h"
 #include "platform/render/wmf_writer.h"
 #include "platform/report/page_image_sink.h"
-#include "platform/textfile/file_error.h"
 
 namespace ech31 {
 

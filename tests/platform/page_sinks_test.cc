@@ -7,6 +7,7 @@
 #include <fstream>
 #include <iterator>
 
+#include "platform/files/faulty_files.h"
 #include "platform/files/files.h"
 #include "platform/render/wmf_writer.h"
 #include "platform/report/observer_sink.h"
@@ -31,42 +32,6 @@ Page numbered(int number) {
   p.texts[0].text += " " + std::to_string(number);  // every page's image differs
   return p;
 }
-
-// Files whose appends fail from the `failFrom`-th on (counting from 1) with `err`.
-class FailingAppends : public FilesWrapper {
- public:
-  FailingAppends(int failFrom, int err)
-      : FilesWrapper(posixFiles()), failFrom_(failFrom), err_(err) {}
-  Status create(const std::string& path, CreateMode mode, bool privateFile,
-                std::unique_ptr<File>& out) override {
-    std::unique_ptr<File> real;
-    Status s = target().create(path, mode, privateFile, real);
-    if (s.ok()) out = std::make_unique<Failing>(std::move(real), *this);
-    return s;
-  }
-
- private:
-  struct Failing : File {
-    Failing(std::unique_ptr<File> real, FailingAppends& owner)
-        : real(std::move(real)), owner(owner) {}
-    const std::string& path() const override { return real->path(); }
-    Status append(std::string_view data) override {
-      if (++owner.appends_ >= owner.failFrom_) {
-        return fileError("No se pudo escribir el archivo " + path(), owner.err_);
-      }
-      return real->append(data);
-    }
-    Status readAt(uint64_t offset, size_t size, std::string& out) override {
-      return real->readAt(offset, size, out);
-    }
-    Status sync() override { return real->sync(); }
-    Status close() override { return real->close(); }
-    std::unique_ptr<File> real;
-    FailingAppends& owner;
-  };
-  int failFrom_, err_;
-  int appends_ = 0;
-};
 
 class PageSinks : public ::testing::Test {
  protected:
@@ -127,7 +92,8 @@ TEST_F(PageSinks, SpoolThatCannotBeMadeOrWrittenSaysWhyAndStopsAdding) {
       << s.message;
   EXPECT_EQ(errnoOf(s), ENOENT);
 
-  FailingAppends full(2, ENOSPC);
+  FaultyFiles full(posixFiles());
+  full.failCall(FileCall::kAppend, 2, ENOSPC);
   const std::string path = (dir_ / "pages.wmfs").string();
   PageSpool spool(full, path);
   EXPECT_TRUE(spool.add("uno").ok());
@@ -180,7 +146,7 @@ TEST_F(PageSinks, PdfSinkStartsAFurtherDocumentAfterFinish) {
   Page p = testing::wmfTestPage();
   p.texts.clear();  // the PDF draws texts from their glyphs, which this page has not
   p.order = {{DrawKind::Image, 0}, {DrawKind::Line, 0}};
-  PdfSink sink(dir_.string());
+  PdfSink sink(dir_.string(), posixFiles());
   EXPECT_EQ(sink.currentDocument(), "");
   ASSERT_TRUE(sink.page(p).ok());
   ASSERT_TRUE(sink.page(p).ok());
