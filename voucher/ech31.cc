@@ -54,7 +54,7 @@ void finishOutput(RunContext& ctx, const QtvValues& qtv) {
   WorkingData& W = ctx.W;
   ctx.report->endPage();
   std::vector<std::string> problems;
-  if (std::string e = ctx.report->pageFailure(); !e.empty()) problems.push_back(e);
+  if (Status s = ctx.report->pageFailure(); !s.ok()) problems.push_back(s.message);
   if (!ctx.textFileProblem.empty()) problems.push_back(ctx.textFileProblem);
   if (isMetaFileDestination(qtv.DESTINO.view())) {
     PageExportResult exported = exportPageImages(ctx.QPREVIEW, ctx.asc4, qtv.TMPFILE.trimmed());
@@ -228,7 +228,8 @@ void run(RunContext& ctx) {
     ctx.summary.warnings.push_back(warning);
   }
   applyLandscape(*ctx.report);
-  attachPreviewQueue(*ctx.report, ctx.QPREVIEW, isMetaFileDestination(qtv.DESTINO.view()));
+  attachPreviewQueue(*ctx.report, ctx.QPREVIEW, isMetaFileDestination(qtv.DESTINO.view()),
+                     ctx.preview.get());
 
   // 27, 28. The batch.
   batchLoop(ctx);
