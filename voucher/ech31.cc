@@ -138,7 +138,7 @@ void run(RunContext& ctx) {
     ctx.progress = windows->create(progressWindowLayout(), &W.PROGRESS.THERMOMETER);
     std::unique_ptr<ReportFactory> engine;
     ReportFactory* reports = svc.reports;
-    if (!reports) reports = (engine = makeReportFactory()).get();
+    if (!reports) reports = (engine = makeReportFactory(*svc.files)).get();
     ctx.report = reports->create(voucherReportLayout(), reportBindings(ctx), ctx.workDir);
   } catch (const std::exception& e) {
     std::fprintf(stderr, "ECH31: no se pudo crear el reporte: %s\n", e.what());

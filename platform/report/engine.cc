@@ -386,7 +386,7 @@ class EngineReport : public Report {
         auto name = [this](int page) { return pageImagePath(page); };
         std::unique_ptr<PageImageSink> images;
         if (kept_ == PageImages::Files) {
-          images = std::make_unique<WmfFileSink>(name);
+          images = std::make_unique<WmfFileSink>(name, files_);
         } else {
           images = std::make_unique<WmfSpoolSink>(name, files_, runDir_ + "/pages.wmfs");
         }

@@ -20,7 +20,8 @@ using PageImageNamer = std::function<std::string(int number)>;
 
 class PageImageSink : public PageSink {
  public:
-  explicit PageImageSink(PageImageNamer name) : name_(std::move(name)) {}
+  // The page image files are made through `files` (which outlives the sink).
+  PageImageSink(PageImageNamer name, Files& files) : name_(std::move(name)), files_(files) {}
   // The name of the image of the last page taken, "" when it could not be made.
   const std::string& lastImage() const { return lastImage_; }
   // Writes the images that wait into their files: complete after it returns; the first
@@ -28,7 +29,11 @@ class PageImageSink : public PageSink {
   virtual Status writeWaiting() { return Status::Ok(); }
 
  protected:
+  // Writes one page image file whole; a file that could not be written whole is removed.
+  Status writeImage(const std::string& path, std::string_view bytes);
+
   PageImageNamer name_;
+  Files& files_;
   std::string lastImage_;
 };
 
@@ -44,7 +49,7 @@ class WmfSpoolSink : public PageImageSink {
  public:
   // The spool is the file `spoolPath`, made through `files` (which outlives the sink).
   WmfSpoolSink(PageImageNamer name, Files& files, std::string spoolPath)
-      : PageImageSink(std::move(name)), spool_(files, std::move(spoolPath)) {}
+      : PageImageSink(std::move(name), files), spool_(files, std::move(spoolPath)) {}
   Status writeWaiting() override;
 
  protected:

@@ -1,4 +1,3 @@
-#include "platform/files/posix_writes.h"
 #include "platform/render/wmf_writer.h"
 #include "platform/report/page_image_sink.h"
 
@@ -27,9 +26,7 @@ Status WmfSpoolSink::writeWaiting() {
       }
       break;
     }
-    if (std::string e = writeScratchFile(name_(page), image); !e.empty() && first.ok()) {
-      first = {kFileError, std::move(e)};
-    }
+    if (Status s = writeImage(name_(page), image); !s.ok() && first.ok()) first = s;
   }
   waiting_ = 0;
   return first;

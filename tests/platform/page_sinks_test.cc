@@ -109,14 +109,14 @@ TEST_F(PageSinks, SpoolThatCannotBeMadeOrWrittenSaysWhyAndStopsAdding) {
 }
 
 TEST_F(PageSinks, FileSinkWritesEachPageImageAtOnce) {
-  WmfFileSink sink(namer());
+  WmfFileSink sink(namer(), posixFiles());
   for (int n = 1; n <= 2; ++n) {
     const Page p = numbered(n);
     ASSERT_TRUE(sink.page(p).ok());
     EXPECT_EQ(sink.lastImage(), namer()(n));
     EXPECT_EQ(bytesOf(namer()(n)), wmfBytes(p));
   }
-  WmfFileSink nowhere([this](int) { return (dir_ / "no" / "p.wmf").string(); });
+  WmfFileSink nowhere([this](int) { return (dir_ / "no" / "p.wmf").string(); }, posixFiles());
   EXPECT_EQ(nowhere.page(numbered(1)).code, kFileError);
   EXPECT_EQ(nowhere.lastImage(), "");
 }
@@ -163,9 +163,11 @@ TEST_F(PageSinks, PdfSinkStartsAFurtherDocumentAfterFinish) {
 // The chain gives every sink each page in order and returns the first failure.
 TEST_F(PageSinks, ChainHandsEveryPageToEverySinkAndReturnsTheFirstFailure) {
   std::vector<int> seen;
-  WmfFileSink head([this](int n) {
-    return n == 2 ? (dir_ / "no" / "p.wmf").string() : (dir_ / "p.wmf").string();
-  });
+  WmfFileSink head(
+      [this](int n) {
+        return n == 2 ? (dir_ / "no" / "p.wmf").string() : (dir_ / "p.wmf").string();
+      },
+      posixFiles());
   head.chain(std::make_unique<ObserverSink>([&](const Page& p) { seen.push_back(p.number); }));
   head.chain(std::make_unique<ObserverSink>([&](const Page& p) { seen.push_back(-p.number); }));
   EXPECT_TRUE(head.page(numbered(1)).ok());
