@@ -26,7 +26,7 @@ namespace ech31::testing {
 
 inline constexpr std::array<FileId, 13> kReceiptFiles = {
     FileId::CIG, FileId::CIGD, FileId::CIGH, FileId::MBC,  FileId::MBCD, FileId::SBC, FileId::MCP,
-    FileId::MCH, FileId::SAC,  FileId::CBT,  FileId::CBTN, FileId::GCSP, FileId::GCSS};
+    FileId::MCH, FileId::SAC,  FileId::FCT,  FileId::CBTN, FileId::GCSP, FileId::GCSS};
 
 // Lets a test change what a fetch returns (values the database itself cannot hold, e.g. NaN),
 // counts the fetches and statements of each file and keeps the files written, in order ("add CBTN",

@@ -164,9 +164,10 @@ TEST_F(Posting, ContinuesAnExistingNumbering) {
   EXPECT_EQ(dto.N_CBTE.raw(), "00000042");
 }
 
-// Every record posting needs is read once, and the shared rows are written in one order with
-// the numbering last: after it only the receipt's own voucher and the receipt itself.
-TEST_F(Posting, ReadsEachRecordOnceAndTakesTheNumberLast) {
+// Every record posting needs is read once, and the shared rows are written in one order: the
+// invoices, then the rows every receipt of the company writes (the numbering, then the
+// balances), after which only the receipt's own voucher and the receipt itself.
+TEST_F(Posting, ReadsEachRecordOnceAndTakesTheSharedRowsLast) {
   begin();
   hook_->fetches.clear();
   hook_->writes.clear();
@@ -176,8 +177,8 @@ TEST_F(Posting, ReadsEachRecordOnceAndTakesTheNumberLast) {
                                             {"CIG", 1}, {"CUE", 3}, {"FCT", 2},
                                             {"MCP", 1}, {"PRO", 1}, {"SAC", 3}};
   EXPECT_EQ(hook_->fetches, reads);
-  const std::vector<std::string> writes = {"add CBT", "update FCT", "update FCT", "add SAC",
-                                           "add SAC", "add SAC",    "add CBTN",   "add MCP",
+  const std::vector<std::string> writes = {"add CBT", "update FCT", "update FCT", "add CBTN",
+                                           "add SAC", "add SAC",    "add SAC",    "add MCP",
                                            "add MCH", "add MCH",    "add MCH",    "update CIG"};
   EXPECT_EQ(hook_->writes, writes);
 
@@ -187,13 +188,13 @@ TEST_F(Posting, ReadsEachRecordOnceAndTakesTheNumberLast) {
   hook_->writes.clear();
   ASSERT_EQ(post("R2"), 0);
   commit();
-  const std::vector<std::string> again = {"update FCT", "update SAC", "update SAC", "update CBTN",
-                                          "add MCP",    "add MCH",    "add MCH",    "update CIG"};
+  const std::vector<std::string> again = {"update FCT", "update CBTN", "update SAC", "update SAC",
+                                          "add MCP",    "add MCH",     "add MCH",    "update CIG"};
   EXPECT_EQ(hook_->writes, again);
 }
 
 // The numbering's own limits are checked when the number is taken: the receipt is refused,
-// no voucher is written, and the rollback undoes the payments and balances written before.
+// no voucher is written, and the rollback undoes the payments written before.
 TEST_F(Posting, NumberingAtItsLimitsIsRefused) {
   const struct {
     int32_t last;

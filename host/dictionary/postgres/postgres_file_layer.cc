@@ -114,6 +114,14 @@ constexpr const char* kStepSavepoint = "SAVEPOINT ech31_paso";
 constexpr const char* kStepRelease = "RELEASE SAVEPOINT ech31_paso";
 constexpr const char* kStepUndo = "ROLLBACK TO SAVEPOINT ech31_paso; RELEASE SAVEPOINT ech31_paso";
 
+// What a keyed read adds when the open transaction writes its file: the row is locked until
+// the commit or rollback, so a read-then-write of a row shared by several runs (a balance,
+// the numbering) waits for the other writer and then reads what it committed. Rows no other
+// run wants are not waited for; a row not found is not locked.
+const char* lockingClause(bool forWrite) {
+  return forWrite ? " FOR UPDATE" : "";
+}
+
 std::string placeholders(size_t n, size_t first = 1) {
   std::string s;
   for (size_t i = 0; i < n; ++i) {
@@ -275,8 +283,9 @@ const PostgresFileLayer::OwnStatement* PostgresFileLayer::own(Op op, FileId f,
                                                               const RecordLayout& l,
                                                               const KeyDesc* key, Status& st) {
   std::vector<OwnStatement>& list = own_[idx(f)];
+  const bool keyedRead = op == Op::Fetch || op == Op::FetchForUpdate;
   for (const OwnStatement& o : list) {
-    if (o.op == op && o.layout == &l && (op != Op::Fetch || o.key == key->fields)) {
+    if (o.op == op && o.layout == &l && (!keyedRead || o.key == key->fields)) {
       st = Status::Ok();
       return &o;
     }
@@ -286,9 +295,11 @@ const PostgresFileLayer::OwnStatement* PostgresFileLayer::own(Op op, FileId f,
   std::string sql;
   switch (op) {
     case Op::Fetch:
+    case Op::FetchForUpdate:
       o.key = key->fields;
       o.binds = o.key;
-      sql = "SELECT " + columnList(l) + " FROM " + fileLabel(f) + whereKey(l, o.key, 1);
+      sql = "SELECT " + columnList(l) + " FROM " + fileLabel(f) + whereKey(l, o.key, 1) +
+            lockingClause(op == Op::FetchForUpdate);
       break;
     case Op::Insert:
       for (size_t i = 0; i < l.fields.size(); ++i) o.binds.push_back(static_cast<int>(i));
@@ -445,7 +456,8 @@ Status PostgresFileLayer::fetch(FileId f, const KeyDesc& key, RecordRef buf) {
   if (Status s = checkOpen(f); !s.ok()) return s;
   const RecordLayout& l = *buf.layout;
   Status st;
-  const OwnStatement* o = own(Op::Fetch, f, l, &key, st);
+  const Op read = inTx_ && txFiles_[idx(f)] ? Op::FetchForUpdate : Op::Fetch;
+  const OwnStatement* o = own(read, f, l, &key, st);
   if (!o) return result(st);
   Params params = paramsOf(*o, buf.data);
   if (!paramsValid(params, kDatabaseError).ok()) {
@@ -633,14 +645,6 @@ Status PostgresFileLayer::begin(std::span<const FileId> files, std::chrono::mill
   std::string sql = "BEGIN; SET LOCAL lock_timeout = '" + std::to_string(ms) +
                     "ms'; SET LOCAL statement_timeout = '" + std::to_string(kStatementTimeoutMs) +
                     "ms'";
-  // The error log is never locked: its lines go through the other connection.
-  std::string tables;
-  for (FileId f : files) {
-    if (f == FileId::RRU) continue;
-    if (!tables.empty()) tables += ", ";
-    tables += fileLabel(f);
-  }
-  if (!tables.empty()) sql += "; LOCK TABLE " + tables + " IN EXCLUSIVE MODE";
   PGresult* r = PQexec(conn_, sql.c_str());
   if (PQresultStatus(r) != PGRES_COMMAND_OK) {
     Status e = errorOf(conn_, r, "BEGIN", kDatabaseError);
@@ -654,6 +658,9 @@ Status PostgresFileLayer::begin(std::span<const FileId> files, std::chrono::mill
   }
   PQclear(r);
   inTx_ = true;
+  // The error log is never locked: its lines go through the other connection.
+  txFiles_.fill(false);
+  for (FileId f : files) txFiles_[idx(f)] = f != FileId::RRU;
   faults_.reset();
   return ok();
 }

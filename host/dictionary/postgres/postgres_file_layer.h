@@ -10,9 +10,13 @@
 // and kept by their SQL text; the layer's own (keyed read, insert, update, delete of a file) are
 // found again without building their text.
 //
-// Receipt transaction: begin() = BEGIN, SET LOCAL lock_timeout = `wait`, a statement timeout
-// and LOCK TABLE of the listed files IN EXCLUSIVE MODE (readers go on; a second writer waits
-// at most `wait` and gets kBusy), which gives the same one-writer-per-receipt rule as SQLite.
+// Receipt transaction: begin() = BEGIN (read committed), SET LOCAL lock_timeout = `wait` and a
+// statement timeout; no table is locked. A keyed read (fetch) of one of the listed files locks
+// the row it finds (SELECT ... FOR UPDATE) until the commit or rollback: a second transaction
+// reading that row waits at most `wait` and gets kBusy, then reads what the first committed.
+// Statements and reads of other files lock nothing. A read that waited too long, or that the
+// server chose to end a deadlock, fails with kBusy and leaves the transaction refusing every
+// further write and its commit: the receipt is rolled back whole.
 // A write or statement refused inside the transaction is undone alone (savepoint), so it does
 // not spoil the rest of the receipt; the savepoint, the statement and the savepoint's release
 // go to the server together, in one round trip.
@@ -82,7 +86,7 @@ class PostgresFileLayer final : public FileLayer {
   using PreparedCache = std::unordered_map<std::string, std::unique_ptr<Prepared>>;
   // What a statement of the layer's own does; with the file, the layout and the key it makes
   // the statement's text.
-  enum class Op { Fetch, Insert, Update, Remove };
+  enum class Op { Fetch, FetchForUpdate, Insert, Update, Remove };
   struct OwnStatement {
     Op op;
     const RecordLayout* layout;
@@ -129,6 +133,7 @@ class PostgresFileLayer final : public FileLayer {
   std::array<bool, kAllFiles> open_{};
   std::array<Cursor, kAllFiles> cursors_{};
   bool inTx_ = false;
+  std::array<bool, kAllFiles> txFiles_{};  // the files the open transaction was begun with
   ValueFaults faults_;
   LogContext ctx_;
   Status last_;
