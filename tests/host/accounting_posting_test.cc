@@ -193,6 +193,69 @@ TEST_F(Posting, ReadsEachRecordOnceAndTakesTheSharedRowsLast) {
   EXPECT_EQ(hook_->writes, again);
 }
 
+// A shared row that the receipt found missing may be added by another run before the
+// receipt adds it (no lock holds a row that does not exist): the add is then a duplicate, and
+// the row the other run wrote is read and raised instead, nothing lost and nothing refused.
+TEST_F(Posting, ASharedRowAnotherRunAddedFirstIsRaised) {
+  CBTNRecord number;
+  number.COMPANIA = "01";
+  number.COMPROBANTE = "CI";
+  number.CONSECUTIVO = 7;
+  SACRecord balance;
+  balance.COMPANIA = "01";
+  balance.ANO = "2021";
+  balance.MES = "03";
+  balance.CUENTA = "111005";
+  balance.DEBITOS = 100;
+  balance.CREDITOS = 1;
+  SBCRecord bank;
+  bank.COMPANIA = "01";
+  bank.BANCO = "07";
+  bank.SUCURSAL = "001";
+  bank.CTA_BCO = "123-456";
+  bank.ANO = "2021";
+  bank.MES = "03";
+  bank.DEBITOS = 50;
+  CBTRecord type;
+  type.COMPANIA = "01";
+  type.COMPROBANTE = "CI";
+  type.DESCRIPCION = "OTRA CORRIDA";
+  const struct {
+    FileId file;
+    ConstRecordRef row;
+  } cases[] = {{FileId::CBTN, number.cref()},
+               {FileId::SAC, balance.cref()},
+               {FileId::SBC, bank.cref()},
+               {FileId::CBT, type.cref()}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(fileLabel(c.file));
+    TearDown();
+    SetUp();
+    bool added = false;
+    hook_->beforeAdd = [&](FileId f) {
+      if (f != c.file || added) return;
+      added = true;
+      ASSERT_TRUE(layer_->add(f, c.row).ok()) << layer_->errorText();
+    };
+    begin();
+    DtoGroup dto = depositDto();
+    Queue<QMCHEntry> qmch;
+    ASSERT_EQ(post("R1", dto, qmch), 0) << ::testing::PrintToString(logLines());
+    ASSERT_EQ(bankMovement("R1"), 0) << ::testing::PrintToString(logLines());
+    commit();
+    EXPECT_TRUE(added);
+    EXPECT_TRUE(logLines().empty());
+    const bool numbered = c.file == FileId::CBTN;
+    EXPECT_EQ(dto.N_CBTE.raw(), numbered ? "00000008" : "00000001");
+    const SACRecord sac = get(FileId::SAC, balance);
+    const bool raised = c.file == FileId::SAC;
+    EXPECT_EQ(cents(sac.DEBITOS), 15000050 + (raised ? 10000 : 0));
+    EXPECT_EQ(cents(sac.CREDITOS), raised ? 100 : 0);
+    EXPECT_EQ(cents(get(FileId::SBC, bank).DEBITOS), 15000050 + (c.file == FileId::SBC ? 5000 : 0));
+    EXPECT_EQ(rows<CBTRecord>(FileId::CBT).size(), 1u);
+  }
+}
+
 // The numbering's own limits are checked when the number is taken: the receipt is refused,
 // no voucher is written, and the rollback undoes the payments written before.
 TEST_F(Posting, NumberingAtItsLimitsIsRefused) {

@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
 # Eight `ech31 run` processes at once on one PostgreSQL database, each over its own eighth of
-# the receipts, on a database whose balances (SAC, SBC) do not exist yet: every run posts all
+# the receipts, on a database where the company has no voucher type, numbering or balances
+# yet (CBT, CBTN, SAC, SBC: the first receipts of the runs all find them missing): every run
+# posts all
 # its receipts (exit 0, nothing in the error log: no receipt waited too long for a row or was
-# ended by a deadlock), the balances equal what was posted (no update lost, no balance row
-# added twice), the vouchers are numbered 1..n without a gap or a repeat, and every receipt
+# ended by a deadlock, none refused because another run added a row first), the balances
+# equal what was posted (no update lost), the vouchers are numbered 1..n without a gap or a repeat, and every receipt
 # has its voucher, its movements and one bank movement.
 # Usage: bash robust_parallel_pg.sh PATH-TO-ECH31 SOURCE-DIR [RECEIPTS] [RUNS]
 set -uo pipefail
@@ -24,6 +26,8 @@ urls+=("$url")
 "$BIN" demo --db "$url" --receipts "$RECEIPTS" >"$T/keys" 2>"$T/demo.err" ||
   { echo "FALLA: demo: $(tail -1 "$T/demo.err")"; exit 1; }
 robust_snapshot "$url"
+robust_sql "$url" "DELETE FROM CBT" >/dev/null
+robust_sql "$url" "DELETE FROM CBTN" >/dev/null
 [ "$(robust_sql "$url" "SELECT (SELECT COUNT(*) FROM SAC) + (SELECT COUNT(*) FROM SBC)")" = 0 ] ||
   fail "la base de demostración ya tiene saldos"
 for ((i = 0; i < RUNS; i++)); do
@@ -40,6 +44,8 @@ logged=$(robust_sql "$url" "SELECT MENSAJE FROM RRU ORDER BY ID")
 [ "$(robust_pending "$url")" = 0 ] || fail "$(robust_pending "$url") recibos sin generar"
 # Numbers 1..n, CBTN = n, SAC and SBC equal to the receipts generated, nothing half done.
 robust_check "$url" "$RUNS corridas a la vez" || failures=$((failures + 1))
+[ "$(robust_sql "$url" "SELECT COUNT(*) FROM CBT WHERE COMPROBANTE = 'CI'")" = 1 ] ||
+  fail "el tipo de comprobante CI no quedó una vez"
 n=$(robust_sql "$url" "SELECT COUNT(*) FROM MCP")
 [ "$n" = "$RECEIPTS" ] || fail "$n comprobantes para $RECEIPTS recibos"
 
