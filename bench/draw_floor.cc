@@ -105,7 +105,7 @@ int main(int argc, char** argv) {
       for (size_t k = 0; k < pageCount; ++k) {
         Page& p = pages[k % pages.size()];  // the kept pages, renumbered: no copy is timed
         p.number = static_cast<int>(k + 1);
-        if (std::string e = pdf.addPage(p); !e.empty()) {
+        if (std::string e = pdf.addPage(p).message; !e.empty()) {
           std::fprintf(stderr, "draw_floor: %s\n", e.c_str());
           return 1;
         }

@@ -8,7 +8,7 @@
 #include <cstdio>
 #include <string>
 
-#include "platform/textfile/file_error.h"
+#include "platform/files/posix_writes.h"
 
 namespace ech31::cli {
 

@@ -1,8 +1,6 @@
 #include "cli/reprint_advice.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
+#include <cerrno>
 #include <ctime>
 #include <filesystem>
 
@@ -16,19 +14,6 @@ namespace fs = std::filesystem;
 bool safeChar(char c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
          std::string_view("-_./:=@%+,").find(c) != std::string_view::npos;
-}
-
-bool writeAllTo(int fd, const std::string& text) {
-  size_t done = 0;
-  while (done < text.size()) {
-    ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    done += static_cast<size_t>(n);
-  }
-  return true;
 }
 
 std::string stamp() {
@@ -77,7 +62,8 @@ std::string reprintCommand(const ReprintTarget& t, const std::vector<std::string
   return cmd;
 }
 
-std::string writeKeysFile(const std::vector<std::string>& keys, const std::string& besideFile) {
+std::string writeKeysFile(const std::vector<std::string>& keys, const std::string& besideFile,
+                          Files& files) {
   std::string text;
   for (const std::string& k : keys) text += k + "\n";
   std::vector<fs::path> folders;
@@ -92,15 +78,17 @@ std::string writeKeysFile(const std::vector<std::string>& keys, const std::strin
     for (int n = 0; n < 100; ++n) {
       const fs::path path =
           folder / (base + (n ? "-" + std::to_string(n) : std::string()) + ".txt");
-      const int fd =
-          ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
-      if (fd < 0) {
-        if (errno == EEXIST) continue;
+      std::unique_ptr<File> file;
+      Status s = files.create(path.string(), CreateMode::kNew, false, file);
+      if (!s.ok()) {
+        if (errnoOf(s) == EEXIST) continue;
         break;
       }
-      const bool ok = writeAllTo(fd, text) && ::fsync(fd) == 0;
-      if (::close(fd) == 0 && ok) return path.string();
-      ::unlink(path.c_str());
+      s = file->append(text);
+      if (s.ok()) s = file->sync();
+      const Status closed = file->close();
+      if (s.ok() && closed.ok()) return path.string();
+      files.remove(path.string());
       break;
     }
   }

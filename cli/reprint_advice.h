@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/files/files.h"
+
 namespace ech31::cli {
 
 // The options of the run that the reprint command repeats.
@@ -32,7 +34,8 @@ std::string reprintCommand(const ReprintTarget& t, const std::vector<std::string
 
 // Writes `keys`, one per line, to a new file "ech31-reimprimir-AAAAMMDD-HHMMSS[-N].txt" in
 // the folder of `besideFile` (else the current folder, else the temporary folder); returns
-// its path, or empty when none could be written.
-std::string writeKeysFile(const std::vector<std::string>& keys, const std::string& besideFile);
+// its path, or empty when none could be written. The file is written through `files`.
+std::string writeKeysFile(const std::vector<std::string>& keys, const std::string& besideFile,
+                          Files& files = posixFiles());
 
 }  // namespace ech31::cli

@@ -340,7 +340,7 @@ int runRun(const CommandLine& cl) {
     }
     std::fprintf(stderr, "ECH31: %s%s\n", counts.c_str(), tail.c_str());
     if (int stopped = stoppedExitStatus(summary)) return stopped;
-    return summary.failed || outputFailed || summary.printStillQueued ? 3 : 0;
+    return runExitStatus(response, summary);
   }
   std::string why = "el proceso no se completó";
   if (environment.refused) {

@@ -76,10 +76,6 @@ struct QFCTEntry {
 
 using QMCHEntry = MCHRecord;  // same layout as the movement record
 
-struct QPREVIEWEntry {
-  String<256> FILENAME;  // also known as PRINTPREVIEWIMAGE
-};
-
 // The posting group handed to the posting service (153 bytes in the stored layout).
 struct DtoGroup {
   uint8_t GEN_EGRESO = 0;
@@ -118,8 +114,6 @@ struct WorkingData {
   Queue<QCIGEntry> QCIG;
   Queue<QFCTEntry> QFCT;
   Queue<QMCHEntry> QMCH;
-  Queue<QPREVIEWEntry> QPREVIEW;
-  QPREVIEWEntry QPREVIEW_BUFFER;
   DtoGroup DTO;
   RptGroup RPT;
   String<60> LINMNT1;

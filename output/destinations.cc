@@ -30,14 +30,17 @@ void applyPrinterSettings(Printer* printer) {
   printer->setCopies(qtv.NCOPIAS);
 }
 
-void prepareTextFile(TextFile& asc4, std::string_view tmpfile) {
+std::string prepareTextFile(TextFile& asc4, std::string_view tmpfile) {
   asc4.NOMBRE = std::string(trimRight(tmpfile)) + ".kvx";
   asc4.open(kModeReadWriteDenyWrite);
   asc4.close();
   asc4.remove();
   asc4.create();
+  std::string problem = asc4.errorCode() != 0 ? asc4.errorText() : std::string();
   asc4.close();
   asc4.open(kModeReadWriteDenyWrite);
+  if (problem.empty() && asc4.errorCode() != 0) problem = asc4.errorText();
+  return problem;
 }
 
 void closeTextFile(TextFile& asc4) {

@@ -4,9 +4,10 @@
 // the printer QTV.GENPRINT; "Archivo" (any case) also makes an empty STEM.kvx; "MetaFile"
 // (any case) also exports the page images; anything else is printer and preview only.
 // Trailing blanks never matter. Every routine works on the calling thread's objects; the
-// shared values are read and written through shared(). No result of the printer, report,
-// preview or text file is examined: the run goes on whatever they do. A null printer or
-// preview means "none" and the routines that need it do nothing (a missing preview answers 0).
+// shared values are read and written through shared(). The run goes on whatever the
+// printer, report, preview or text file do; what failed is returned for the run to tell. A null
+// printer or preview means "none" and the routines that need it do nothing (a missing preview
+// answers 0).
 #pragma once
 
 #include <cstdint>
@@ -14,7 +15,7 @@
 #include <string_view>
 
 #include "data/queue.h"
-#include "data/working_data.h"
+#include "platform/preview/page_queue.h"
 #include "platform/preview/preview.h"
 #include "platform/printer/printer.h"
 #include "platform/report/report.h"
@@ -32,7 +33,9 @@ bool isMetaFileDestination(std::string_view destino);  // "MetaFile", any case
 void applyPrinterSettings(Printer* printer);
 
 // "Archivo": ASC4.NOMBRE := stem + ".kvx"; open 34, close, remove, create, close, open 34.
-void prepareTextFile(TextFile& asc4, std::string_view tmpfile);
+// Returns why the file could not be created or opened at the end (empty: it was); the
+// failures of the first open, close and remove (an older file that is not there) are not.
+std::string prepareTextFile(TextFile& asc4, std::string_view tmpfile);
 void closeTextFile(TextFile& asc4);
 
 // When QTV.SLCFONT: the font of every control 1..highestControl of the report. Returns the

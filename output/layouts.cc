@@ -36,9 +36,7 @@ Justify justifyOf(const std::string& s) {
   throw std::runtime_error("justificación desconocida: " + s);
 }
 
-}  // namespace
-
-ReportLayout parseReportLayout(std::string_view text, std::string_view report) {
+ReportLayout readReportLayout(std::string_view text, std::string_view report) {
   json doc = json::parse(text);
   const json& r = doc.at("reports").at(std::string(report));
   ReportLayout l;
@@ -109,7 +107,7 @@ ReportLayout parseReportLayout(std::string_view text, std::string_view report) {
   return l;
 }
 
-WindowLayout parseWindowLayout(std::string_view text, std::string_view window) {
+WindowLayout readWindowLayout(std::string_view text, std::string_view window) {
   json doc = json::parse(text);
   const json& w = doc.at("windows").at(std::string(window));
   WindowLayout l;
@@ -134,14 +132,57 @@ WindowLayout parseWindowLayout(std::string_view text, std::string_view window) {
   return l;
 }
 
+// Runs `read`, turning what it throws into a kLayoutError naming `what`.
+template <typename Read>
+Status guarded(std::string_view what, Read read) {
+  try {
+    read();
+    return Status::Ok();
+  } catch (const std::exception& e) {
+    return {kLayoutError, "No se puede leer el diseño " + std::string(what) + ": " + e.what()};
+  }
+}
+
+// The stored layouts, read once; a failure leaves an empty layout and says why.
+struct Stored {
+  ReportLayout report;
+  WindowLayout window;
+  Status status;
+};
+
+const Stored& stored() {
+  static const Stored s = [] {
+    Stored out;
+    out.status = guarded("ECH31001", [&] {
+      const std::string_view text = resourceText("ECH31001.json");
+      out.report = readReportLayout(text, "Report");
+      out.window = readWindowLayout(text, "ProgressWindow");
+    });
+    return out;
+  }();
+  return s;
+}
+
+}  // namespace
+
+Status parseReportLayout(std::string_view json, std::string_view report, ReportLayout& out) {
+  return guarded(report, [&] { out = readReportLayout(json, report); });
+}
+
+Status parseWindowLayout(std::string_view json, std::string_view window, WindowLayout& out) {
+  return guarded(window, [&] { out = readWindowLayout(json, window); });
+}
+
+Status storedLayoutsStatus() {
+  return stored().status;
+}
+
 const ReportLayout& voucherReportLayout() {
-  static const ReportLayout l = parseReportLayout(resourceText("ECH31001.json"), "Report");
-  return l;
+  return stored().report;
 }
 
 const WindowLayout& progressWindowLayout() {
-  static const WindowLayout l = parseWindowLayout(resourceText("ECH31001.json"), "ProgressWindow");
-  return l;
+  return stored().window;
 }
 
 }  // namespace ech31

@@ -2,12 +2,14 @@
 // resource ECH31001.json: the voucher report "Report" and the window "ProgressWindow".
 //
 // The first call parses the resource (thread-safe); the layouts live for the whole process.
-// A resource that is missing or malformed is a build fault: the call throws
-// std::runtime_error naming what is wrong (tests check the stored data).
+// A resource that is missing or malformed is a build fault: nothing throws; the accessors
+// give empty layouts and storedLayoutsStatus() a kLayoutError naming what is wrong (tests
+// check the stored data).
 #pragma once
 
 #include <string_view>
 
+#include "data/status.h"
 #include "platform/report/report_layout.h"
 #include "platform/window/window_layout.h"
 
@@ -15,9 +17,11 @@ namespace ech31 {
 
 const ReportLayout& voucherReportLayout();
 const WindowLayout& progressWindowLayout();
+Status storedLayoutsStatus();
 
-// Parses a layout document of the same form (used by the accessors above and by tests).
-ReportLayout parseReportLayout(std::string_view json, std::string_view report);
-WindowLayout parseWindowLayout(std::string_view json, std::string_view window);
+// Parses a layout document of the same form into `out`. Failure: a kLayoutError whose
+// Spanish message names the layout and what is wrong; `out` is then unspecified.
+Status parseReportLayout(std::string_view json, std::string_view report, ReportLayout& out);
+Status parseWindowLayout(std::string_view json, std::string_view window, WindowLayout& out);
 
 }  // namespace ech31

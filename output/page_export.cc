@@ -54,21 +54,28 @@ PageExportResult exportPageImages(const Queue<QPREVIEWEntry>& qpreview, TextFile
   for (size_t i = 1; i <= n; ++i) {
     asc4.NOMBRE = qpreview.get(i)->FILENAME.trimmed();
     asc4.open(kModeReadOnlyDenyAll);
-    if (asc4.errorCode() != 0) {
+    // A page image that is not there was never written, and one held by another opener is
+    // left to it; one that cannot be read for any other reason is a page lost, said like a
+    // failed copy.
+    std::string unreadable;
+    if (asc4.errorCode() == kTextFileNotFound || asc4.errorCode() == kTextFileInUse) {
       asc4.close();
       continue;
     }
-    const int64_t size = asc4.bytes();
-    if (size == 0) {
+    if (asc4.errorCode() != 0) unreadable = asc4.errorText();
+    const int64_t size = unreadable.empty() ? asc4.bytes() : -1;
+    if (unreadable.empty() && asc4.errorCode() != 0) unreadable = asc4.errorText();
+    if (size == 0 && unreadable.empty()) {
       asc4.close();
       continue;
     }
     asc4.close();
     ++result.kept;
     const std::string to = pageCopyName(base, result.kept);
-    asc4.copy(to);
-    if (asc4.errorCode() != 0) {
-      if (failedCopies++ == 0) result.problems.push_back(asc4.errorText());
+    if (unreadable.empty()) asc4.copy(to);
+    if (!unreadable.empty() || asc4.errorCode() != 0) {
+      if (failedCopies++ == 0)
+        result.problems.push_back(unreadable.empty() ? asc4.errorText() : unreadable);
     }
   }
   // One message for the copies: the first failure, and how many more failed after it.

@@ -1,13 +1,13 @@
 // Page-image export for the destination "MetaFile": every page image of the report's page
-// queue that opens and is not empty is copied to STEM + number + ".wmf" (kept pages numbered
-// from 001 without gaps; from the 1000th kept page on the number simply has four digits,
-// "1000", so no page is dropped or overwritten) and listed after a fixed header line in the
-// index file STEM + ".wkv", written through the thread's text file `asc4`. Trailing blanks
-// of the stem are ignored. No page kept: no copy and no index (an older index stays).
+// queue that is there, is not held by another opener and is not empty is copied to STEM + number +
+// ".wmf" (kept pages numbered from 001 without gaps; from the 1000th kept page on the number simply
+// has four digits, "1000", so no page is dropped or overwritten) and listed after a fixed header
+// line in the index file STEM + ".wkv", written through the thread's text file `asc4`. Trailing
+// blanks of the stem are ignored. No page kept: no copy and no index (an older index stays).
 //
-// The index lists every kept page by the naming rule, also one whose copy failed; such
-// failures, and an index that could not be written, are returned as Spanish messages so the
-// caller can tell the user. Runs on the caller's thread; uses `asc4` only.
+// The index lists every kept page by the naming rule, also one whose copy failed (or whose
+// image could not be read); such failures, and an index that could not be written, are returned as
+// Spanish messages so the caller can tell the user. Runs on the caller's thread; uses `asc4` only.
 #pragma once
 
 #include <string>
@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "data/queue.h"
-#include "data/working_data.h"
+#include "platform/preview/page_queue.h"
 #include "platform/textfile/text_file.h"
 
 namespace ech31 {

@@ -287,5 +287,7 @@ table() {
 
 table | tee "$OUT/bench.txt"
 
+"$SRC/scripts/bench_postgres.sh" "$BUILD" || echo "bench: scripts/bench_postgres.sh falló" >&2
+"$SRC/scripts/bench_concurrency.sh" "$BUILD" || echo "bench: bench_concurrency falló" >&2
 echo "bench: partes internas -> out/inner_bench.txt" >&2
 "$BUILD/inner_bench" --benchmark_min_time=0.2 >"$OUT/inner_bench.txt" 2>&1 || echo "bench: inner_bench falló" >&2

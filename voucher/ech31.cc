@@ -55,8 +55,9 @@ void finishOutput(RunContext& ctx, const QtvValues& qtv) {
   ctx.report->endPage();
   std::vector<std::string> problems;
   if (std::string e = ctx.report->pageFailure(); !e.empty()) problems.push_back(e);
+  if (!ctx.textFileProblem.empty()) problems.push_back(ctx.textFileProblem);
   if (isMetaFileDestination(qtv.DESTINO.view())) {
-    PageExportResult exported = exportPageImages(W.QPREVIEW, ctx.asc4, qtv.TMPFILE.trimmed());
+    PageExportResult exported = exportPageImages(ctx.QPREVIEW, ctx.asc4, qtv.TMPFILE.trimmed());
     problems.insert(problems.end(), exported.problems.begin(), exported.problems.end());
   }
   std::string printError;
@@ -69,7 +70,7 @@ void finishOutput(RunContext& ctx, const QtvValues& qtv) {
     });
   }
   W.IMPRIMIR =
-      previewAndPrint(ctx.preview.get(), W.QPREVIEW, *ctx.report, ctx.printer(), &printError);
+      previewAndPrint(ctx.preview.get(), ctx.QPREVIEW, *ctx.report, ctx.printer(), &printError);
   if (ctx.printer()) ctx.printer()->setWaitObserver(nullptr);
   ctx.summary.printed = W.IMPRIMIR != 0;
   ctx.summary.printStillQueued = ctx.printer() && ctx.printer()->lastJobStillQueued();
@@ -92,7 +93,7 @@ void finishOutput(RunContext& ctx, const QtvValues& qtv) {
   }
   if (isFileDestination(qtv.DESTINO.view())) closeTextFile(ctx.asc4);
   ctx.report->close();
-  W.QPREVIEW.empty();
+  ctx.QPREVIEW.empty();
 }
 
 // Step 30: the one return step of every exit.
@@ -108,7 +109,7 @@ void returnStep(RunContext& ctx) {
 // Step 31: everything the call created goes; the thread's text file stays.
 void releaseStep(RunContext& ctx) {
   ctx.preview.reset();
-  ctx.W.QPREVIEW.free();
+  ctx.QPREVIEW.free();
   ctx.report.reset();
   // A window that was never shown is only destroyed: nothing leaves the screen.
   if (ctx.progress && ctx.progressShown) ctx.progress->release();
@@ -129,6 +130,10 @@ void run(RunContext& ctx) {
   std::unique_ptr<WindowFactory> silentWindows;
   WindowFactory* windows = svc.windows;
   if (!windows) windows = (silentWindows = makeSilentWindows()).get();
+  if (const Status layouts = storedLayoutsStatus(); !layouts.ok()) {
+    std::fprintf(stderr, "ECH31: no se pudo crear el reporte: %s\n", layouts.message.c_str());
+    return;
+  }
   try {
     ctx.progress = windows->create(progressWindowLayout(), &W.PROGRESS.THERMOMETER);
     std::unique_ptr<ReportFactory> engine;
@@ -141,7 +146,7 @@ void run(RunContext& ctx) {
   if (!ctx.progress || !ctx.report) return;
 
   // 4. Preview object.
-  W.QPREVIEW_BUFFER = QPREVIEWEntry{};
+  ctx.QPREVIEW_BUFFER = QPREVIEWEntry{};
   if (svc.previews) ctx.preview = svc.previews->create();
 
   // 5. Counters.
@@ -208,7 +213,8 @@ void run(RunContext& ctx) {
   const QtvValues qtv = shared()([](SharedValues& v) { return v.QTV; });
 
   // 23. Text file of "Archivo".
-  if (isFileDestination(qtv.DESTINO.view())) prepareTextFile(ctx.asc4, qtv.TMPFILE.view());
+  if (isFileDestination(qtv.DESTINO.view()))
+    ctx.textFileProblem = prepareTextFile(ctx.asc4, qtv.TMPFILE.view());
 
   // 24. Report and logo.
   ctx.report->open();
@@ -222,7 +228,7 @@ void run(RunContext& ctx) {
     ctx.summary.warnings.push_back(warning);
   }
   applyLandscape(*ctx.report);
-  attachPreviewQueue(*ctx.report, W.QPREVIEW, isMetaFileDestination(qtv.DESTINO.view()));
+  attachPreviewQueue(*ctx.report, ctx.QPREVIEW, isMetaFileDestination(qtv.DESTINO.view()));
 
   // 27, 28. The batch.
   batchLoop(ctx);

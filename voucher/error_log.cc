@@ -1,14 +1,11 @@
 // The error log of a run, and where its lines go when the log refuses them.
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <cstdio>
 #include <filesystem>
 
 #include "data/date_time.h"
 #include "data/shared_values.h"
-#include "platform/textfile/file_error.h"
+#include "platform/files/files.h"
 #include "voucher/run_context.h"
 
 namespace ech31 {
@@ -25,25 +22,26 @@ std::string fallbackFolder(const RunContext& ctx) {
 
 // ech31-rru-AAAAMMDD-HHMMSS.txt (the run's start), made new: never another file, never
 // through a link.
-int openFallback(RunContext& ctx) {
+File* openFallback(RunContext& ctx) {
   LogFallback& f = ctx.logFallback;
-  if (f.fd >= 0 || f.failed) return f.fd;
+  if (f.file || f.failed) return f.file.get();
+  Files& files = ctx.services.files ? *ctx.services.files : posixFiles();
   const std::string stamp = ctx.summary.runId.substr(0, 15);
   const std::string base = fallbackFolder(ctx) + "/ech31-rru-" + stamp;
-  for (int n = 1; n < 100 && f.fd < 0; ++n) {
+  for (int n = 1; n < 100 && !f.file; ++n) {
     const std::string path = base + (n == 1 ? std::string() : "-" + std::to_string(n)) + ".txt";
-    f.fd =
-        ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_APPEND | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (f.fd >= 0) {
+    const Status s = files.create(path, CreateMode::kNew, true, f.file);
+    if (s.ok()) {
       f.path = path;
-    } else if (errno != EEXIST) {
+    } else if (errnoOf(s) != EEXIST) {
+      f.file.reset();
       std::fprintf(stderr, "ECH31: no se pudo crear el archivo de respaldo del registro %s: %s\n",
-                   path.c_str(), fileErrorText(errno).c_str());
+                   path.c_str(), fileErrorText(errnoOf(s)).c_str());
       break;
     }
   }
-  if (f.fd < 0) f.failed = true;
-  return f.fd;
+  if (!f.file) f.failed = true;
+  return f.file.get();
 }
 
 void lostLine(RunContext& ctx, std::string_view text, const Status& why) {
@@ -56,11 +54,11 @@ void lostLine(RunContext& ctx, std::string_view text, const Status& why) {
                            "]";
   std::fprintf(stderr, "ECH31: no se pudo escribir en el registro de errores RRU; %s\n",
                line.c_str());
-  const int fd = openFallback(ctx);
-  if (fd < 0) return;
-  if (const int err = writeAll(fd, line + "\n"); err != 0) {
+  File* file = openFallback(ctx);
+  if (!file) return;
+  if (const Status s = file->append(line + "\n"); !s.ok()) {
     std::fprintf(stderr, "ECH31: no se pudo escribir en %s: %s\n", ctx.logFallback.path.c_str(),
-                 fileErrorText(err).c_str());
+                 fileErrorText(errnoOf(s)).c_str());
     return;
   }
   ctx.summary.fallbackLog = ctx.logFallback.path;
@@ -81,14 +79,14 @@ void catchLostLogLines(RunContext& ctx) {
 void releaseLostLogLines(RunContext& ctx) {
   ctx.dict.setLostLogLine(nullptr);
   ctx.summary.logLines = ctx.dict.logLinesAdded() - ctx.logLinesBefore;
-  if (ctx.logFallback.fd >= 0) {
-    if (::fsync(ctx.logFallback.fd) != 0 && errno != EINVAL) {
+  if (File* file = ctx.logFallback.file.get()) {
+    if (const Status s = file->sync(); !s.ok()) {
       std::fprintf(stderr, "ECH31: no se pudo guardar en el disco %s: %s\n",
-                   ctx.logFallback.path.c_str(), fileErrorText(errno).c_str());
+                   ctx.logFallback.path.c_str(), fileErrorText(errnoOf(s)).c_str());
     }
-    ::close(ctx.logFallback.fd);
+    file->close();
   }
-  ctx.logFallback.fd = -1;
+  ctx.logFallback.file.reset();
 }
 
 }  // namespace ech31

@@ -26,8 +26,8 @@ namespace ech31 {
 
 // Where the error-log lines that RRU refused went (error_log.cc).
 struct LogFallback {
-  std::string path;  // made on the first such line
-  int fd = -1;
+  std::string path;  // made on the first such line, through the services' files
+  std::unique_ptr<File> file;
   bool failed = false;  // it could not be made: the lines went to standard error only
 };
 
@@ -37,6 +37,8 @@ struct RunContext {
   WorkingData W;
   Dictionary& dict;
   TextFile& asc4;
+  // Why the text file of "Archivo" could not be made (empty: it was), told with the output.
+  std::string textFileProblem;
   const Services& services;
 
   // The current entry of the selection queue (its text as the host gave it).
@@ -48,6 +50,9 @@ struct RunContext {
   bool progressShown = false;
   std::unique_ptr<Report> report;
   std::unique_ptr<Preview> preview;
+  // The page images the report makes, in order, for the preview and the export.
+  Queue<QPREVIEWEntry> QPREVIEW;
+  QPREVIEWEntry QPREVIEW_BUFFER;
   // The run's output folder for page images (under services.workDir).
   std::string workDir;
 

@@ -39,6 +39,16 @@ struct RunSummary {
   bool printStillQueued = false;
 };
 
+// The exit status of a run that was not stopped by a signal, from the procedure's own result
+// (`globalResponse`) and its summary: 0 = every receipt generated and every voucher out; 3 =
+// receipts that failed, vouchers that did not come out whole or a job left queued; 2 = the
+// run did not complete (refused, abandoned, nothing to do); 1 = any other answer.
+inline int runExitStatus(int globalResponse, const RunSummary& s) {
+  if (globalResponse == 2) return 2;
+  if (globalResponse != 1) return 1;
+  return s.failed || !s.outputProblems.empty() || s.printStillQueued ? 3 : 0;
+}
+
 // The summary of the last call of ECH31 on the calling thread (all zero before the first
 // call, and for a run that ended before its batch).
 RunSummary lastRunSummary();

@@ -11,6 +11,7 @@
 
 #include "host/accounting/accounting.h"
 #include "host/environment/environment.h"
+#include "platform/files/files.h"
 #include "platform/preview/preview.h"
 #include "platform/printer/printer.h"
 #include "platform/report/report.h"
@@ -37,7 +38,11 @@ struct Services {
   // Where the error-log lines that RRU refused are written (beside the journal); empty: the
   // folder of the run's output.
   std::string logFallbackDir;
-  // Makes a thread's text file ASC4 on the thread's first call; empty: makeTextFile().
+  // Every output file of the run (the text file ASC4, the page-image copies and their index,
+  // print-to-file, the report's documents and spool) goes through it; never null.
+  Files* files = &posixFiles();
+  // Makes a thread's text file ASC4 on the thread's first call; empty: a text file whose
+  // calls go to `files` of the services installed at the time of each call.
   std::function<std::unique_ptr<TextFile>()> textFiles;
 };
 

@@ -19,6 +19,19 @@ struct ThreadTextFile {
 
 thread_local ThreadTextFile tAsc4;
 
+// The text file lives as long as its thread, across runs that may be given other services:
+// each of its calls goes to the files of the services installed at the time.
+class InstalledFiles : public FilesWrapper {
+ public:
+  InstalledFiles() : FilesWrapper(posixFiles()) {}
+  Files& target() override { return services().files ? *services().files : posixFiles(); }
+};
+
+Files& installedFiles() {
+  static InstalledFiles* files = new InstalledFiles;
+  return *files;
+}
+
 }  // namespace
 
 TextFile* threadTextFile(const Services& services) {
@@ -29,7 +42,7 @@ TextFile* threadTextFile(const Services& services) {
     return nullptr;
   }
   tAsc4.marker = -1;
-  tAsc4.file = services.textFiles ? services.textFiles() : makeTextFile();
+  tAsc4.file = services.textFiles ? services.textFiles() : makeTextFile(installedFiles());
   if (!tAsc4.file) {
     tAsc4.marker = 0;
     std::fprintf(stderr, "ECH31: no se pudo crear el archivo de texto\n");

@@ -1,26 +1,49 @@
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
+#include <string>
+#include <vector>
 
 #include "platform/files/files.h"
-#include "platform/textfile/file_error.h"
+#include "platform/files/posix_writes.h"
 
 namespace ech31 {
 
-Status fileError(std::string what, int err) {
-  Status s{kFileError, std::move(what) + ": " + fileErrorText(err)};
-  s.osError = err;
-  return s;
-}
-
-int errnoOf(const Status& status) {
-  return status.code == kFileError ? status.osError : 0;
-}
-
 namespace {
+
+// Copies all of `in` to `out`: 0, or the errno value of the failure, with `readFailed` telling
+// which side failed. The kernel copies the bytes itself when it can (copy_file_range);
+// otherwise they go through a buffer.
+int copyAll(int in, int out, bool& readFailed) {
+  readFailed = false;
+  for (;;) {
+    const ssize_t n = ::copy_file_range(in, nullptr, out, nullptr, size_t{1} << 30, 0);
+    if (n == 0) return 0;
+    if (n > 0) continue;
+    if (errno == EINTR) continue;
+    if (errno != EXDEV && errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP &&
+        errno != EBADF) {
+      return errno;
+    }
+    break;  // not between these two files: copy through a buffer from where it stopped
+  }
+  std::vector<char> buffer(1 << 16);
+  for (;;) {
+    const ssize_t n = ::read(in, buffer.data(), buffer.size());
+    if (n == 0) return 0;
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      readFailed = true;
+      return errno;
+    }
+    if (const int err = writeAll(out, std::string_view(buffer.data(), static_cast<size_t>(n))))
+      return err;
+  }
+}
 
 class PosixFile : public File {
  public:
@@ -44,6 +67,13 @@ class PosixFile : public File {
       if (n <= 0) return fileError("No se pudo leer el archivo " + path_, n < 0 ? errno : EIO);
       done += static_cast<size_t>(n);
     }
+    return Status::Ok();
+  }
+  Status size(uint64_t& out) override {
+    struct stat st {};
+    if (::fstat(fd_, &st) != 0)
+      return fileError("No se pudo leer el tamaño del archivo " + path_, errno);
+    out = static_cast<uint64_t>(st.st_size);
     return Status::Ok();
   }
   Status sync() override {
@@ -76,6 +106,26 @@ class PosixFiles : public Files {
     out = std::make_unique<PosixFile>(path, fd);
     return Status::Ok();
   }
+  Status open(const std::string& path, OpenMode mode, bool exclusive,
+              std::unique_ptr<File>& out) override {
+    int flags = (mode == OpenMode::kRead ? O_RDONLY : O_RDWR | O_APPEND) | O_CLOEXEC;
+    if (mode == OpenMode::kDevice) flags = O_WRONLY | O_NOCTTY | O_CLOEXEC;
+    if (!namesDevice(path)) flags |= O_NOFOLLOW;
+    const int fd = ::open(path.c_str(), flags);
+    if (fd < 0) return fileError("No se pudo abrir el archivo " + path, errno);
+    struct stat st {};
+    int err = ::fstat(fd, &st) != 0 ? errno : 0;
+    if (err == 0 && S_ISDIR(st.st_mode)) err = EISDIR;
+    if (err == 0 && mode == OpenMode::kDevice && !namesDevice(path) && !S_ISCHR(st.st_mode))
+      err = ENOTTY;
+    if (err == 0 && exclusive && ::flock(fd, LOCK_EX | LOCK_NB) != 0) err = errno;
+    if (err != 0) {
+      ::close(fd);
+      return fileError("No se pudo abrir el archivo " + path, err);
+    }
+    out = std::make_unique<PosixFile>(path, fd);
+    return Status::Ok();
+  }
   Status replaceAtomically(const std::string& path, std::string_view data,
                            bool waitForDisk) override {
     int err = 0;
@@ -84,6 +134,30 @@ class PosixFiles : public Files {
     Status s{kFileError, message};
     s.osError = err;
     return s;
+  }
+  Status copyAtomically(const std::string& source, const std::string& path,
+                        bool waitForDisk) override {
+    const int in = ::open(source.c_str(), O_RDONLY | O_CLOEXEC);
+    if (in < 0) return fileError("No se pudo leer el archivo " + source, errno);
+    std::string tmp;
+    const int out = makeTempBeside(path, tmp);
+    if (out < 0) {
+      const int err = errno;
+      ::close(in);
+      return fileError("No se pudo crear el archivo " + path, err);
+    }
+    bool readFailed = false;
+    int err = copyAll(in, out, readFailed);
+    ::close(in);
+    if (err == 0 && waitForDisk && ::fsync(out) != 0 && errno != EINVAL && errno != EROFS)
+      err = errno;
+    if (::close(out) != 0 && err == 0) err = errno;
+    if (err == 0 && std::rename(tmp.c_str(), path.c_str()) != 0) err = errno;
+    if (err == 0) return Status::Ok();
+    ::unlink(tmp.c_str());
+    return fileError((readFailed ? "No se pudo leer el archivo " + source
+                                 : "No se pudo escribir el archivo " + path),
+                     err);
   }
   Status syncFolders(const std::vector<std::string>& folders) override {
     int err = 0;

@@ -8,7 +8,7 @@
 #include <cerrno>
 #include <cstdio>
 
-#include "platform/textfile/file_error.h"
+#include "platform/files/file_messages.h"
 
 namespace ech31 {
 namespace {

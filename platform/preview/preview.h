@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "data/queue.h"
-#include "data/working_data.h"
+#include "platform/preview/page_queue.h"
 
 namespace ech31 {
 

@@ -1,8 +1,7 @@
 #include <cups/cups.h>
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -13,9 +12,10 @@
 #include <thread>
 #include <vector>
 
+#include "platform/files/files.h"
+#include "platform/files/posix_writes.h"
 #include "platform/printer/print_file.h"
 #include "platform/printer/printer.h"
-#include "platform/textfile/file_error.h"
 
 namespace ech31 {
 namespace {
@@ -93,12 +93,12 @@ JobOutcome waitForJob(const std::string& dest, int jobId, std::chrono::seconds l
 
 class CupsPrinter : public Printer {
  public:
-  CupsPrinter() {
+  explicit CupsPrinter(Files& files) : files_(files) {
     const char* d = cupsGetDefault();
     device_ = d ? d : "";
   }
 
-  std::string print(const std::string& pdfPath, const std::string& title) override {
+  Status print(const std::string& pdfPath, const std::string& title) override {
     bool toFile;
     std::string device, fileName;
     int copies, wait;
@@ -113,10 +113,10 @@ class CupsPrinter : public Printer {
       observer = waitObserver_;
       stillQueued_ = false;
     }
-    if (toFile) return copyPrintFile(pdfPath, fileName);
+    if (toFile) return copyPrintFile(pdfPath, fileName, files_);
     if (device.empty()) {
       const char* d = cupsGetDefault();
-      if (!d) return "No hay impresora predeterminada: indique una con --printer.";
+      if (!d) return refused("No hay impresora predeterminada: indique una con --printer.");
       device = d;
     }
     std::string n = std::to_string(copies);
@@ -125,53 +125,62 @@ class CupsPrinter : public Printer {
     int job = cupsPrintFile(device.c_str(), pdfPath.c_str(), title.c_str(), count, options);
     cupsFreeOptions(count, options);
     if (job == 0) {
-      return "No se pudo enviar el documento a la impresora " + device + ": " +
-             cupsLastErrorString();
+      return refused("No se pudo enviar el documento a la impresora " + device + ": " +
+                     cupsLastErrorString());
     }
     JobOutcome outcome = waitForJob(device, job, std::chrono::seconds(wait), observer);
     std::lock_guard<std::mutex> lock(mu_);
     stillQueued_ = outcome.stillQueued;
-    return outcome.error;
+    return outcome.error.empty() ? Status::Ok() : refused(outcome.error);
   }
+
+ private:
+  static Status refused(std::string message) { return {kPrinterError, std::move(message)}; }
+  Files& files_;
 };
 
-// Copies all of `in` to `out`: 0, or the errno value of the failed read or write. The kernel
-// copies the bytes itself when it can (copy_file_range); otherwise they go through a buffer.
-int copyAll(int in, int out) {
-  for (;;) {
-    const ssize_t n = ::copy_file_range(in, nullptr, out, nullptr, size_t{1} << 30, 0);
-    if (n == 0) return 0;
-    if (n > 0) continue;
-    if (errno == EINTR) continue;
-    if (errno != EXDEV && errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP &&
-        errno != EBADF) {
-      return errno;
-    }
-    break;  // not between these two files: copy through a buffer from where it stopped
+constexpr size_t kChunk = size_t{1} << 20;
+
+// Writes the whole document `pdfPath` to the open device `out`, a chunk at a time.
+Status streamDocument(Files& files, const std::string& pdfPath, File& out, bool& readFailed) {
+  readFailed = true;
+  std::unique_ptr<File> in;
+  Status s = files.open(pdfPath, OpenMode::kRead, false, in);
+  uint64_t size = 0;
+  if (s.ok()) s = in->size(size);
+  std::string chunk;
+  for (uint64_t at = 0; s.ok() && at < size; at += chunk.size()) {
+    s = in->readAt(at, static_cast<size_t>(std::min<uint64_t>(kChunk, size - at)), chunk);
+    if (!s.ok()) break;
+    readFailed = false;
+    s = out.append(chunk);
+    if (!s.ok()) break;
+    readFailed = true;
   }
-  std::vector<char> buffer(1 << 16);
-  for (;;) {
-    const ssize_t n = ::read(in, buffer.data(), buffer.size());
-    if (n == 0) return 0;
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return errno;
-    }
-    if (const int err = writeAll(out, std::string_view(buffer.data(), static_cast<size_t>(n))))
-      return err;
+  if (s.ok()) readFailed = false;
+  if (in) {
+    Status closed = in->close();
+    if (s.ok()) s = closed;
   }
+  return s;
+}
+
+Status printFileError(const std::string& text, int err) {
+  Status s{kFileError, text};
+  s.osError = err;
+  return s;
 }
 
 }  // namespace
 
-std::string copyPrintFile(const std::string& pdfPath, const std::string& target) {
-  if (target.empty()) return "No se indicó el nombre del archivo de impresión.";
+Status copyPrintFile(const std::string& pdfPath, const std::string& target, Files& files) {
+  if (target.empty()) return printFileError("No se indicó el nombre del archivo de impresión.", 0);
   const std::string cannot = "No se puede escribir el archivo de impresión " + target + ": ";
   fs::path to(target);
   fs::path folder = to.has_parent_path() ? to.parent_path() : fs::path(".");
   std::error_code ec;
   if (!fs::is_directory(folder, ec))
-    return cannot + "la carpeta " + folder.string() + " no existe.";
+    return printFileError(cannot + "la carpeta " + folder.string() + " no existe.", ENOENT);
   // A link at the name is not followed (the new file replaces the link itself). A device (a
   // printer port, /dev/null), and whatever a name under /dev/ leads to (named on purpose:
   // /dev/stdout), is written in place; anything else that is not a plain file (a pipe, a
@@ -180,50 +189,45 @@ std::string copyPrintFile(const std::string& pdfPath, const std::string& target)
   struct stat st {};
   const bool exists =
       (namedDevice ? ::stat(target.c_str(), &st) : ::lstat(target.c_str(), &st)) == 0;
-  if (exists && S_ISDIR(st.st_mode)) return cannot + "es una carpeta.";
-  if (namedDevice && !exists) return cannot + "no existe.";
+  if (exists && S_ISDIR(st.st_mode)) return printFileError(cannot + "es una carpeta.", EISDIR);
+  if (namedDevice && !exists) return printFileError(cannot + "no existe.", ENOENT);
   const bool device = namedDevice || S_ISCHR(st.st_mode);
   if (exists && !device && !S_ISREG(st.st_mode) && !S_ISLNK(st.st_mode)) {
-    return cannot + "no es un archivo común.";
+    return printFileError(cannot + "no es un archivo común.", EINVAL);
   }
 
-  const int in = ::open(pdfPath.c_str(), O_RDONLY | O_CLOEXEC);
-  if (in < 0) return "No se puede leer el documento " + pdfPath + ".";
-  std::string temp;
-  const int out = device ? ::open(target.c_str(),
-                                  O_WRONLY | O_NOCTTY | O_CLOEXEC | (namedDevice ? 0 : O_NOFOLLOW))
-                         : makeTempBeside(target, temp);
-  if (out < 0) {
-    const int err = errno;
-    ::close(in);
-    return cannot + fileErrorText(err) + ".";
+  const auto unreadable = [&](const Status& s) {
+    return printFileError(
+        "No se puede leer el documento " + pdfPath + ": " + fileErrorText(errnoOf(s)) + ".",
+        errnoOf(s));
+  };
+  if (!device) {
+    Status s = files.copyAtomically(pdfPath, target, true);
+    if (s.ok()) return s;
+    if (s.message.rfind("No se pudo leer el archivo " + pdfPath, 0) == 0) return unreadable(s);
+    return printFileError(cannot + fileErrorText(errnoOf(s)) + ".", errnoOf(s));
   }
-  struct stat opened {};
-  if (device && !namedDevice && (::fstat(out, &opened) != 0 || !S_ISCHR(opened.st_mode))) {
-    ::close(out);
-    ::close(in);
-    return cannot + "no es un archivo común.";
+  std::unique_ptr<File> out;
+  if (Status s = files.open(target, OpenMode::kDevice, false, out); !s.ok()) {
+    const int err = errnoOf(s);
+    if (err == ENOTTY) return printFileError(cannot + "no es un archivo común.", EINVAL);
+    return printFileError(cannot + fileErrorText(err) + ".", err);
   }
-  int err = copyAll(in, out);
-  if (err == 0 && !device && ::fsync(out) != 0) err = errno;
-  if (::close(out) != 0 && err == 0) err = errno;
-  ::close(in);
-  if (err != 0) {
-    if (!device) ::unlink(temp.c_str());
-    return "No se pudo escribir completo el archivo de impresión " + target + ": " +
-           fileErrorText(err) + ".";
+  bool readFailed = false;
+  Status s = streamDocument(files, pdfPath, *out, readFailed);
+  Status closed = out->close();
+  if (!s.ok() && readFailed) return unreadable(s);
+  if (s.ok()) s = closed;
+  if (!s.ok()) {
+    return printFileError("No se pudo escribir completo el archivo de impresión " + target + ": " +
+                              fileErrorText(errnoOf(s)) + ".",
+                          errnoOf(s));
   }
-  if (!device && std::rename(temp.c_str(), target.c_str()) != 0) {
-    err = errno;
-    ::unlink(temp.c_str());
-    return "No se puede reemplazar el archivo de impresión " + target + ": " + fileErrorText(err) +
-           ".";
-  }
-  return {};
+  return Status::Ok();
 }
 
-std::unique_ptr<Printer> makeCupsPrinter() {
-  return std::make_unique<CupsPrinter>();
+std::unique_ptr<Printer> makeCupsPrinter(Files& files) {
+  return std::make_unique<CupsPrinter>(files);
 }
 
 }  // namespace ech31

@@ -3,6 +3,8 @@
 
 #include <string>
 
+#include "platform/files/files.h"
+
 namespace ech31 {
 
 // Copies `pdfPath` to `target` through a temporary file in the same folder (a new file with
@@ -11,9 +13,11 @@ namespace ech31 {
 // unless `target` is under /dev/ (a device named on purpose, such as /dev/stdout). A target
 // that is a device (a printer port, /dev/null) is written in place; one that is neither a
 // plain file nor a device (a pipe, a socket) is refused. The document is written once: copies are a
-// matter of printing devices. Returns a Spanish message on failure (empty on success): no
-// name, missing folder, folder not writable, disk full, unreadable document; no temporary
+// matter of printing devices. Every read and write goes through `files`. Failure: a
+// kFileError whose Spanish message says why (no name, missing folder, folder not writable,
+// disk full, unreadable document) and whose osError is the system's reason; no temporary
 // file remains.
-std::string copyPrintFile(const std::string& pdfPath, const std::string& target);
+Status copyPrintFile(const std::string& pdfPath, const std::string& target,
+                     Files& files = posixFiles());
 
 }  // namespace ech31

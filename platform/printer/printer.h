@@ -5,17 +5,21 @@
 // print(): sends a finished PDF document to the current destination: when print-to-file is
 // on, writes it to the print-file name (PDF); otherwise submits it to the CUPS printer named
 // by the device (the system's default when empty), `copies` times, and waits for the job to
-// complete (jobWait(), 120 s unless set). Returns a message in Spanish on failure (empty on
-// success). While it waits, the wait observer (when set) is told "Esperando a la impresora X
-// (trabajo N) ..." about once a second, on the calling thread. A job not confirmed in time is
-// cancelled; when it cannot be cancelled lastJobStillQueued() is true and the message says
-// the job is still queued and must not be printed again.
+// complete (jobWait(), 120 s unless set). Failure: a Status whose Spanish message says why
+// (kFileError for the print file, kPrinterError for the printer). While it waits, the wait observer
+// (when set) is told "Esperando a la impresora X (trabajo N) ..." about once a second, on the
+// calling thread. A job not confirmed in time is cancelled; when it cannot be cancelled
+// lastJobStillQueued() is true and the message says the job is still queued and must not be printed
+// again.
 #pragma once
 
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
+
+#include "data/status.h"
+#include "platform/files/files.h"
 
 namespace ech31 {
 
@@ -30,7 +34,7 @@ class Printer {
   void setPrintFileName(const std::string& name);
   int copies() const;
   void setCopies(int n);
-  virtual std::string print(const std::string& pdfPath, const std::string& title) = 0;
+  virtual Status print(const std::string& pdfPath, const std::string& title) = 0;
 
   int jobWait() const;
   void setJobWait(int seconds);
@@ -48,9 +52,10 @@ class Printer {
   bool stillQueued_ = false;
 };
 
-// CUPS for devices, plain file writes for print-to-file. The initial device is the system's
-// default printer (empty when there is none).
-std::unique_ptr<Printer> makeCupsPrinter();
+// CUPS for devices, print-to-file through `files` (not owned, outlives the printer: the same
+// `Files` as the run's services). The initial device is the system's default printer (empty
+// when there is none).
+std::unique_ptr<Printer> makeCupsPrinter(Files& files = posixFiles());
 // Records what it is asked to print (tests).
 class RecordingPrinter;
 

@@ -1,5 +1,5 @@
 // A printer for tests: records each print request with the settings in force at the time and
-// answers with a preset message (empty: success). Nothing is sent anywhere.
+// answers with a preset message (empty: success; else a kPrinterError). Nothing is sent anywhere.
 #pragma once
 
 #include <string>
@@ -20,10 +20,11 @@ class RecordingPrinter : public Printer {
 
   explicit RecordingPrinter(std::string initialDevice = {}) { device_ = std::move(initialDevice); }
 
-  std::string print(const std::string& pdfPath, const std::string& title) override {
+  Status print(const std::string& pdfPath, const std::string& title) override {
     std::lock_guard<std::mutex> lock(mu_);
     jobs_.push_back({pdfPath, title, device_, toFile_, fileName_, copies_});
-    return answer_;
+    if (answer_.empty()) return Status::Ok();
+    return {kPrinterError, answer_};
   }
   void setAnswer(std::string message) {
     std::lock_guard<std::mutex> lock(mu_);

@@ -13,7 +13,7 @@
 #include <sstream>
 #include <vector>
 
-#include "platform/textfile/file_error.h"
+#include "platform/files/file_messages.h"
 
 namespace ech31 {
 namespace {

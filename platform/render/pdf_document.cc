@@ -7,10 +7,10 @@
 #include <filesystem>
 #include <functional>
 
+#include "platform/files/file_messages.h"
 #include "platform/render/pdf_fonts.h"
 #include "platform/render/pdf_images.h"
 #include "platform/render/pdf_writer.h"
-#include "platform/textfile/file_error.h"
 
 namespace ech31 {
 namespace {
@@ -100,12 +100,18 @@ struct PdfDocument::Impl {
     return *strong;
   }
 
-  std::string writeError(int err) const {
+  Files* files = nullptr;
+  int failureErr = 0;  // the errno value behind `failure` when a write failed
+
+  std::string writeError(int err) {
+    failureErr = err;
     return "No se pudo escribir el documento PDF " + path + ": " + fileErrorText(err);
   }
 
   std::string open() {
-    if (int err = file.open(path)) {
+    if (const Status s = file.open(path, *files); !s.ok()) {
+      const int err = errnoOf(s) ? errnoOf(s) : EIO;
+      failureErr = err;
       return "No se pudo crear el documento PDF " + path + ": " + fileErrorText(err);
     }
     catalog = file.reserve();
@@ -422,50 +428,55 @@ struct PdfDocument::Impl {
 
     // The file's identifier comes from its content: the same vouchers, the same bytes.
     const std::string id = file.contentId();
-    if (int err = file.close(catalog, info, id)) return writeError(err);
+    if (const Status s = file.close(catalog, info, id); !s.ok()) return writeError(errnoOf(s));
     if (!fontsOk) return "No se pudieron incluir las fuentes en el documento PDF " + path;
     return {};
   }
 };
 
-PdfDocument::PdfDocument(std::string path)
+PdfDocument::PdfDocument(std::string path, Files& files)
     : impl_(std::make_unique<Impl>()), path_(std::move(path)) {
   impl_->path = path_;
+  impl_->files = &files;
 }
 
 PdfDocument::~PdfDocument() {
   finish();
 }
 
-std::string PdfDocument::addPage(const Page& page) {
-  if (finished_) return "El documento PDF ya está terminado: " + path_;
-  if (!impl_->failure.empty()) return impl_->failure;
+Status PdfDocument::failed(std::string message) {
+  Status s{impl_->failureErr ? kFileError : kRenderError, std::move(message)};
+  s.osError = impl_->failureErr;
+  return s;
+}
+
+Status PdfDocument::addPage(const Page& page) {
+  if (finished_) return {kRenderError, "El documento PDF ya está terminado: " + path_};
+  if (!impl_->failure.empty()) return failed(impl_->failure);
   if (!impl_->file.isOpen()) {
     if (std::string e = impl_->open(); !e.empty()) {
       impl_->failure = e;
-      return e;
+      return failed(e);
     }
   }
   if (std::string e = impl_->page(page); !e.empty()) {
     impl_->failure = e;
-    return e;
+    return failed(e);
   }
   ++pages_;
-  return {};
+  return Status::Ok();
 }
 
-std::string PdfDocument::finish() {
-  if (finished_) return {};
+Status PdfDocument::finish() {
+  if (finished_) return Status::Ok();
   finished_ = true;
-  if (!impl_->file.isOpen()) return impl_->failure;
+  if (!impl_->file.isOpen()) return impl_->failure.empty() ? Status::Ok() : failed(impl_->failure);
   std::string e = impl_->failure.empty() ? impl_->close() : impl_->failure;
-  if (!e.empty()) {
-    // Half a document is no document: nothing is left that a reader could take for one.
-    impl_->file.abandon();
-    std::error_code ec;
-    if (std::filesystem::is_regular_file(path_, ec)) std::filesystem::remove(path_, ec);
-  }
-  return e;
+  if (e.empty()) return Status::Ok();
+  // Half a document is no document: nothing is left that a reader could take for one.
+  impl_->file.abandon();
+  impl_->files->remove(path_);
+  return failed(e);
 }
 
 }  // namespace ech31

@@ -9,12 +9,16 @@
 //
 // The file is complete after finish(); a document that got no page writes no file, and one
 // that failed is removed by finish(). Threading: one thread at a time (any thread: it does
-// not use the font metrics). Failures are reported as Spanish messages (empty: done).
+// not use the font metrics). Failure: a Status with a Spanish message, kFileError (and the
+// errno value) when the file could not be written, kRenderError when a page could not be
+// drawn; after a failure every later call answers it.
 #pragma once
 
 #include <memory>
 #include <string>
 
+#include "data/status.h"
+#include "platform/files/files.h"
 #include "platform/render/page.h"
 
 namespace ech31 {
@@ -22,19 +26,22 @@ namespace ech31 {
 class PdfDocument {
  public:
   // The pages bring their glyphs: no font metrics are needed.
-  explicit PdfDocument(std::string path);
+  // The file is made, written and (after a failure) removed through `files`, which outlives
+  // the document.
+  explicit PdfDocument(std::string path, Files& files = posixFiles());
   ~PdfDocument();  // finishes the file
   PdfDocument(const PdfDocument&) = delete;
   PdfDocument& operator=(const PdfDocument&) = delete;
 
-  std::string addPage(const Page& page);
-  std::string finish();
+  Status addPage(const Page& page);
+  Status finish();
   bool finished() const { return finished_; }
   int pages() const { return pages_; }
   const std::string& path() const { return path_; }
 
  private:
   struct Impl;
+  Status failed(std::string message);
   std::unique_ptr<Impl> impl_;
   std::string path_;
   int pages_ = 0;

@@ -1,14 +1,12 @@
 #include "platform/render/pdf_writer.h"
 
-#include <fcntl.h>
-#include <unistd.h>
 #include <zlib.h>
 
 #include <cerrno>
 #include <charconv>
 #include <cmath>
 
-#include "platform/textfile/file_error.h"
+#include "platform/files/files.h"
 
 namespace ech31::pdf {
 namespace {
@@ -167,18 +165,20 @@ PdfFile::~PdfFile() {
   abandon();
 }
 
-int PdfFile::open(const std::string& path) {
+Status PdfFile::open(const std::string& path, Files& files) {
   abandon();
   error_ = 0;
   written_ = 0;
   offsets_.clear();
   buf_.clear();
-  fd_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (fd_ < 0) return errno ? errno : EIO;
+  if (Status s = files.create(path, CreateMode::kReplace, false, file_); !s.ok()) {
+    file_.reset();
+    return s;
+  }
   buf_.reserve(kFlushAt + (kFlushAt >> 2));
   // The second line's bytes above 127 tell tools that the file is binary.
   buf_ += "%PDF-1.4\n%\xE2\xE3\xCF\xD3\n";
-  return 0;
+  return Status::Ok();
 }
 
 int PdfFile::reserve() {
@@ -213,7 +213,7 @@ void PdfFile::stream(int object, std::string_view dict, std::string_view data) {
     crc_ = crc32(crc_, reinterpret_cast<const Bytef*>(data.data()), static_cast<uInt>(data.size()));
     adler_ = adler32(adler_, reinterpret_cast<const Bytef*>(data.data()),
                      static_cast<uInt>(data.size()));
-    if (error_ == 0 && fd_ >= 0) error_ = writeAll(fd_, data);
+    if (error_ == 0 && file_) error_ = put(data);
     written_ += data.size();
   } else {
     out += data;
@@ -238,18 +238,23 @@ void PdfFile::flush() {
   crc_ = crc32(crc_, reinterpret_cast<const Bytef*>(buf_.data()), static_cast<uInt>(buf_.size()));
   adler_ =
       adler32(adler_, reinterpret_cast<const Bytef*>(buf_.data()), static_cast<uInt>(buf_.size()));
-  if (fd_ < 0 || error_ != 0) {
+  if (!file_ || error_ != 0) {
     written_ += buf_.size();
     buf_.clear();
     return;
   }
-  error_ = writeAll(fd_, buf_);
+  error_ = put(buf_);
   written_ += buf_.size();
   buf_.clear();
 }
 
-int PdfFile::close(int root, int info, std::string_view id) {
-  if (fd_ < 0) return error_ ? error_ : EBADF;
+int PdfFile::put(std::string_view data) {
+  const Status s = file_->append(data);
+  return s.ok() ? 0 : (errnoOf(s) ? errnoOf(s) : EIO);
+}
+
+Status PdfFile::close(int root, int info, std::string_view id) {
+  if (!file_) return fileError("No se pudo escribir el documento PDF", error_ ? error_ : EBADF);
   const uint64_t xref = written_ + buf_.size();
   buf_ += "xref\n0 ";
   putInt(buf_, static_cast<int64_t>(offsets_.size() + 1));
@@ -285,14 +290,15 @@ int PdfFile::close(int root, int info, std::string_view id) {
   putInt(buf_, static_cast<int64_t>(xref));
   buf_ += "\n%%EOF\n";
   flush();
-  if (::close(fd_) != 0 && error_ == 0) error_ = errno ? errno : EIO;
-  fd_ = -1;
-  return error_;
+  const Status closed = file_->close();
+  if (!closed.ok() && error_ == 0) error_ = errnoOf(closed) ? errnoOf(closed) : EIO;
+  const std::string path = file_->path();
+  file_.reset();
+  return error_ ? fileError("No se pudo escribir el archivo " + path, error_) : Status::Ok();
 }
 
 void PdfFile::abandon() {
-  if (fd_ >= 0) ::close(fd_);
-  fd_ = -1;
+  file_.reset();
   buf_.clear();
 }
 

@@ -12,9 +12,12 @@
 
 #include <cstdint>
 #include <deque>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "platform/files/files.h"
 
 namespace ech31::pdf {
 
@@ -61,9 +64,10 @@ class PdfFile {
   PdfFile(const PdfFile&) = delete;
   PdfFile& operator=(const PdfFile&) = delete;
 
-  // Creates (or replaces) `path` and writes the header. Returns the errno value, 0 when done.
-  int open(const std::string& path);
-  bool isOpen() const { return fd_ >= 0; }
+  // Creates (or replaces) `path` through `files` (which outlives this object) and writes the
+  // header. Failure: the kFileError of `files`.
+  Status open(const std::string& path, Files& files);
+  bool isOpen() const { return file_ != nullptr; }
   // A new object number.
   int reserve();
   // The buffer to append an object's body to between begin() and end().
@@ -76,15 +80,17 @@ class PdfFile {
   // An identifier made from every byte written so far (32 hex digits): the same content
   // gives the same identifier, so two runs over the same data write the same file.
   std::string contentId() const;
-  // Cross-reference table, trailer and close. Returns the errno value of the first failure.
-  int close(int root, int info, std::string_view id);
+  // Cross-reference table, trailer and close. Failure: a kFileError carrying the errno value
+  // of the first failed write or of the close.
+  Status close(int root, int info, std::string_view id);
   // Closes without completing the file (after a failure).
   void abandon();
 
  private:
   void flush();
+  int put(std::string_view data);  // 0 or the errno value
 
-  int fd_ = -1;
+  std::unique_ptr<File> file_;
   int error_ = 0;
   uint64_t written_ = 0;               // bytes handed to the file so far
   unsigned long crc_ = 0, adler_ = 1;  // of the bytes handed to the file so far

@@ -11,10 +11,10 @@
 #include <vector>
 
 #include "data/text.h"
+#include "platform/files/files.h"
 #include "platform/render/cp1252.h"
 #include "platform/render/palette.h"
 #include "platform/render/wmf_format.h"
-#include "platform/textfile/file_error.h"
 
 namespace ech31 {
 namespace {
@@ -388,8 +388,8 @@ std::string wmfBytes(const Page& page) {
   return Writer(page).run();
 }
 
-std::string writeWmfFile(const Page& page, const std::string& path) {
-  return writeFileAtomically(path, wmfBytes(page));
+Status writeWmfFile(const Page& page, const std::string& path, Files& files) {
+  return files.replaceAtomically(path, wmfBytes(page), true);
 }
 
 }  // namespace ech31

@@ -13,6 +13,8 @@
 
 #include <string>
 
+#include "data/status.h"
+#include "platform/files/files.h"
 #include "platform/render/page.h"
 
 namespace ech31 {
@@ -21,8 +23,8 @@ namespace ech31 {
 std::string wmfBytes(const Page& page);
 
 // Writes the metafile of `page` to `path` (through a temporary name renamed at the end, so a
-// reader never sees half a file). Returns "" on success, else a Spanish message (folder
-// missing, no permission, disk full...); on failure `path` is left as it was.
-std::string writeWmfFile(const Page& page, const std::string& path);
+// reader never sees half a file) through `files`. Failure: a kFileError naming `path` and the
+// reason (folder missing, no permission, disk full...); `path` is left as it was.
+Status writeWmfFile(const Page& page, const std::string& path, Files& files = posixFiles());
 
 }  // namespace ech31

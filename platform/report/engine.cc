@@ -11,6 +11,7 @@
 #include <unordered_map>
 
 #include "data/picture.h"
+#include "platform/files/posix_writes.h"
 #include "platform/fonts/font_config.h"
 #include "platform/fonts/font_metrics.h"
 #include "platform/journal/journal.h"
@@ -21,7 +22,6 @@
 #include "platform/report/page_pipeline.h"
 #include "platform/report/report.h"
 #include "platform/report/report_geometry.h"
-#include "platform/textfile/file_error.h"
 
 namespace ech31 {
 namespace {
@@ -124,7 +124,7 @@ class EngineReport : public Report {
     finishPage();
     settle();
     if (pdf_) {
-      if (std::string e = pdf_->finish(); !e.empty() && failure_.empty()) failure_ = e;
+      if (std::string e = pdf_->finish().message; !e.empty() && failure_.empty()) failure_ = e;
     }
   }
 
@@ -254,14 +254,14 @@ class EngineReport : public Report {
   std::string printPages(Printer& printer) override {
     settle();
     if (pdf_) {
-      if (std::string e = pdf_->finish(); !e.empty()) failure_ = e;
+      if (std::string e = pdf_->finish().message; !e.empty()) failure_ = e;
     }
     std::string error;
     if (!failure_.empty()) {
       error = failure_;
     } else {
       for (const auto& path : documentPaths()) {
-        std::string e = printer.print(path, "Comprobantes de Ingreso");
+        std::string e = printer.print(path, "Comprobantes de Ingreso").message;
         if (!e.empty() && error.empty()) error = e;
       }
     }
@@ -517,7 +517,7 @@ class EngineReport : public Report {
         if (r.error.empty()) r.file = wmfPath;
       }
       if (pdf) {
-        if (std::string e = pdf->addPage(p); !e.empty() && r.error.empty()) r.error = e;
+        if (std::string e = pdf->addPage(p).message; !e.empty() && r.error.empty()) r.error = e;
       }
       if (*observer) (*observer)(p);
       return r;

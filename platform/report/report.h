@@ -29,7 +29,7 @@
 #include <vector>
 
 #include "data/queue.h"
-#include "data/working_data.h"
+#include "platform/preview/page_queue.h"
 #include "platform/printer/printer.h"
 #include "platform/report/page_draft.h"
 #include "platform/report/report_layout.h"

@@ -2,6 +2,7 @@
 // written line by line. Its name is set before each operation. A line is written without the
 // blanks that fill the record and ends in CR LF (index files are read on Windows too).
 //
+// Failures set errorCode() and a Spanish errorText() naming the file and the system's reason.
 // One instance per thread, created by the first call of the procedure on that thread and
 // destroyed when the thread ends. Not thread-safe: only its own thread uses it.
 #pragma once
@@ -10,10 +11,16 @@
 #include <memory>
 #include <string>
 
+#include "platform/files/files.h"
+
 namespace ech31 {
 
 inline constexpr int kModeReadWriteDenyWrite = 0x22;
 inline constexpr int kModeReadOnlyDenyAll = 0x10;
+// errorCode() of a file that is not there, and of one another opener holds (the file
+// driver's codes).
+inline constexpr int kTextFileNotFound = 2;
+inline constexpr int kTextFileInUse = 32;
 
 class TextFile {
  public:
@@ -38,6 +45,8 @@ class TextFile {
   virtual std::string errorText() const = 0;
 };
 
-std::unique_ptr<TextFile> makeTextFile();
+// Every file it opens, creates, writes, copies, removes or syncs goes through `files` (not
+// owned, outlives the text file).
+std::unique_ptr<TextFile> makeTextFile(Files& files = posixFiles());
 
 }  // namespace ech31

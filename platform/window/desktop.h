@@ -13,7 +13,7 @@
 #include <memory>
 #include <string>
 
-#include "host/environment/environment.h"
+#include "platform/window/device_choice.h"
 #include "platform/window/message_box.h"
 #include "platform/window/progress_window.h"
 

@@ -1,6 +1,8 @@
 // Runs ECH31 in this process over demo data, with the real accounting library, the real
-// SQLite file layer (wrapped by a FaultyFileLayer per thread) and silent windows, so that
-// tests can inject faults, run threads at once and inspect what was left behind.
+// SQLite file layer (wrapped by a FaultyFileLayer per thread), every output file through
+// `files` (a FaultyFiles over the real ones) and silent windows, so that tests can inject
+// faults, run threads at once and inspect what was left behind. The printer records its jobs
+// unless `printToFiles` is set: then print-to-file writes through `files` too.
 //
 // The demo database is made by the command line (`ech31 demo`) when the fixture is created
 // and copied for every run. Each thread's dictionary connects to `url`; the layer of the last
@@ -22,6 +24,7 @@
 #include "host/dictionary/dictionary.h"
 #include "host/dictionary/faulty/faulty_file_layer.h"
 #include "host/environment/environment.h"
+#include "platform/files/faulty_files.h"
 #include "platform/preview/preview.h"
 #include "platform/printer/recording_printer.h"
 #include "platform/report/report.h"
@@ -106,7 +109,8 @@ class RunFixture {
     s.windows = windows.get();
     s.reports = reports.get();
     s.previews = previews.get();
-    s.printer = &printer;
+    s.printer = printToFiles ? filePrinter.get() : &printer;
+    s.files = &files;
     s.workDir = dir;
     installServices(s);
   }
@@ -164,6 +168,9 @@ class RunFixture {
   std::unique_ptr<ReportFactory> reports;
   std::unique_ptr<PreviewFactory> previews;
   RecordingPrinter printer{"Oficina"};
+  FaultyFiles files{posixFiles()};
+  std::unique_ptr<Printer> filePrinter = makeCupsPrinter(files);
+  bool printToFiles = false;
 
  private:
   static inline thread_local FaultyFileLayer* tLayer = nullptr;

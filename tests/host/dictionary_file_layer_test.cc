@@ -710,6 +710,52 @@ TEST_P(FileLayerTest, ADeadlockFailsOneTransactionWhole) {
   EXPECT_EQ(rows[2][1], mark);
 }
 
+// Writers that begin again as soon as they commit, each on its own connection: every one of
+// them gets the lock within the wait, time after time, and none of its commits is lost.
+TEST_P(FileLayerTest, WritersBackToBackEachGetTheLockWithinTheWait) {
+  constexpr int kWriters = 3;
+  const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(1500);
+  std::vector<std::unique_ptr<FileLayer>> layers;
+  for (int w = 0; w < kWriters; ++w) {
+    layers.push_back(connectLayer());
+    ASSERT_NE(layers.back(), nullptr);
+  }
+  std::vector<int> committed(kWriters, 0);
+  std::vector<std::string> failures(kWriters);
+  std::vector<std::thread> writers;
+  for (int w = 0; w < kWriters; ++w) {
+    writers.emplace_back([&, w] {
+      FileLayer& l = *layers[static_cast<size_t>(w)];
+      while (std::chrono::steady_clock::now() < until && failures[static_cast<size_t>(w)].empty()) {
+        Status st = l.begin(receiptFiles(), std::chrono::milliseconds(1000));
+        if (st.ok()) {
+          CIGRecord c;
+          c.CNSCIG =
+              "W" + std::to_string(w) + "-" + std::to_string(committed[static_cast<size_t>(w)]);
+          st = l.add(FileId::CIG, c.cref());
+          if (st.ok()) st = l.commit();
+        }
+        if (!st.ok()) {
+          failures[static_cast<size_t>(w)] = st.message;
+          if (l.inTransaction()) l.rollback();
+        } else {
+          ++committed[static_cast<size_t>(w)];
+        }
+      }
+    });
+  }
+  for (std::thread& t : writers) t.join();
+  int total = 0;
+  for (int w = 0; w < kWriters; ++w) {
+    EXPECT_EQ(failures[static_cast<size_t>(w)], "") << "escritor " << w;
+    EXPECT_GT(committed[static_cast<size_t>(w)], 0) << "escritor " << w;
+    total += committed[static_cast<size_t>(w)];
+  }
+  auto rows = raw("SELECT COUNT(*) FROM CIG");
+  ASSERT_EQ(rows.size(), 2u);
+  EXPECT_EQ(rows[1][0], std::to_string(total));
+}
+
 TEST_P(FileLayerTest, LogLineSurvivesARollbackFollowedByAKill) {
   addReceipt("R1");
   db_.reset();

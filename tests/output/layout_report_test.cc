@@ -191,13 +191,18 @@ TEST(ProgressWindowLayout, CaptionSizeAndControls) {
 }
 
 TEST(LayoutParsing, MalformedDocumentsAreRefused) {
+  EXPECT_TRUE(storedLayoutsStatus().ok()) << storedLayoutsStatus().message;
   const char* bad[] = {
       "{",                                       // not JSON
       R"({"reports":{}})",                       // no such report
       R"({"reports":{"Report":{"paper":{}}}})",  // missing measures
   };
   for (const char* doc : bad) {
-    EXPECT_ANY_THROW(parseReportLayout(doc, "Report")) << doc;
+    ReportLayout l;
+    const Status st = parseReportLayout(doc, "Report", l);
+    EXPECT_EQ(st.code, kLayoutError) << doc;
+    EXPECT_NE(st.message.find("No se puede leer el diseño Report"), std::string::npos)
+        << st.message;
   }
 }
 

@@ -216,8 +216,8 @@ class PdfWriter : public ::testing::Test {
   std::string write(const std::string& name, const std::vector<Page>& pages) {
     const std::string path = (dir_ / name).string();
     PdfDocument doc(path);
-    for (const Page& p : pages) EXPECT_EQ(doc.addPage(p), "");
-    EXPECT_EQ(doc.finish(), "");
+    for (const Page& p : pages) EXPECT_EQ(doc.addPage(p).message, "");
+    EXPECT_EQ(doc.finish().message, "");
     return path;
   }
 
@@ -500,31 +500,31 @@ TEST_F(PdfWriter, FailuresAreToldAndLeaveNoDocument) {
   {
     const std::string path = (dir_ / "missing" / "doc.pdf").string();
     PdfDocument doc(path);
-    const std::string e = doc.addPage(p);
+    const std::string e = doc.addPage(p).message;
     EXPECT_NE(e.find("No se pudo crear el documento PDF " + path), std::string::npos) << e;
-    EXPECT_EQ(doc.addPage(p), e);  // the same answer, nothing half done
-    EXPECT_EQ(doc.finish(), e);
+    EXPECT_EQ(doc.addPage(p).message, e);  // the same answer, nothing half done
+    EXPECT_EQ(doc.finish().message, e);
     EXPECT_FALSE(std::filesystem::exists(path));
   }
   {
     const std::string path = (dir_ / "empty.pdf").string();
     PdfDocument doc(path);
-    EXPECT_EQ(doc.finish(), "");
+    EXPECT_EQ(doc.finish().message, "");
     EXPECT_FALSE(std::filesystem::exists(path));  // no page, no file
-    EXPECT_NE(doc.addPage(p), "");                // finished
+    EXPECT_NE(doc.addPage(p).message, "");        // finished
   }
   {
     // A glyph of a face the table does not have: the page cannot be drawn right.
     const std::string path = (dir_ / "noface.pdf").string();
     PdfDocument doc(path);
-    EXPECT_EQ(doc.addPage(p), "");
+    EXPECT_EQ(doc.addPage(p).message, "");
     Page bad = p;
     bad.texts[0].glyphs[0].face = 1 << 20;
-    const std::string e = doc.addPage(bad);
+    const std::string e = doc.addPage(bad).message;
     EXPECT_NE(e.find("No se pudo leer la fuente"), std::string::npos) << e;
     EXPECT_NE(e.find("«Texto»"), std::string::npos) << e;
     EXPECT_EQ(doc.pages(), 1);
-    EXPECT_EQ(doc.finish(), e);
+    EXPECT_EQ(doc.finish().message, e);
     EXPECT_FALSE(std::filesystem::exists(path));
   }
 }

@@ -92,7 +92,7 @@ TEST_F(PrivateCups, DefaultDestinationReceivesTheDocument) {
   auto printer = makeCupsPrinter();
   EXPECT_EQ(printer->deviceName(), "vpdf");
   printer->setCopies(2);
-  EXPECT_EQ(printer->print(makePdf(), "ECH31 prueba"), "");
+  EXPECT_EQ(printer->print(makePdf(), "ECH31 prueba").message, "");
   std::string out = readAll(dir_ / "out.pdf");
   EXPECT_NE(out.find("%PDF"), std::string::npos);
   EXPECT_NE(out.find("%%EOF"), std::string::npos);
@@ -106,7 +106,7 @@ TEST_F(PrivateCups, UnconfirmedJobOfAPausedQueueIsCancelledAndNeverPrints) {
   printer->setJobWait(2);
   std::vector<std::string> notices;
   printer->setWaitObserver([&](const std::string& t) { notices.push_back(t); });
-  const std::string msg = printer->print(makePdf(), "ECH31 prueba");
+  const std::string msg = printer->print(makePdf(), "ECH31 prueba").message;
   EXPECT_NE(msg.find("no confirmó el trabajo"), std::string::npos) << msg;
   EXPECT_NE(msg.find("se canceló"), std::string::npos) << msg;
   EXPECT_FALSE(printer->lastJobStillQueued());
@@ -121,14 +121,14 @@ TEST_F(PrivateCups, UnconfirmedJobOfAPausedQueueIsCancelledAndNeverPrints) {
   // The queue goes on: a new job prints, once.
   printer->setWaitObserver(nullptr);
   printer->setJobWait(60);
-  EXPECT_EQ(printer->print(makePdf(), "ECH31 prueba"), "");
+  EXPECT_EQ(printer->print(makePdf(), "ECH31 prueba").message, "");
   EXPECT_TRUE(fs::exists(dir_ / "out.pdf"));
 }
 
 TEST_F(PrivateCups, UnknownPrinterIsReported) {
   auto printer = makeCupsPrinter();
   printer->setDeviceName("no-existe");
-  std::string msg = printer->print(makePdf(), "ECH31");
+  std::string msg = printer->print(makePdf(), "ECH31").message;
   EXPECT_NE(msg.find("no-existe"), std::string::npos) << msg;
 }
 

@@ -49,7 +49,7 @@ class PrintFileTest : public ::testing::Test {
 TEST_F(PrintFileTest, WritesTheDocumentOnceAndReplacesAnOldFile) {
   const fs::path target = dir_ / "out.pdf";
   std::ofstream(target) << "old contents that are longer than the new document";
-  EXPECT_EQ(copyPrintFile(pdf_.string(), target.string()), "");
+  EXPECT_EQ(copyPrintFile(pdf_.string(), target.string()).message, "");
   EXPECT_EQ(readAll(target), readAll(pdf_));
   // No temporary file is left behind.
   int files = 0;
@@ -71,11 +71,11 @@ TEST_F(PrintFileTest, RefusesWithASpanishReason) {
       {(dir_ / "absent.pdf").string(), (dir_ / "y.pdf").string(), "No se puede leer"},
   };
   for (const auto& c : cases) {
-    std::string msg = copyPrintFile(c.pdf, c.target);
+    std::string msg = copyPrintFile(c.pdf, c.target).message;
     EXPECT_NE(msg.find(c.expected), std::string::npos) << c.target << ": " << msg;
   }
   if (geteuid() != 0) {  // root writes anywhere
-    std::string msg = copyPrintFile(pdf_.string(), (dir_ / "ro" / "z.pdf").string());
+    std::string msg = copyPrintFile(pdf_.string(), (dir_ / "ro" / "z.pdf").string()).message;
     EXPECT_NE(msg.find("permiso"), std::string::npos) << msg;
   }
 }
@@ -87,9 +87,9 @@ TEST_F(PrintFileTest, DevicesAreWrittenInPlaceAndPipesRefused) {
   const fs::path null = dir_ / "null.pdf", full = dir_ / "full.pdf";
   if (mknod(null.c_str(), S_IFCHR | 0666, makedev(1, 3)) == 0 &&
       mknod(full.c_str(), S_IFCHR | 0666, makedev(1, 7)) == 0) {
-    EXPECT_EQ(copyPrintFile(pdf_.string(), null.string()), "");
+    EXPECT_EQ(copyPrintFile(pdf_.string(), null.string()).message, "");
     EXPECT_TRUE(fs::is_character_file(null));
-    const std::string msg = copyPrintFile(pdf_.string(), full.string());
+    const std::string msg = copyPrintFile(pdf_.string(), full.string()).message;
     EXPECT_NE(msg.find("no queda espacio en el disco"), std::string::npos) << msg;
     EXPECT_TRUE(fs::is_character_file(full));
   } else {
@@ -97,7 +97,7 @@ TEST_F(PrintFileTest, DevicesAreWrittenInPlaceAndPipesRefused) {
   }
   const fs::path fifo = dir_ / "pipe.pdf";
   ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
-  const std::string msg = copyPrintFile(pdf_.string(), fifo.string());
+  const std::string msg = copyPrintFile(pdf_.string(), fifo.string()).message;
   EXPECT_NE(msg.find("no es un archivo común"), std::string::npos) << msg;
   EXPECT_TRUE(fs::is_fifo(fifo));
   for (auto& e : fs::directory_iterator(dir_)) {
@@ -122,7 +122,7 @@ TEST_F(PrintFileTest, LinksAtTheNameAreReplacedNotFollowedUnlessADeviceIsNamed) 
   for (const Case& c : cases) {
     const fs::path target = dir_ / c.name;
     fs::create_symlink(c.pointsTo, target);
-    EXPECT_EQ(copyPrintFile(pdf_.string(), target.string()), "") << c.name;
+    EXPECT_EQ(copyPrintFile(pdf_.string(), target.string()).message, "") << c.name;
     EXPECT_FALSE(fs::is_symlink(target)) << c.name;
     EXPECT_EQ(readAll(target), readAll(pdf_)) << c.name;
   }
@@ -131,15 +131,15 @@ TEST_F(PrintFileTest, LinksAtTheNameAreReplacedNotFollowedUnlessADeviceIsNamed) 
 
   const fs::path target = dir_ / "v.pdf";
   fs::create_symlink(victim, dir_ / (".v.pdf." + std::to_string(getpid()) + ".tmp"));
-  EXPECT_EQ(copyPrintFile(pdf_.string(), target.string()), "");
+  EXPECT_EQ(copyPrintFile(pdf_.string(), target.string()).message, "");
   EXPECT_EQ(readAll(victim), "no tocar");
   EXPECT_EQ(readAll(target), readAll(pdf_));
 
-  EXPECT_EQ(copyPrintFile(pdf_.string(), "/dev/null"), "");
+  EXPECT_EQ(copyPrintFile(pdf_.string(), "/dev/null").message, "");
   EXPECT_TRUE(fs::is_character_file("/dev/null"));
   // Nothing is ever made under /dev/: a device that is not there is not there.
   const std::string missing = "/dev/ech31-" + std::to_string(getpid()) + ".pdf";
-  EXPECT_NE(copyPrintFile(pdf_.string(), missing).find("no existe"), std::string::npos);
+  EXPECT_NE(copyPrintFile(pdf_.string(), missing).message.find("no existe"), std::string::npos);
   EXPECT_FALSE(fs::exists(missing));
 }
 
@@ -169,7 +169,7 @@ TEST_F(PrintFileTest, CupsPrinterToFileUsesTheFileName) {
   printer->setPrintToFile(true);
   printer->setPrintFileName((dir_ / "vouchers.pdf").string());
   printer->setCopies(3);
-  EXPECT_EQ(printer->print(pdf_.string(), "ECH31"), "");
+  EXPECT_EQ(printer->print(pdf_.string(), "ECH31").message, "");
   EXPECT_EQ(readAll(dir_ / "vouchers.pdf"), readAll(pdf_));
 }
 
@@ -178,11 +178,11 @@ TEST(RecordingPrinterTest, RecordsTheSettingsOfEachJob) {
   setJournal(&j);
   RecordingPrinter p("Oficina");
   p.setCopies(2);
-  EXPECT_EQ(p.print("a.pdf", "T"), "");
+  EXPECT_EQ(p.print("a.pdf", "T").message, "");
   p.setPrintToFile(true);
   p.setPrintFileName("out/x.pdf");
   p.setAnswer("falla");
-  EXPECT_EQ(p.print("b.pdf", "T"), "falla");
+  EXPECT_EQ(p.print("b.pdf", "T").message, "falla");
   setJournal(nullptr);
   auto jobs = p.jobs();
   ASSERT_EQ(jobs.size(), 2u);

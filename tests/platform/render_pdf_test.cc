@@ -51,11 +51,11 @@ TEST(PdfDocumentTest, PagesOfBothOrientationsKeepTheirSizeAndText) {
   FontMetrics m;
   {
     PdfDocument doc(path);
-    EXPECT_EQ(doc.addPage(pageWith(1, 8500, 11000, "Señal única", m)), "");
-    EXPECT_EQ(doc.addPage(pageWith(2, 11000, 8500, "Año ¿sí?", m)), "");
-    EXPECT_EQ(doc.finish(), "");
+    EXPECT_EQ(doc.addPage(pageWith(1, 8500, 11000, "Señal única", m)).message, "");
+    EXPECT_EQ(doc.addPage(pageWith(2, 11000, 8500, "Año ¿sí?", m)).message, "");
+    EXPECT_EQ(doc.finish().message, "");
     EXPECT_EQ(doc.pages(), 2);
-    EXPECT_NE(doc.addPage(pageWith(3, 8500, 11000, "x", m)), "");  // finished
+    EXPECT_NE(doc.addPage(pageWith(3, 8500, 11000, "x", m)).message, "");  // finished
   }
   std::string info = run("pdfinfo -f 1 -l 2 '" + path + "'");
   size_t pages = info.find("Pages:");
@@ -73,7 +73,7 @@ TEST(PdfDocumentTest, PagesOfBothOrientationsKeepTheirSizeAndText) {
   EXPECT_NE(renderPng(Page{}, (dir / "q.png").string(), 0), "");
 
   PdfDocument nowhere((dir / "missing" / "doc.pdf").string());
-  EXPECT_NE(nowhere.addPage(pageWith(1, 8500, 11000, "x", m)), "");
+  EXPECT_NE(nowhere.addPage(pageWith(1, 8500, 11000, "x", m)).message, "");
   std::filesystem::remove_all(dir);
 }
 

@@ -6,6 +6,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "platform/files/faulty_files.h"
 #include "platform/journal/journal.h"
 
 namespace ech31 {
@@ -153,6 +154,25 @@ TEST_F(TextFileTest, CopyDuplicatesTheNamedFile) {
   int files = 0;
   for (const auto& e : std::filesystem::directory_iterator(dir_)) files += e.is_regular_file();
   EXPECT_EQ(files, 2);  // no temporary left behind
+}
+
+// Across file systems no second name can be made: the bytes are copied, and the copy is
+// made durable by sync() like a linked one.
+TEST_F(TextFileTest, CopyToAnotherFileSystemCopiesTheBytes) {
+  FaultyFiles files(posixFiles());
+  auto f = makeTextFile(files);
+  write("origen.wmf", "imagen de la página");
+  f->NOMBRE = path("origen.wmf");
+  files.failCall(FileCall::kLink, 1, EXDEV);
+  f->copy(path("copia.wmf"));
+  ASSERT_EQ(f->errorCode(), 0) << f->errorText();
+  EXPECT_EQ(read("copia.wmf"), "imagen de la página");
+  EXPECT_EQ(files.calls(FileCall::kReplace), 1);
+  std::filesystem::remove(path("origen.wmf"));
+  EXPECT_EQ(read("copia.wmf"), "imagen de la página");
+  f->sync();
+  EXPECT_EQ(f->errorCode(), 0) << f->errorText();
+  EXPECT_EQ(files.calls(FileCall::kSyncFolders), 1);
 }
 
 // Links at the names the run writes (the .kvx file, page-image copies, their index) are

@@ -37,7 +37,7 @@ class WmfOutsideReaders : public ::testing::Test {
     ASSERT_NE(mkdtemp(tmpl), nullptr);
     dir_ = tmpl;
     wmf_ = dir_ + "/pagina.wmf";
-    ASSERT_EQ(writeWmfFile(testing::wmfTestPage(), wmf_), "");
+    ASSERT_EQ(writeWmfFile(testing::wmfTestPage(), wmf_).message, "");
   }
   void TearDown() override { std::filesystem::remove_all(dir_); }
   std::string dir_, wmf_;

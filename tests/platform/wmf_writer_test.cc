@@ -313,7 +313,7 @@ class WmfFileTest : public ::testing::Test {
 TEST_F(WmfFileTest, WritesTheWholeFileAndLeavesNoTemporary) {
   const std::string path = dir_ + "/p.wmf";
   { std::ofstream(path) << "old"; }
-  ASSERT_EQ(writeWmfFile(wmfTestPage(), path), "");
+  ASSERT_EQ(writeWmfFile(wmfTestPage(), path).message, "");
   std::ifstream in(path, std::ios::binary);
   std::stringstream s;
   s << in.rdbuf();
@@ -324,13 +324,14 @@ TEST_F(WmfFileTest, WritesTheWholeFileAndLeavesNoTemporary) {
 }
 
 TEST_F(WmfFileTest, UnwritablePlacesGiveASpanishMessage) {
-  EXPECT_NE(writeWmfFile(wmfTestPage(), dir_ + "/falta/p.wmf").find("no existe"),
+  EXPECT_NE(writeWmfFile(wmfTestPage(), dir_ + "/falta/p.wmf").message.find("no existe"),
             std::string::npos);
   if (geteuid() != 0) {
     chmod(dir_.c_str(), 0500);
-    EXPECT_NE(writeWmfFile(wmfTestPage(), dir_ + "/p.wmf").find("permiso"), std::string::npos);
+    EXPECT_NE(writeWmfFile(wmfTestPage(), dir_ + "/p.wmf").message.find("permiso"),
+              std::string::npos);
   }
-  EXPECT_NE(writeWmfFile(wmfTestPage(), dir_).find("carpeta"), std::string::npos);
+  EXPECT_NE(writeWmfFile(wmfTestPage(), dir_).message.find("carpeta"), std::string::npos);
   EXPECT_TRUE(std::filesystem::is_directory(dir_));
 }
 

@@ -2,7 +2,10 @@
 
 #include <libpq-fe.h>
 
+#include <algorithm>
 #include <cctype>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "data/date_time.h"
@@ -113,6 +116,66 @@ bool inKey(const std::vector<int>& key, size_t field) {
 constexpr const char* kStepSavepoint = "SAVEPOINT ech31_paso";
 constexpr const char* kStepRelease = "RELEASE SAVEPOINT ech31_paso";
 constexpr const char* kStepUndo = "ROLLBACK TO SAVEPOINT ech31_paso; RELEASE SAVEPOINT ech31_paso";
+const std::string kBegin = "BEGIN";
+constexpr const char* kSavepointName = "ech31_paso_abre";
+constexpr const char* kReleaseName = "ech31_paso_cierra";
+
+// Whether a table is as `init` makes it, for the writes that may be queued: a plain table with
+// one unique index (its primary key), no trigger, rule, check, exclusion or foreign key, no row
+// security, its columns of the types `init` gives them without a length and with a collation
+// that tells texts apart byte by byte (so equal keys are equal texts), none NOT NULL that a
+// write may leave empty (no default, or a date or time, sent as NULL when empty), and this
+// role may insert and update it.
+constexpr const char* kPlainTable =
+    "SELECT c.relkind = 'r' AND NOT c.relrowsecurity"
+    " AND (SELECT count(*) FROM pg_index i WHERE i.indrelid = c.oid AND i.indisunique) = 1"
+    " AND NOT EXISTS (SELECT 1 FROM pg_trigger t WHERE t.tgrelid = c.oid)"
+    " AND NOT EXISTS (SELECT 1 FROM pg_rewrite w WHERE w.ev_class = c.oid)"
+    " AND NOT EXISTS (SELECT 1 FROM pg_constraint k WHERE k.conrelid = c.oid"
+    " AND k.contype IN ('c', 'f', 'x', 't'))"
+    " AND NOT EXISTS (SELECT 1 FROM pg_attribute a WHERE a.attrelid = c.oid AND a.attnum > 0"
+    " AND NOT a.attisdropped AND (a.atttypmod <> -1 OR a.attgenerated <> ''"
+    " OR a.atttypid NOT IN ('varchar'::regtype, 'bpchar'::regtype, 'text'::regtype,"
+    " 'int4'::regtype, 'int8'::regtype, 'float8'::regtype, 'date'::regtype, 'time'::regtype)"
+    " OR a.attcollation NOT IN (0, 100, 950, 951)"
+    " OR (a.attnotnull AND (NOT a.atthasdef OR a.atttypid IN ('date'::regtype, 'time'::regtype)))))"
+    " AND has_table_privilege(c.oid, 'INSERT') AND has_table_privilege(c.oid, 'UPDATE')"
+    " FROM pg_class c WHERE c.oid = to_regclass($1::text)";
+
+// Parameters as one text, to find a read or a row again.
+std::string joined(const std::vector<std::optional<std::string>>& params) {
+  std::string s;
+  for (const auto& p : params) {
+    if (p) {
+      s += std::to_string(p->size());
+      s += ':';
+      s += *p;
+    } else {
+      s += '-';
+    }
+  }
+  return s;
+}
+
+// A statement whose literals are parameters, with each run of blanks outside quoted names
+// made one space: statements that differ only in their spacing are prepared, and read, once.
+std::string collapsedSpaces(const std::string& sql) {
+  std::string out;
+  out.reserve(sql.size());
+  bool quoted = false;
+  for (char ch : sql) {
+    if (ch == '"') quoted = !quoted;
+    const bool blank = !quoted && std::isspace(static_cast<unsigned char>(ch));
+    if (blank && (out.empty() || out.back() == ' ')) continue;
+    out += blank ? ' ' : ch;
+  }
+  if (!out.empty() && out.back() == ' ') out.pop_back();
+  return out;
+}
+
+void clearResult(PGresult* r) {
+  PQclear(r);
+}
 
 // What a keyed read adds when the open transaction writes its file: the row is locked until
 // the commit or rollback, so a read-then-write of a row shared by several runs (a balance,
@@ -190,6 +253,13 @@ Status PostgresFileLayer::createTables(const std::string& url, InitReport& repor
 PostgresFileLayer::~PostgresFileLayer() {
   if (inTx_) rollback();
   endAllCursors();
+  if (const char* path = std::getenv("ECH31_PG_ROUND_TRIPS"); path && *path) {
+    if (FILE* out = std::fopen(path, "a")) {
+      std::fprintf(out, "round_trips %ld statements %ld commits %ld\n", trips_.roundTrips,
+                   trips_.statements, trips_.commits);
+      std::fclose(out);
+    }
+  }
   PQfinish(conn_);
   if (logConn_) PQfinish(logConn_);
 }
@@ -227,6 +297,8 @@ Status PostgresFileLayer::errorOf(PGconn* c, PGresult* r, std::string_view what,
 }
 
 bool PostgresFileLayer::simple(const char* sql) {
+  ++trips_.roundTrips;
+  trips_.statements += 1 + std::count(sql, sql + std::strlen(sql), ';');
   PGresult* r = PQexec(conn_, sql);
   bool ok = PQresultStatus(r) == PGRES_COMMAND_OK;
   PQclear(r);
@@ -257,6 +329,7 @@ PostgresFileLayer::Prepared* PostgresFileLayer::prepare(PGconn* c, PreparedCache
   }
   auto p = std::make_unique<Prepared>();
   p->name = "ech31_" + std::to_string(nextName_++);
+  if (c == conn_) trips_.roundTrips += 2;
   PGresult* r = PQprepare(c, p->name.c_str(), sql.c_str(), 0, nullptr);
   bool ok = PQresultStatus(r) == PGRES_COMMAND_OK;
   if (!ok) st = errorOf(c, r, "PREPARE", classCode);
@@ -352,76 +425,157 @@ PGresult* PostgresFileLayer::run(PGconn* c, const Prepared& p, const Params& par
   std::vector<const char*> values;
   values.reserve(params.size());
   for (const auto& v : params) values.push_back(v ? v->c_str() : nullptr);
-  if (guard && inTx_ && c == conn_) return runGuarded(c, p, values, what, st);
-  PGresult* r = PQexecPrepared(c, p.name.c_str(), static_cast<int>(values.size()), values.data(),
-                               nullptr, nullptr, 0);
-  ExecStatusType s = PQresultStatus(r);
-  if (s != PGRES_COMMAND_OK && s != PGRES_TUPLES_OK) {
-    st = errorOf(c, r, what, kBadStatement);
-    PQclear(r);
+  const bool main = c == conn_;
+  if (main && inTx_ && !broken_.ok()) {
+    st = broken_;
     return nullptr;
   }
-  st = Status::Ok();
-  return r;
-}
-
-// The savepoint, the statement and the release are sent at once (pipeline) and their results
-// read after: one round trip instead of three. A failed statement makes the server skip the
-// release; the savepoint is then rolled back to and released, as before.
-PGresult* PostgresFileLayer::runGuarded(PGconn* c, const Prepared& p,
-                                        const std::vector<const char*>& values,
-                                        std::string_view what, Status& st) {
-  if (PQenterPipelineMode(c) != 1) {
-    st = errorOf(c, nullptr, what, kDatabaseError);
-    return nullptr;
-  }
-  constexpr int kSteps = 3;
-  bool sent = PQsendQueryParams(c, kStepSavepoint, 0, nullptr, nullptr, nullptr, nullptr, 0) == 1 &&
-              PQsendQueryPrepared(c, p.name.c_str(), static_cast<int>(values.size()), values.data(),
-                                  nullptr, nullptr, 0) == 1 &&
-              PQsendQueryParams(c, kStepRelease, 0, nullptr, nullptr, nullptr, nullptr, 0) == 1 &&
-              PQpipelineSync(c) == 1;
-  PGresult* step[kSteps] = {};
-  // Each step's results end with a null; the sync point ends them all. A connection that is
-  // gone gives nulls only.
-  for (int i = 0; sent && i <= kSteps;) {
-    PGresult* r = PQgetResult(c);
-    if (!r) {
-      ++i;
-      continue;
+  guard = guard && inTx_ && main;
+  if (!main || (!guard && queued_.empty())) {
+    if (main) {
+      ++trips_.roundTrips;
+      ++trips_.statements;
     }
-    if (PQresultStatus(r) == PGRES_PIPELINE_SYNC) {
+    PGresult* r = PQexecPrepared(c, p.name.c_str(), static_cast<int>(values.size()), values.data(),
+                                 nullptr, nullptr, 0);
+    if (!succeeded(r)) {
+      st = errorOf(c, r, what, kBadStatement);
       PQclear(r);
-      break;
+      return nullptr;
     }
-    if (i < kSteps && !step[i]) {
-      step[i] = r;
-    } else {
-      PQclear(r);
-    }
+    st = Status::Ok();
+    return r;
   }
-  PQexitPipelineMode(c);
-  auto okStatus = [](PGresult* r) {
-    ExecStatusType s = PQresultStatus(r);
-    return r && (s == PGRES_COMMAND_OK || s == PGRES_TUPLES_OK);
-  };
+  // The queued writes, then the savepoint, the statement and the release, in one round trip.
+  // A failed statement makes the server skip the release; the savepoint is then rolled back
+  // to and released.
+  std::vector<PipelineStep> steps;
+  std::vector<std::vector<const char*>> queuedValues;
+  sendQueued(steps, queuedValues);
+  const size_t first = steps.size();
+  if (guard) steps.push_back({PipelineStep::Kind::Prepared, kSavepointName, nullptr, {}});
+  steps.push_back({PipelineStep::Kind::Prepared, p.name.c_str(), nullptr, values});
+  if (guard) steps.push_back({PipelineStep::Kind::Prepared, kReleaseName, nullptr, {}});
+  std::vector<PGresult*> results;
+  exchange(c, steps, results, trips_);
+  readQueued(results);
+  PGresult* savepoint = guard ? results[first] : nullptr;
+  PGresult*& statement = results[first + (guard ? 1 : 0)];
   PGresult* out = nullptr;
-  if (!sent || !okStatus(step[0])) {
-    st = errorOf(c, step[0], what, kDatabaseError);
-  } else if (!okStatus(step[1])) {
-    st = errorOf(c, step[1], what, kBadStatement);
-    simple(kStepUndo);
+  if (!broken_.ok()) {
+    st = broken_;
+  } else if (guard && !succeeded(savepoint)) {
+    st = errorOf(c, savepoint, what, kDatabaseError);
+  } else if (!succeeded(statement)) {
+    st = errorOf(c, statement, what, kBadStatement);
+    if (guard) simple(kStepUndo);
   } else {
     st = Status::Ok();
-    out = step[1];
-    step[1] = nullptr;
+    out = statement;
+    statement = nullptr;
   }
-  for (PGresult* r : step) PQclear(r);
+  for (size_t i = first; i < results.size(); ++i) PQclear(results[i]);
   return out;
 }
 
+void PostgresFileLayer::sendQueued(std::vector<PipelineStep>& steps,
+                                   std::vector<std::vector<const char*>>& values) {
+  values.resize(queued_.size());
+  for (size_t i = 0; i < queued_.size(); ++i) {
+    for (const auto& v : queued_[i].params) values[i].push_back(v ? v->c_str() : nullptr);
+    steps.push_back({PipelineStep::Kind::Prepared, queued_[i].p->name.c_str(), nullptr, values[i]});
+  }
+}
+
+void PostgresFileLayer::readQueued(const std::vector<PGresult*>& results) {
+  for (size_t i = 0; i < queued_.size(); ++i) {
+    PGresult* r = results[i];
+    if (broken_.ok()) {
+      const FileId f = queued_[i].f;
+      if (!succeeded(r)) {
+        broken_ = errorOf(conn_, r, fileLabel(f), kDatabaseError);
+      } else if (queued_[i].op == Op::Update && std::strcmp(PQcmdTuples(r), "0") == 0) {
+        broken_ = {kDatabaseError, std::string("ERROR DE BASE DE DATOS EN ") + fileLabel(f) +
+                                       ": EL REGISTRO ACTUALIZADO YA NO ESTABA"};
+      }
+    }
+    PQclear(r);
+  }
+  queued_.clear();
+}
+
+bool PostgresFileLayer::queue(FileId f, Op op, const RecordLayout& l, const void* rec,
+                              const Prepared& p, const Params& params) {
+  if (!inTx_ || !locked_[idx(f)] || !broken_.ok() || l.keys.empty()) return false;
+  // A key found missing is not locked: another run may add it first, and the duplicate is
+  // the caller's to see at once.
+  if (op != Op::Update) return false;
+  for (size_t k = 1; k < l.keys.size(); ++k) {
+    if (l.keys[k].unique) return false;
+  }
+  const std::string key = keyText(l, l.keys[0].fields, rec);
+  auto& rows = known_[idx(f)].rows;
+  auto it = rows.find(key);
+  if (it == rows.end() || it->second != (op == Op::Update)) return false;
+  if (!plainTable(f)) return false;
+  queued_.push_back({&p, params, f, op});
+  it->second = true;
+  written(f, &key);
+  return true;
+}
+
+void PostgresFileLayer::written(FileId f, const std::string* key) {
+  Known& k = known_[idx(f)];
+  if (key && plain_[idx(f)] > 0) {
+    k.byKey.erase(*key);
+  } else {
+    k.byKey.clear();
+  }
+  k.reads.clear();
+  selected_.clear();
+}
+
+void PostgresFileLayer::forgetTransaction() {
+  queued_.clear();
+  broken_ = Status::Ok();
+  locked_.fill(false);
+  for (Known& k : known_) {
+    k.rows.clear();
+    k.byKey.clear();
+    k.reads.clear();
+  }
+  selected_.clear();
+}
+
+bool PostgresFileLayer::plainTable(FileId f) {
+  if (plain_[idx(f)] != 0 || inTx_) return plain_[idx(f)] > 0;
+  std::string name = fileLabel(f);
+  for (char& ch : name) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+  const char* values[1] = {name.c_str()};
+  ++trips_.roundTrips;
+  PGresult* r = PQexecParams(conn_, kPlainTable, 1, nullptr, values, nullptr, nullptr, 0);
+  const bool plain = PQresultStatus(r) == PGRES_TUPLES_OK && PQntuples(r) == 1 &&
+                     std::strcmp(PQgetvalue(r, 0, 0), "t") == 0;
+  PQclear(r);
+  plain_[idx(f)] = plain ? 1 : -1;
+  return plain;
+}
+
+std::string PostgresFileLayer::keyText(const RecordLayout& l, const std::vector<int>& fields,
+                                       const void* rec) {
+  Params params;
+  for (int i : fields) {
+    const FieldDesc& fd = l.fields[static_cast<size_t>(i)];
+    if (fd.kind == FieldKind::Text) {
+      params.emplace_back(std::string(trimRight(fd.text(rec))));
+    } else {
+      params.push_back(paramOf(fd.kind, fd.get(rec)));
+    }
+  }
+  return joined(params);
+}
+
 void PostgresFileLayer::endCursor(Cursor& c) {
-  if (c.res) PQclear(c.res);
   c = Cursor{};
 }
 
@@ -438,6 +592,7 @@ Status PostgresFileLayer::open(FileId f) {
                                        ": " + st.message});
   }
   open_[idx(f)] = true;
+  plainTable(f);
   return ok();
 }
 
@@ -456,7 +611,7 @@ Status PostgresFileLayer::fetch(FileId f, const KeyDesc& key, RecordRef buf) {
   if (Status s = checkOpen(f); !s.ok()) return s;
   const RecordLayout& l = *buf.layout;
   Status st;
-  const Op read = inTx_ && txFiles_[idx(f)] ? Op::FetchForUpdate : Op::Fetch;
+  const Op read = inTx_ && locked_[idx(f)] ? Op::FetchForUpdate : Op::Fetch;
   const OwnStatement* o = own(read, f, l, &key, st);
   if (!o) return result(st);
   Params params = paramsOf(*o, buf.data);
@@ -465,19 +620,36 @@ Status PostgresFileLayer::fetch(FileId f, const KeyDesc& key, RecordRef buf) {
     clearAllBut(l, key, buf.data);
     return result({kNotFound, std::string("REGISTRO NO ENCONTRADO EN ") + fileLabel(f)});
   }
-  PGresult* r = run(conn_, *o->p, params, false, fileLabel(f), st);
-  if (!r) return result(st);
-  if (PQntuples(r) == 0) {
-    PQclear(r);
+  if (inTx_ && !broken_.ok()) return result(broken_);
+  Known& known = known_[idx(f)];
+  const bool byPrimary = !l.keys.empty() && l.keys[0].fields == o->key;
+  // Reads by the primary key are kept by its value, the others by statement and parameters.
+  const std::string readKey = !inTx_      ? std::string()
+                              : byPrimary ? joined(params)
+                                          : o->p->name + '|' + joined(params);
+  auto& reads = byPrimary ? known.byKey : known.reads;
+  SharedResult r;
+  if (inTx_) {
+    auto it = reads.find(readKey);
+    if (it != reads.end() && it->second.p == o->p) r = it->second.res;
+  }
+  if (!r) {
+    r = SharedResult(run(conn_, *o->p, params, false, fileLabel(f), st), clearResult);
+    if (!r) return result(st);
+  }
+  auto keep = [&] { reads[readKey] = {o->p, r}; };
+  if (inTx_ && byPrimary) known.rows[readKey] = PQntuples(r.get()) > 0;
+  if (PQntuples(r.get()) == 0) {
+    if (inTx_) keep();
     clearAllBut(l, key, buf.data);
     return result({kNotFound, std::string("REGISTRO NO ENCONTRADO EN ") + fileLabel(f)});
   }
   RowFault fault;
   for (size_t i = 0; i < l.fields.size(); ++i) {
-    const StoredValue v = storedValue(r, 0, static_cast<int>(i));
+    const StoredValue v = storedValue(r.get(), 0, static_cast<int>(i));
     fault.note(takeValue(f, l, i, v, buf.data), i, v);
   }
-  PQclear(r);
+  if (inTx_ && fault.fault == ValueFault::None) keep();
   return rowRead(f, l, fault, buf.data);
 }
 
@@ -490,13 +662,22 @@ Status PostgresFileLayer::setSql(FileId f, std::string_view statement) {
   Params params(bs.literals.begin(), bs.literals.end());
   if (Status s = paramsValid(params, kBadStatement); !s.ok()) return result(s);
   Status st;
-  Prepared* p = prepare(conn_, cache_, bs.sql, kBadStatement, st);
+  if (inTx_ && !broken_.ok()) return result(broken_);
+  Prepared* p = prepare(conn_, cache_, collapsedSpaces(bs.sql), kBadStatement, st);
   if (!p) return result(st);
-  PGresult* r = run(conn_, *p, params, true, fileLabel(f), st);
-  if (!r) return result(st);
-  if (PQresultStatus(r) != PGRES_TUPLES_OK) {
-    PQclear(r);
-    return result({kBadStatement, "SENTENCIA RECHAZADA (SOLO SE ADMITE SELECT)"});
+  std::string readKey;
+  SharedResult r;
+  if (inTx_) {
+    readKey = p->name + '|' + joined(params);
+    if (auto it = selected_.find(readKey); it != selected_.end()) r = it->second;
+  }
+  if (!r) {
+    r = SharedResult(run(conn_, *p, params, true, fileLabel(f), st), clearResult);
+    if (!r) return result(st);
+    if (PQresultStatus(r.get()) != PGRES_TUPLES_OK) {
+      return result({kBadStatement, "SENTENCIA RECHAZADA (SOLO SE ADMITE SELECT)"});
+    }
+    if (inTx_) selected_.emplace(readKey, r);
   }
   c.res = r;
   c.p = p;
@@ -507,7 +688,7 @@ Status PostgresFileLayer::setSql(FileId f, std::string_view statement) {
 Status PostgresFileLayer::next(FileId f, RecordRef buf) {
   if (Status s = checkOpen(f); !s.ok()) return s;
   Cursor& c = cursors_[idx(f)];
-  if (!c.res || c.row >= PQntuples(c.res)) {
+  if (!c.res || c.row >= PQntuples(c.res.get())) {
     endCursor(c);
     return result({kNoRow, std::string("NO HAY MÁS FILAS EN ") + fileLabel(f)});
   }
@@ -522,7 +703,7 @@ Status PostgresFileLayer::next(FileId f, RecordRef buf) {
     int fi = p->map.fieldOfColumn[col];
     if (fi < 0) continue;
     const size_t i = static_cast<size_t>(fi);
-    const StoredValue v = storedValue(c.res, c.row, static_cast<int>(col));
+    const StoredValue v = storedValue(c.res.get(), c.row, static_cast<int>(col));
     fault.note(takeValue(f, l, i, v, buf.data), i, v);
   }
   for (size_t fi : p->map.missing) clearField(l, fi, buf.data);
@@ -558,10 +739,17 @@ Status PostgresFileLayer::keyedWrite(Op op, FileId f, ConstRecordRef buf, const 
   if (!o) return result(st);
   Params params = paramsOf(*o, buf.data);
   if (Status s = paramsValid(params, kDatabaseError); !s.ok()) return result(s);
+  if (inTx_ && !broken_.ok()) return result(broken_);
+  if (queue(f, op, l, buf.data, *o->p, params)) return ok();
+  auto& rows = known_[idx(f)].rows;
+  const std::string key = inTx_ ? keyText(l, l.keys[0].fields, buf.data) : std::string();
+  written(f, &key);
+  rows.erase(key);
   PGresult* r = run(conn_, *o->p, params, true, fileLabel(f), st);
   if (!r) return result(st);
   bool none = std::strcmp(PQcmdTuples(r), "0") == 0;
   PQclear(r);
+  if (inTx_) rows[key] = op == Op::Update && !none;
   if (none) return result({kNotFound, std::string("REGISTRO NO ENCONTRADO EN ") + fileLabel(f)});
   return ok();
 }
@@ -576,9 +764,15 @@ Status PostgresFileLayer::add(FileId f, ConstRecordRef buf) {
     if (!o) return result(st);
     Params params = paramsOf(*o, buf.data);
     if (Status s = paramsValid(params, kDatabaseError); !s.ok()) return result(s);
+    if (inTx_ && !broken_.ok()) return result(broken_);
+    if (queue(f, Op::Insert, l, buf.data, *o->p, params)) return ok();
+    const std::string key =
+        inTx_ && !l.keys.empty() ? keyText(l, l.keys[0].fields, buf.data) : std::string();
+    written(f, l.keys.empty() ? nullptr : &key);
     PGresult* r = run(conn_, *o->p, params, true, fileLabel(f), st);
     if (!r) return result(st);
     PQclear(r);
+    if (inTx_ && !l.keys.empty()) known_[idx(f)].rows[key] = true;
     return ok();
   }
   // The error log: the layer's own columns too, through the log's connection.
@@ -631,6 +825,8 @@ Status PostgresFileLayer::reopenIfLost() {
   conn_ = fresh;
   cache_.clear();
   for (auto& statements : own_) statements.clear();
+  stepsPrepared_ = false;
+  plain_.fill(0);
   return Status::Ok();
 }
 
@@ -641,14 +837,34 @@ Status PostgresFileLayer::begin(std::span<const FileId> files, std::chrono::mill
   }
   if (Status s = reopenIfLost(); !s.ok()) return result(s);
   endAllCursors();
+  forgetTransaction();
   int64_t ms = std::max<int64_t>(1, wait.count());
-  std::string sql = "BEGIN; SET LOCAL lock_timeout = '" + std::to_string(ms) +
-                    "ms'; SET LOCAL statement_timeout = '" + std::to_string(kStatementTimeoutMs) +
-                    "ms'";
-  PGresult* r = PQexec(conn_, sql.c_str());
-  if (PQresultStatus(r) != PGRES_COMMAND_OK) {
-    Status e = errorOf(conn_, r, "BEGIN", kDatabaseError);
-    PQclear(r);
+  const std::string lockTimeout = "SET LOCAL lock_timeout = '" + std::to_string(ms) + "ms'";
+  const std::string statementTimeout =
+      "SET LOCAL statement_timeout = '" + std::to_string(kStatementTimeoutMs) + "ms'";
+  std::vector<PipelineStep> steps;
+  if (!stepsPrepared_) {
+    steps.push_back({PipelineStep::Kind::Prepare, kSavepointName, kStepSavepoint, {}});
+    steps.push_back({PipelineStep::Kind::Prepare, kReleaseName, kStepRelease, {}});
+  }
+  for (const std::string* sql : {&kBegin, &lockTimeout, &statementTimeout}) {
+    steps.push_back({PipelineStep::Kind::Text, nullptr, sql->c_str(), {}});
+  }
+  std::vector<PGresult*> results;
+  exchange(conn_, steps, results, trips_);
+  // Statements prepared stay prepared whatever becomes of the transaction.
+  if (!stepsPrepared_) stepsPrepared_ = succeeded(results[0]) && succeeded(results[1]);
+  PGresult* failed = nullptr;
+  bool begun = true;
+  for (PGresult* r : results) {
+    if (begun && !succeeded(r)) {
+      begun = false;
+      failed = r;
+    }
+  }
+  Status e = begun ? Status::Ok() : errorOf(conn_, failed, "BEGIN", kDatabaseError);
+  for (PGresult* r : results) PQclear(r);
+  if (!begun) {
     if (PQtransactionStatus(conn_) != PQTRANS_IDLE) simple("ROLLBACK");
     if (e.code == kBusy) {
       return result({kBusy, "BASE DE DATOS OCUPADA: NO SE OBTUVO EL BLOQUEO EN " +
@@ -656,11 +872,11 @@ Status PostgresFileLayer::begin(std::span<const FileId> files, std::chrono::mill
     }
     return result(e);
   }
-  PQclear(r);
-  inTx_ = true;
   // The error log is never locked: its lines go through the other connection.
-  txFiles_.fill(false);
-  for (FileId f : files) txFiles_[idx(f)] = f != FileId::RRU;
+  for (FileId f : files) {
+    if (f != FileId::RRU) locked_[idx(f)] = true;
+  }
+  inTx_ = true;
   faults_.reset();
   return ok();
 }
@@ -672,17 +888,36 @@ Status PostgresFileLayer::commit() {
     rollback();
     return result(fault);
   }
+  if (!broken_.ok()) {
+    const Status broken = broken_;
+    rollback();
+    return result({broken.code, "NO SE PUDO CONFIRMAR LA TRANSACCIÓN: " + broken.message});
+  }
   endAllCursors();
   inTx_ = false;
-  PGresult* r = PQexec(conn_, "COMMIT");
+  // The queued writes and the commit, in one round trip.
+  std::vector<PipelineStep> steps;
+  std::vector<std::vector<const char*>> queuedValues;
+  sendQueued(steps, queuedValues);
+  const size_t last = steps.size();
+  steps.push_back({PipelineStep::Kind::Text, nullptr, "COMMIT", {}});
+  std::vector<PGresult*> results;
+  exchange(conn_, steps, results, trips_);
+  readQueued(results);
+  PGresult* r = results[last];
   Status out = Status::Ok();
-  if (PQresultStatus(r) != PGRES_COMMAND_OK) {
+  if (!broken_.ok()) {
+    out = {broken_.code, "NO SE PUDO CONFIRMAR LA TRANSACCIÓN: " + broken_.message};
+  } else if (PQresultStatus(r) != PGRES_COMMAND_OK) {
     out = errorOf(conn_, r, "COMMIT", kDatabaseError);
     out.message = "NO SE PUDO CONFIRMAR LA TRANSACCIÓN: " + out.message;
   } else if (std::strcmp(PQcmdStatus(r), "COMMIT") != 0) {
     out = {kDatabaseError, "NO SE PUDO CONFIRMAR LA TRANSACCIÓN: LA BASE DE DATOS LA ANULÓ"};
+  } else {
+    ++trips_.commits;
   }
   PQclear(r);
+  forgetTransaction();
   if (PQtransactionStatus(conn_) != PQTRANS_IDLE) simple("ROLLBACK");
   return result(out);
 }
@@ -690,7 +925,10 @@ Status PostgresFileLayer::commit() {
 Status PostgresFileLayer::rollback() {
   if (!inTx_) return result({kNotInTransaction, "NO HAY TRANSACCIÓN ABIERTA"});
   endAllCursors();
+  forgetTransaction();
   inTx_ = false;
+  ++trips_.roundTrips;
+  ++trips_.statements;
   PGresult* r = PQexec(conn_, "ROLLBACK");
   Status out = PQresultStatus(r) == PGRES_COMMAND_OK
                    ? Status::Ok()

@@ -11,15 +11,38 @@
 // found again without building their text.
 //
 // Receipt transaction: begin() = BEGIN (read committed), SET LOCAL lock_timeout = `wait` and a
-// statement timeout; no table is locked. A keyed read (fetch) of one of the listed files locks
-// the row it finds (SELECT ... FOR UPDATE) until the commit or rollback: a second transaction
-// reading that row waits at most `wait` and gets kBusy, then reads what the first committed.
-// Statements and reads of other files lock nothing. A read that waited too long, or that the
-// server chose to end a deadlock, fails with kBusy and leaves the transaction refusing every
-// further write and its commit: the receipt is rolled back whole.
+// statement timeout, in one round trip; no table is locked. A keyed read (fetch) of one of the
+// listed files locks the row it finds (SELECT ... FOR UPDATE) until the commit or rollback: a
+// second transaction reading that row waits at most `wait` and gets kBusy, then reads what the
+// first committed. Statements and reads of other files lock nothing. A read that waited too
+// long, or that the server chose to end a deadlock, fails with kBusy and leaves the
+// transaction refusing every further write and its commit: the receipt is rolled back whole.
 // A write or statement refused inside the transaction is undone alone (savepoint), so it does
 // not spoil the rest of the receipt; the savepoint, the statement and the savepoint's release
-// go to the server together, in one round trip.
+// go to the server together.
+//
+// Round trips inside a transaction (each costs a wait for the server; see docs/database.md):
+// - Reads again: a keyed read or a statement of `setSql` already made in this transaction,
+//   with the same parameters, is answered from its first result when nothing was written
+//   since to its row (a read by primary key, on a table checked as below), to its file (a
+//   read by another key) or to any file (a statement; two that differ only in their spacing
+//   are one). Under READ COMMITTED this gives what a read at the first moment gave, as if
+//   both reads had happened then: a row of the listed files that was found is locked, so only
+//   this layer changes it; a row found missing is forgotten once this layer adds it.
+// - Writes that cannot be refused are queued and sent with the next statement or the commit,
+//   in the same round trip, without a savepoint: an `update` of a row this transaction read by
+//   its primary key (or wrote) on a file of `begin` whose table is as `init` makes it: no other
+//   unique key, trigger, rule, check or foreign key, texts compared byte by byte, no NOT NULL
+//   column a write may leave empty (asked of the catalogue when the file is opened). The read
+//   locked the row, so no other writer can change or remove it: such a write never misses its
+//   row, and its `Status` (ok) is the one it would get at once. An `add` is always sent at
+//   once: another run may add the same key after this one found none (a duplicate the caller
+//   must see). What is left, the server failing (disk full, out of memory, the connection
+//   lost), leaves the transaction unusable: every later call of the transaction returns that
+//   failure, naming the file, and `commit` rolls back and reports it, as after a lost
+//   connection. Every other write is sent at once.
+// - `ECH31_PG_ROUND_TRIPS=FILE` (for the benchmarks): when the layer closes it appends a line
+//   "round_trips N statements S commits C" for its main connection to FILE.
 //
 // Texts that PostgreSQL cannot hold (invalid UTF-8, a zero byte) are refused before they are
 // sent (kBadStatement from setSql, kDatabaseError from the others).
@@ -33,6 +56,7 @@
 #include <vector>
 
 #include "host/dictionary/file_layer.h"
+#include "host/dictionary/postgres/pipeline.h"
 #include "host/dictionary/sql/stored_value.h"
 #include "host/dictionary/sql/values.h"
 
@@ -69,6 +93,8 @@ class PostgresFileLayer final : public FileLayer {
   void setLogContext(const LogContext& ctx) override { ctx_ = ctx; }
   std::string backend() const override { return "postgresql"; }
   Status readLog(const LogQuery& query, std::vector<LogEntry>& out) override;
+  // What the main connection cost so far (the benchmarks and the tests count round trips).
+  const TripCounts& trips() const { return trips_; }
 
  private:
   using Params = std::vector<std::optional<std::string>>;
@@ -78,8 +104,9 @@ class PostgresFileLayer final : public FileLayer {
     ColumnMap map;
     const RecordLayout* mappedFor = nullptr;
   };
+  using SharedResult = std::shared_ptr<PGresult>;
   struct Cursor {
-    PGresult* res = nullptr;
+    SharedResult res;
     Prepared* p = nullptr;
     int row = 0;
   };
@@ -93,6 +120,24 @@ class PostgresFileLayer final : public FileLayer {
     std::vector<int> key;    // Fetch: the fields of the key it reads by
     std::vector<int> binds;  // the fields sent as its parameters, in order
     Prepared* p;
+  };
+  // A write queued until the next statement or the commit.
+  struct Queued {
+    const Prepared* p;
+    Params params;
+    FileId f;
+    Op op;
+  };
+  // What this transaction knows of a file: its rows by primary key (true: there, false: not),
+  // and its keyed reads by statement and parameters.
+  struct Read {
+    const Prepared* p = nullptr;
+    SharedResult res;
+  };
+  struct Known {
+    std::unordered_map<std::string, bool> rows;
+    std::unordered_map<std::string, Read> byKey;  // by the primary key's value
+    std::unordered_map<std::string, Read> reads;  // by statement and parameters
   };
 
   PostgresFileLayer(PGconn* conn, std::string url) : conn_(conn), url_(std::move(url)) {}
@@ -108,15 +153,29 @@ class PostgresFileLayer final : public FileLayer {
                     Status& st);
   // The statement of `op` on file `f` read into or from layout `l` (Fetch: by `key`), on the
   // main connection.
+  const OwnStatement* own(Op op, FileId f, const RecordLayout& l, const KeyDesc* key, Status& st);
   // Update or remove of the record with `buf`'s primary key; `verb` names it in messages.
   Status keyedWrite(Op op, FileId f, ConstRecordRef buf, const char* verb);
-  const OwnStatement* own(Op op, FileId f, const RecordLayout& l, const KeyDesc* key, Status& st);
   Params paramsOf(const OwnStatement& o, const void* rec);
-  // Runs a prepared statement; inside a transaction with `guard` its failure is undone alone.
+  // Runs a prepared statement, with the queued writes first on the main connection; inside a
+  // transaction with `guard` its failure is undone alone.
   PGresult* run(PGconn* c, const Prepared& p, const Params& params, bool guard,
                 std::string_view what, Status& st);
-  PGresult* runGuarded(PGconn* c, const Prepared& p, const std::vector<const char*>& values,
-                       std::string_view what, Status& st);
+  // Queues the write `p` of file `f` when it cannot be refused (header comment); false when
+  // it must be sent at once.
+  bool queue(FileId f, Op op, const RecordLayout& l, const void* rec, const Prepared& p,
+             const Params& params);
+  // Appends the queued writes to `steps`; `readQueued` then takes their results, and
+  // makes the transaction unusable when one failed.
+  void sendQueued(std::vector<PipelineStep>& steps, std::vector<std::vector<const char*>>& values);
+  void readQueued(const std::vector<PGresult*>& results);
+  // A file written (by primary key `key` when given): its reads by that key and by its other
+  // keys, and every statement's, are made again.
+  void written(FileId f, const std::string* key);
+  void forgetTransaction();
+  // Whether writes of file `f` may be queued (its table as `init` makes it); asked once.
+  bool plainTable(FileId f);
+  std::string keyText(const RecordLayout& l, const std::vector<int>& fields, const void* rec);
   Status paramsValid(const Params& params, int code);
   // The status of a row just read into `rec`: ok, or its first value the fields could not take.
   Status rowRead(FileId f, const RecordLayout& l, const RowFault& fault, const void* rec);
@@ -133,10 +192,19 @@ class PostgresFileLayer final : public FileLayer {
   std::array<bool, kAllFiles> open_{};
   std::array<Cursor, kAllFiles> cursors_{};
   bool inTx_ = false;
-  std::array<bool, kAllFiles> txFiles_{};  // the files the open transaction was begun with
   ValueFaults faults_;
   LogContext ctx_;
   Status last_;
+  // The transaction's state.
+  std::array<bool, kAllFiles> locked_{};
+  std::array<Known, kAllFiles> known_;
+  std::unordered_map<std::string, SharedResult> selected_;
+  std::vector<Queued> queued_;
+  Status broken_;
+  // The connection's: savepoint statements prepared, tables whose writes may be queued.
+  bool stepsPrepared_ = false;
+  std::array<signed char, kAllFiles> plain_{};  // 0 not asked, 1 yes, -1 no
+  TripCounts trips_;
 };
 
 }  // namespace ech31

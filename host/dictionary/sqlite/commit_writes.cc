@@ -1,6 +1,8 @@
 #include "host/dictionary/sqlite/commit_writes.h"
 
+#include <fcntl.h>
 #include <sqlite3.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <cstring>
@@ -16,6 +18,7 @@ struct CommitWalFile {
   char* buf;  // gathered bytes, to go at `start`
   int used;
   sqlite3_int64 start;
+  int turnFd;  // the same file opened once more, for writer_turns.h; or -1
 };
 
 namespace {
@@ -41,6 +44,8 @@ int walClose(sqlite3_file* p) {
   std::free(f->buf);
   f->buf = nullptr;
   f->used = 0;
+  if (f->turnFd >= 0) ::close(f->turnFd);
+  f->turnFd = -1;
   return f->inner->pMethods->xClose(f->inner);
 }
 
@@ -164,6 +169,9 @@ int vfsOpen(sqlite3_vfs* vfs, sqlite3_filename name, sqlite3_file* file, int fla
   f->buf = nullptr;
   f->used = 0;
   f->start = 0;
+  // Open for writing, which an exclusive lock needs; nothing is written through it. SQLite
+  // holds no lock of its own on a WAL file, so closing this descriptor releases none.
+  f->turnFd = name ? ::open(name, O_RDWR | O_CLOEXEC) : -1;
   f->base.pMethods = &kWalMethods;
   return SQLITE_OK;
 }
@@ -241,13 +249,26 @@ const char* commitWritesVfs() {
   return registeredVfs()->zName;
 }
 
-GatheredCommit::GatheredCommit(sqlite3* db) {
+namespace {
+
+CommitWalFile* walOf(sqlite3* db) {
   sqlite3_file* wal = nullptr;
   if (sqlite3_file_control(db, "main", SQLITE_FCNTL_JOURNAL_POINTER, &wal) == SQLITE_OK && wal &&
       wal->pMethods == &kWalMethods) {
-    wal_ = wrapper(wal);
-    wal_->gather = true;
+    return wrapper(wal);
   }
+  return nullptr;
+}
+
+}  // namespace
+
+int walTurnFd(sqlite3* db) {
+  CommitWalFile* wal = walOf(db);
+  return wal ? wal->turnFd : -1;
+}
+
+GatheredCommit::GatheredCommit(sqlite3* db) : wal_(walOf(db)) {
+  if (wal_) wal_->gather = true;
 }
 
 GatheredCommit::~GatheredCommit() {

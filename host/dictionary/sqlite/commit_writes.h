@@ -23,6 +23,11 @@ const char* commitWritesVfs();
 
 struct CommitWalFile;  // a WAL file opened through that VFS
 
+// A descriptor of the WAL file of connection `db`, opened with it, for the turns of
+// writer_turns.h; -1 when the connection was opened otherwise or has no WAL file open. Owned
+// by the WAL file: valid until SQLite closes that file (at the latest with the connection).
+int walTurnFd(sqlite3* db);
+
 // Gathers the WAL writes of connection `db` (opened through commitWritesVfs()) until its next
 // sync, for the life of the object. Does nothing for a connection opened otherwise.
 class GatheredCommit {

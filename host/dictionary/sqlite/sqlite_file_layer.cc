@@ -612,9 +612,12 @@ Status SqliteFileLayer::begin(std::span<const FileId> files, std::chrono::millis
     if (Status s = checkOpen(f); !s.ok()) return s;
   }
   endAllCursors();
-  sqlite3_busy_timeout(db_, static_cast<int>(std::max<int64_t>(0, wait.count())));
+  turns_.beforeBegin(walTurnFd(db_));
+  turns_.arm(WriterTurns::Clock::now() + std::max(wait, std::chrono::milliseconds(0)));
+  sqlite3_busy_handler(db_, &WriterTurns::busy, &turns_);
   int rc = control(kBegin);
   sqlite3_busy_timeout(db_, kDefaultBusyMs);
+  turns_.afterBegin(rc == SQLITE_OK);
   if (rc != SQLITE_OK) {
     int ext = sqlite3_extended_errcode(db_);
     if ((ext & 0xff) == SQLITE_BUSY || (ext & 0xff) == SQLITE_LOCKED) {
@@ -627,6 +630,7 @@ Status SqliteFileLayer::begin(std::span<const FileId> files, std::chrono::millis
   if (rc != SQLITE_OK) {
     Status e = dbError(sqlite3_extended_errcode(db_), "BEGIN");
     control(kRollback);
+    turns_.ended();
     return e;
   }
   inTx_ = true;
@@ -649,6 +653,7 @@ Status SqliteFileLayer::commit() {
     rc = control(kCommit);
   }
   if (rc == SQLITE_OK) {
+    turns_.ended();
     inTx_ = false;
     txLog_.clear();
     return ok();
@@ -657,6 +662,7 @@ Status SqliteFileLayer::commit() {
   // The receipt is lost; its log lines must not be.
   if (!sqlite3_get_autocommit(db_)) control(kRollback);
   for (const LogLine& line : txLog_) insertLog(line, false, nullptr);
+  turns_.ended();
   inTx_ = false;
   txLog_.clear();
   return result({kDatabaseError, "NO SE PUDO CONFIRMAR LA TRANSACCIÓN: " + e.message});
@@ -673,13 +679,17 @@ Status SqliteFileLayer::rollback() {
     for (const LogLine& line : lines) {
       if (!insertLog(line, true, nullptr).ok()) insertLog(line, false, nullptr);
     }
-    if (releaseAndCommit() == SQLITE_OK) return ok();
+    if (releaseAndCommit() == SQLITE_OK) {
+      turns_.ended();
+      return ok();
+    }
     out = dbError(sqlite3_extended_errcode(db_), "ROLLBACK");
   }
   // The savepoint is gone (the database ended the transaction itself): undo everything and
   // write the log lines on their own.
   if (!sqlite3_get_autocommit(db_)) control(kRollback);
   for (const LogLine& line : lines) insertLog(line, false, nullptr);
+  turns_.ended();
   return out.ok() ? ok() : result(out);
 }
 

@@ -9,7 +9,8 @@
 // file as one write, before the sync.
 //
 // Receipt transaction: begin() = BEGIN IMMEDIATE (the single write lock, waiting at most
-// `wait`) followed by a savepoint. Error-log lines added meanwhile are inserted at once and
+// `wait` in short steps, taking turns with the other connections: writer_turns.h) followed by
+// a savepoint. Error-log lines added meanwhile are inserted at once and
 // remembered; rollback() returns to the savepoint, inserts the remembered lines again and
 // commits, so the undoing of the receipt and its log lines become durable together. Outside a
 // transaction a log line is its own autocommit insert (waiting for the lock up to 5 s).
@@ -25,6 +26,7 @@
 #include "host/dictionary/file_layer.h"
 #include "host/dictionary/sql/stored_value.h"
 #include "host/dictionary/sql/values.h"
+#include "host/dictionary/sqlite/writer_turns.h"
 
 struct sqlite3;
 struct sqlite3_stmt;
@@ -130,6 +132,7 @@ class SqliteFileLayer final : public FileLayer {
   std::array<bool, kAllFiles> open_{};
   std::array<Cursor, kAllFiles> cursors_{};
   bool inTx_ = false;
+  WriterTurns turns_;
   std::vector<LogLine> txLog_;
   ValueFaults faults_;
   LogContext ctx_;

@@ -367,7 +367,7 @@ class RecordingReport : public Report {
   }
   std::string printPages(Printer& printer) override {
     owner_.update(index_, [](ReportRecord& r) { ++r.printCalls; });
-    return printer.print(dir_ + "/document.pdf", "Comprobantes");
+    return printer.print(dir_ + "/document.pdf", "Comprobantes").message;
   }
   int pagesDone() const override { return pages_; }
   std::string documentPath() const override { return dir_ + "/document.pdf"; }

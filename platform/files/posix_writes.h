@@ -1,15 +1,16 @@
-// Spanish wording of operating-system file errors, for messages shown to the user.
+// The POSIX primitives under posixFiles(): whole writes, temporaries beside a file, atomic
+// replacement and file-system flushes. Output files of a run go through `Files`
+// (platform/files/files.h); these are for the implementation and for the few writers that are
+// not output of a run (the error log's fallback, the demo data). Thread-safe.
 #pragma once
 
 #include <string>
 #include <string_view>
 #include <vector>
 
-namespace ech31 {
+#include "platform/files/file_messages.h"
 
-// A short Spanish phrase for `err` (an errno value): "no queda espacio en el disco", ...
-// Never depends on the locale. Thread-safe.
-std::string fileErrorText(int err);
+namespace ech31 {
 
 // Writes all of `data` to `fd` where it stands; 0 or the errno value of the failure.
 int writeAll(int fd, std::string_view data);

@@ -1,4 +1,4 @@
-#include "platform/textfile/file_error.h"
+#include "platform/files/posix_writes.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -11,13 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "data/os_error.h"
-
 namespace ech31 {
-
-std::string fileErrorText(int err) {
-  return osErrorText(err);
-}
 
 int writeAll(int fd, std::string_view data) {
   size_t done = 0;

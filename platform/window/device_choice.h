@@ -1,0 +1,42 @@
+// The answers of the output-device dialog: where the vouchers go, the print file or page-image
+// stem, the printer, copies, font and orientation, and what the preview will answer. The
+// console dialog (host/environment) and the window one (desktop.h) both fill it.
+//
+// A plain value; copied freely. Not shared between threads.
+#pragma once
+
+#include <functional>
+#include <string>
+
+namespace ech31 {
+
+// What the preview will answer: ask the user, print, or close without printing.
+enum class PrintIntent { Ask, Print, Close };
+
+// The answers of the device dialog when they come from the command line, and whether to ask
+// on the terminal instead.
+struct DeviceChoice {
+  std::string destino = "Pantalla";
+  std::string tmpfile = "out/ech31";
+  std::string genprint;
+  int copies = 1;
+  bool slcfont = false;
+  std::string typeface;
+  int fontsize = 0, fontstyle = 0, fontcolor = 0;  // color as 0x00BBGGRR
+  bool landscape = false;
+  bool cancel = false;   // abandon: QTV.PROCESO blank
+  bool decline = false;  // close unconfirmed
+  bool askOnTerminal = false;
+  // Where vouchers printed to a device go: the printer's device name (empty: the system's
+  // default), and whether the preview will send them there.
+  std::string printer;
+  PrintIntent print = PrintIntent::Ask;
+  // When set, the dialog is asked through it instead (a window): it starts from these values,
+  // writes the answers back and returns true when confirmed, false when abandoned.
+  std::function<bool(DeviceChoice&)> ask;
+  // With `ask`: tells the user why the answers cannot be delivered before asking again
+  // (standard error when not set).
+  std::function<void(const std::string&)> tell;
+};
+
+}  // namespace ech31
