@@ -11,12 +11,9 @@
 namespace ech31 {
 namespace {
 
-// The files whose rows a receipt reads to write them: in PostgreSQL a keyed read of one locks
-// the row until the commit. Not the voucher type CBT, which every receipt of a company reads
-// and only the first one adds: it is read without a lock.
 constexpr std::array kTransactionFiles = {
     FileId::CIG, FileId::CIGD, FileId::CIGH, FileId::MBC,  FileId::MBCD, FileId::SBC, FileId::MCP,
-    FileId::MCH, FileId::SAC,  FileId::FCT,  FileId::CBTN, FileId::GCSP, FileId::GCSS};
+    FileId::MCH, FileId::SAC,  FileId::CBT,  FileId::CBTN, FileId::GCSP, FileId::GCSS};
 constexpr std::chrono::milliseconds kTransactionWait{1000};
 
 // Without a journal nothing is built for it.

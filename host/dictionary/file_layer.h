@@ -50,6 +50,12 @@ struct LogQuery {
   long last = 0;
 };
 
+// See FileLayer::setRowLocks.
+struct RowLocks {
+  std::vector<FileId> also;
+  std::vector<FileId> plain;
+};
+
 // Who is running: written with every error-log line.
 struct LogContext {
   std::string user;
@@ -97,6 +103,13 @@ class FileLayer {
   }
 
   virtual Status begin(std::span<const FileId> files, std::chrono::milliseconds wait) = 0;
+  // Which keyed reads inside a transaction lock their row, for a layer that locks rows
+  // (PostgreSQL; SQLite has one writer at a time and ignores it). By default a fetch locks its
+  // row when its file is one of the transaction's files; `locks.also` adds files whose rows
+  // the transaction's writers read in order to write them though they are not among its
+  // files, `locks.plain` takes away files of the transaction read only to see a row exists.
+  // Takes effect from the next begin.
+  virtual void setRowLocks(const RowLocks& locks) { (void)locks; }
   virtual Status commit() = 0;
   virtual Status rollback() = 0;
   virtual bool inTransaction() const = 0;
@@ -135,6 +148,7 @@ class FileLayerWrapper : public FileLayer {
   int errorCode() const override { return target_->errorCode(); }
   std::string errorText() const override { return target_->errorText(); }
   void setLogContext(const LogContext& c) override { target_->setLogContext(c); }
+  void setRowLocks(const RowLocks& locks) override { target_->setRowLocks(locks); }
   std::string backend() const override { return target_->backend(); }
 
  private:

@@ -876,6 +876,10 @@ Status PostgresFileLayer::begin(std::span<const FileId> files, std::chrono::mill
   for (FileId f : files) {
     if (f != FileId::RRU) locked_[idx(f)] = true;
   }
+  for (FileId f : rowLocks_.plain) locked_[idx(f)] = false;
+  for (FileId f : rowLocks_.also) {
+    if (f != FileId::RRU) locked_[idx(f)] = true;
+  }
   inTx_ = true;
   faults_.reset();
   return ok();

@@ -91,6 +91,7 @@ class PostgresFileLayer final : public FileLayer {
   int errorCode() const override { return last_.code; }
   std::string errorText() const override { return last_.message; }
   void setLogContext(const LogContext& ctx) override { ctx_ = ctx; }
+  void setRowLocks(const RowLocks& locks) override { rowLocks_ = locks; }
   std::string backend() const override { return "postgresql"; }
   Status readLog(const LogQuery& query, std::vector<LogEntry>& out) override;
   // What the main connection cost so far (the benchmarks and the tests count round trips).
@@ -197,6 +198,7 @@ class PostgresFileLayer final : public FileLayer {
   Status last_;
   // The transaction's state.
   std::array<bool, kAllFiles> locked_{};
+  RowLocks rowLocks_;
   std::array<Known, kAllFiles> known_;
   std::unordered_map<std::string, SharedResult> selected_;
   std::vector<Queued> queued_;
