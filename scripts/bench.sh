@@ -168,10 +168,9 @@ done
 # --- PostgreSQL -------------------------------------------------------------------------------
 PG_STATE="no disponible"
 if [ "${BENCH_PG:-1}" != 0 ] && [ -f "$SRC/scripts/test_services.sh" ]; then
+  # Sourcing starts the server. Full durability, as in production: it syncs every commit.
   # shellcheck source=/dev/null
-  source "$SRC/scripts/test_services.sh"
-  # Full durability, as in production: the server syncs every commit.
-  ECH31_PG_FSYNC=on ech31_start_postgres 2>"$WORK/pg.err" || true
+  ECH31_PG_FSYNC=on source "$SRC/scripts/test_services.sh" 2>"$WORK/pg.err" || true
   if [ -n "${ECH31_TEST_PG_URL:-}" ]; then
     PG_STATE="servidor privado (fsync=on)"
     PG_BASE=${ECH31_TEST_PG_URL%/*}
