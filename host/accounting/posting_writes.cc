@@ -44,7 +44,9 @@ Refusal payInvoices(Dictionary& dict, PostingPlan& plan) {
 // SAC(company, year, month, account): read just before it is written, created when missing.
 Refusal raiseBalances(Dictionary& dict, const PostingPlan& plan) {
   const int32_t day = plan.cig.FECHA.day;
-  for (const auto& [account, sums] : plan.balances) {
+  for (const auto& entry : plan.balances) {
+    const auto& account = entry.first;
+    const auto& sums = entry.second;
     SACRecord sac;
     sac.COMPANIA = plan.company;
     sac.ANO = yearText(day);
