@@ -34,18 +34,21 @@ class ReadsAhead {
   };
   std::tuple<std::deque<PRORecord>, std::deque<EPRRecord>, std::deque<BCORecord>,
              std::deque<BCURecord>, std::deque<FCTRecord>, std::deque<BCTRecord>,
-             std::deque<CUERecord>>
+             std::deque<CUERecord>, std::deque<VSVRecord>, std::deque<CIGRRecord>>
       buffers_;
   std::vector<Pending> pending_;
 };
 
 }  // namespace
 
-void readAheadPayerAndCompany(RunContext& ctx) {
+void readAheadOfReceipt(RunContext& ctx) {
   ReadsAhead ahead;
   ahead.add<PRORecord>(FileId::PRO, "PROLLAVE").IDTERCERO = ctx.dict.CIG.IDTERCERO.view();
+  // LEERVSV reads a variable by its key in capitals first.
+  ahead.add<VSVRecord>(FileId::VSV, "VSVLLAVE").CLAVE = "RPT:LOGO";
   ahead.add<EPRRecord>(FileId::EPR, "EPRLLAVE").COMPANIA =
       shared()([](SharedValues& v) { return v.GLO.CIAUSR.raw(); });
+  ahead.add<CIGRRecord>(FileId::CIGR, "CIGRLLAVE").CNSCIG = ctx.dict.CIG.CNSCIG.view();
   ahead.send(ctx.files());
 }
 

@@ -60,7 +60,7 @@ void processReceipt(RunContext& ctx) {
     return errorExit(ctx, "ERROR REGISTRO NO ENCONTRADO CNSCIG " + currentKeyTrimmed(ctx));
   }
   ctx.foundGenerated = dict.CIG.GENERADO == "1";
-  readAheadPayerAndCompany(ctx);
+  readAheadOfReceipt(ctx);
 
   // 4, 5. Amount and date fields; the receipt is counted.
   amountFields(ctx);
