@@ -1,6 +1,7 @@
 // Reads named ahead (FileLayer::prefetch): a fetch after them gives what it gives without
 // them, on both backends; on PostgreSQL they come back in one round trip and the fetches
 // that follow cost none, until a write makes them read again.
+#include "host/dictionary/faulty/faulty_file_layer.h"
 #include "host/dictionary/postgres/postgres_file_layer.h"
 #include "tests/host/dictionary_fixture.h"
 
@@ -140,8 +141,9 @@ TEST_P(PrefetchTrips, OneRoundTripForTheBatchNoneForTheFetchesAfterItUntilAWrite
   ASSERT_TRUE(db->begin(receiptFiles(), kWait).ok());
   const long before = db->trips().roundTrips;
   Batch batch;
-  db->prefetch(batch.reads());
-  EXPECT_EQ(db->trips().roundTrips, before + 1);
+  FaultyFileLayer faulty(db.get());
+  faulty.prefetch(batch.reads());
+  EXPECT_EQ(db->trips().roundTrips, before + 1) << "the wrapper passes the batch on";
 
   PRORecord p = payer("P1");
   ASSERT_TRUE(db->fetch(FileId::PRO, primary(FileId::PRO), p.ref()).ok());
