@@ -2,8 +2,8 @@
 // them, on both backends; on PostgreSQL they come back in one round trip and the fetches
 // that follow cost none, until a write makes them read again.
 #include "host/dictionary/faulty/faulty_file_layer.h"
-#include "host/dictionary/postgres/postgres_file_layer.h"
 #include "tests/host/dictionary_fixture.h"
+#include "tests/host/postgres_layer.h"
 
 namespace ech31::testing {
 namespace {
@@ -114,10 +114,7 @@ INSTANTIATE_TEST_SUITE_P(Backends, Prefetch, ::testing::Values("sqlite", "postgr
 class PrefetchTrips : public Prefetch {
  protected:
   std::unique_ptr<PostgresFileLayer> layer() {
-    Status st;
-    auto l = PostgresFileLayer::connect(url_, st);
-    EXPECT_TRUE(st.ok()) << st.message;
-    if (l) openAll(*l);
+    auto l = openPostgresLayer(url_);
     // The keyed reads prepared, so that what is counted is what a receipt costs.
     if (l && l->begin(receiptFiles(), kWait).ok()) {
       Batch batch;
