@@ -34,7 +34,7 @@ class NullReport : public ech31::Report {
   void printDetail(std::string_view) override {}
   void endPage() override {}
   void close() override {}
-  std::string setImage(std::string_view, const std::string&) override { return {}; }
+  ech31::Status setImage(std::string_view, const std::string&) override { return {}; }
   void setText(std::string_view, std::string_view) override {}
   int highestControl() const override { return 0; }
   void setFont(int, std::string_view, int, int, int) override {}
@@ -106,6 +106,7 @@ int main(int argc, char** argv) {
         auto files = ech31::connectFileLayer(url, st);
         if (!files) return nullptr;
         files->setLogContext({user, "ECH31"});
+        files->setRowLocks(ech31::accountingRowLocks());
         return std::make_unique<ech31::Dictionary>(std::move(files));
       });
 

@@ -6,8 +6,8 @@
 #
 #   bench/round_trips.sh BUILD_DIR [RECEIPTS]
 #
-# Only the receipts' transactions count (BEGIN with the lock of the receipt's files to COMMIT
-# or ROLLBACK, on the main connection); the error log's connection, the set-up before the
+# Only the receipts' transactions count (BEGIN to COMMIT or ROLLBACK on the main connection,
+# those that read the receipt); the error log's connection, the set-up before the
 # batch and the run's own record do not.
 set -uo pipefail
 
@@ -49,7 +49,7 @@ for raw in open(path, encoding="utf-8", errors="replace"):
     if not m:
         continue
     pid, sql = m.group(1), m.group(2)
-    if sql.startswith("BEGIN; SET LOCAL lock_timeout") and "LOCK TABLE CIG," in sql:
+    if sql.startswith("BEGIN; SET LOCAL lock_timeout"):
         main_pid, current = pid, Counter()
     if pid != main_pid or current is None:
         continue
@@ -63,7 +63,8 @@ for raw in open(path, encoding="utf-8", errors="replace"):
             current[f"{verb[t.group(1).split()[0]]} {t.group(2).upper()}"] += 1
     if sql in ("COMMIT", "ROLLBACK"):
         current["trips"] = current["statements"] - current["savepoints"]
-        receipts.append(current)
+        if current["read CIG"]:  # a receipt's, not the run record's marking
+            receipts.append(current)
         current = None
 n = len(receipts)
 if n != expected:

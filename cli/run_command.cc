@@ -295,6 +295,7 @@ int runRun(const CommandLine& cl) {
     auto files = connectFileLayer(url, st);
     if (!files) return nullptr;
     files->setLogContext({user, "ECH31"});
+    files->setRowLocks(accountingRowLocks());
     return std::make_unique<Dictionary>(std::move(files));
   });
 

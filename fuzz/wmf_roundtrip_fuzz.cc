@@ -62,7 +62,7 @@ ech31::Page fuzzPage(FuzzedDataProvider& in) {
         break;
       }
       default:
-        p.order.emplace_back(in.ConsumeIntegralInRange<uint8_t>(0, 3),
+        p.order.emplace_back(static_cast<ech31::DrawKind>(in.ConsumeIntegralInRange<uint8_t>(0, 3)),
                              in.ConsumeIntegralInRange<uint32_t>(0, 40));
     }
   }

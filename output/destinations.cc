@@ -63,8 +63,18 @@ void applyLandscape(Report& report) {
   if (landscape != 0) report.setLandscape(true);
 }
 
-void attachPreviewQueue(Report& report, Queue<QPREVIEWEntry>& qpreview, bool exported) {
-  report.setPageImagesOnDemand(!exported);
+void attachPreviewQueue(Report& report, Queue<QPREVIEWEntry>& qpreview, bool exported,
+                        const Preview* preview) {
+  if (exported) {
+    report.setPageImages(PageImages::Files);
+  } else if (preview && preview->showsPages()) {
+    report.setPageImages(PageImages::OnRequest);
+  } else {
+    report.setPageImages(PageImages::NamesOnly);
+  }
+  // Only a preview that answers "print" sends the PDF to the printer; one that shows the
+  // pages also offers it to be opened.
+  report.setDocumentWanted(preview && (preview->mayPrint() || preview->showsPages()));
   report.attachPageQueue(&qpreview);
 }
 
@@ -73,7 +83,7 @@ uint8_t previewAndPrint(Preview* preview, const Queue<QPREVIEWEntry>& qpreview, 
   uint8_t answer = 0;
   std::string imagesError;
   if (preview) {
-    if (preview->showsPages()) imagesError = report.writePageImages();
+    if (preview->showsPages()) imagesError = report.writePageImages().message;
     preview->prepare(qpreview, report.documentPath());
     preview->setOption(0, true);
     preview->setOption(1, true);

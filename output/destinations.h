@@ -44,8 +44,11 @@ std::string applyFontOverride(Report& report);
 // When QTV.LANDSCAPE: landscape pages.
 void applyLandscape(Report& report);
 // The report delivers its pages as page images listed in `qpreview`. Unless they are
-// `exported` (MetaFile), their files are written only when the preview shows them.
-void attachPreviewQueue(Report& report, Queue<QPREVIEWEntry>& qpreview, bool exported);
+// `exported` (MetaFile), their files are written only when `preview` shows them, and kept
+// meanwhile only when it may (nothing is written for a preview that only answers, or none).
+// The run's PDF is made only when the preview may print the pages or shows them.
+void attachPreviewQueue(Report& report, Queue<QPREVIEWEntry>& qpreview, bool exported,
+                        const Preview* preview);
 
 // Prepare the preview with the pages of `qpreview` (their files written first when it shows
 // them), switch on its two options, display it

@@ -241,6 +241,10 @@ table | tee "$OUT/concurrency.txt"
     echo "$b $(med "${RATE[sqlite|$b]:-}") ${pg_rate:-?}"
   done
 } >"$OUT/scaling.dat"
+PLOT_PG=""
+if [[ $PG_STATE != "no disponible"* ]]; then
+  PLOT_PG=", \"$OUT/scaling.dat\" using 1:3 with linespoints lw 2 pt 5 title \"PostgreSQL (fsync=on)\""
+fi
 if command -v gnuplot >/dev/null; then
   gnuplot <<EOF || echo "bench: gnuplot falló" >&2
 set terminal pngcairo size 800,500 font "DejaVu Sans,11"
@@ -255,10 +259,11 @@ set yrange [0:*]
 set key below
 set grid
 set datafile missing "?"
-plot "$OUT/scaling.dat" using 1:2 with linespoints lw 2 pt 7 title "SQLite (un archivo, WAL, synchronous=FULL)", \
-     "$OUT/scaling.dat" using 1:3 with linespoints lw 2 pt 5 title "PostgreSQL (fsync=on)"
+plot "$OUT/scaling.dat" using 1:2 with linespoints lw 2 pt 7 title "SQLite (un archivo, WAL, synchronous=FULL)"$PLOT_PG
 EOF
-  [ "${BENCH_DOCS:-0}" = 1 ] && [ -f "$OUT/scaling.png" ] && cp "$OUT/scaling.png" "$SRC/docs/scaling.png"
+  if [ "${BENCH_DOCS:-0}" = 1 ] && [ -f "$OUT/scaling.png" ]; then
+    cp "$OUT/scaling.png" "$SRC/docs/scaling.png"
+  fi
 else
   echo "bench: falta gnuplot (paquete gnuplot-nox; scripts/setup.sh lo instala): sin gráfico" >&2
 fi

@@ -13,7 +13,7 @@ PACKAGES=(
   libcups2-dev cups cups-client cups-bsd cups-filters
   fonts-liberation2 fonts-linuxlibertine fonts-dejavu-core
   poppler-utils qpdf libwmf-bin libreoffice-draw-nogui python3 python3-fonttools python3-reportlab
-  tmux time gnuplot-nox
+  tmux time gnuplot-nox strace
   qt6-base-dev libxcb1-dev xvfb xauth
 )
 

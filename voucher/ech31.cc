@@ -54,7 +54,7 @@ void finishOutput(RunContext& ctx, const QtvValues& qtv) {
   WorkingData& W = ctx.W;
   ctx.report->endPage();
   std::vector<std::string> problems;
-  if (std::string e = ctx.report->pageFailure(); !e.empty()) problems.push_back(e);
+  if (Status s = ctx.report->pageFailure(); !s.ok()) problems.push_back(s.message);
   if (!ctx.textFileProblem.empty()) problems.push_back(ctx.textFileProblem);
   if (isMetaFileDestination(qtv.DESTINO.view())) {
     PageExportResult exported = exportPageImages(ctx.QPREVIEW, ctx.asc4, qtv.TMPFILE.trimmed());
@@ -138,7 +138,7 @@ void run(RunContext& ctx) {
     ctx.progress = windows->create(progressWindowLayout(), &W.PROGRESS.THERMOMETER);
     std::unique_ptr<ReportFactory> engine;
     ReportFactory* reports = svc.reports;
-    if (!reports) reports = (engine = makeReportFactory()).get();
+    if (!reports) reports = (engine = makeReportFactory(*svc.files)).get();
     ctx.report = reports->create(voucherReportLayout(), reportBindings(ctx), ctx.workDir);
   } catch (const std::exception& e) {
     std::fprintf(stderr, "ECH31: no se pudo crear el reporte: %s\n", e.what());
@@ -228,7 +228,8 @@ void run(RunContext& ctx) {
     ctx.summary.warnings.push_back(warning);
   }
   applyLandscape(*ctx.report);
-  attachPreviewQueue(*ctx.report, ctx.QPREVIEW, isMetaFileDestination(qtv.DESTINO.view()));
+  attachPreviewQueue(*ctx.report, ctx.QPREVIEW, isMetaFileDestination(qtv.DESTINO.view()),
+                     ctx.preview.get());
 
   // 27, 28. The batch.
   batchLoop(ctx);

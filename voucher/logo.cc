@@ -9,7 +9,7 @@ void showLogo(RunContext& ctx) {
   const std::string path = ctx.W.LOC.LOGO.trimmed();
   std::error_code ec;
   if (path.empty() || !std::filesystem::is_regular_file(path, ec)) return;
-  const std::string problem = ctx.report->setImage("?LOGO", path);
+  const std::string problem = ctx.report->setImage("?LOGO", path).message;
   if (problem.empty() || problem == ctx.logoProblem) return;
   ctx.logoProblem = problem;
   logMessage(ctx, "ERROR EN EL LOGO DEL COMPROBANTE: " + toUpperText(problem, path));

@@ -23,6 +23,16 @@ bool fetchReceipt(RunContext& ctx) {
   return ctx.dict.fetch(FileId::CIG, "CIGLLAVE0");
 }
 
+// Why steps 3 and 12 did not read the receipt: not found, or the layer's reason (in
+// PostgreSQL, the receipt's row held by another run beyond the wait).
+std::string receiptNotRead(RunContext& ctx) {
+  if (ctx.files().errorCode() == kNotFound) {
+    return "ERROR REGISTRO NO ENCONTRADO CNSCIG " + currentKeyTrimmed(ctx);
+  }
+  return "ERROR LEYENDO EL RECIBO " + currentKeyTrimmed(ctx) + ": " +
+         std::string(trimRight(ctx.files().errorText()));
+}
+
 // The error exit: the message goes to the error log and the receipt ends failed. A stored
 // value the file layer refused has been logged by it, naming table, field and value: the
 // receipt was found, so "not found" is not said.
@@ -56,9 +66,7 @@ void processReceipt(RunContext& ctx) {
   W.QCIG.append(QCIGEntry{CString<41>(currentKeyTrimmed(ctx))});
 
   // 3. The receipt.
-  if (!fetchReceipt(ctx)) {
-    return errorExit(ctx, "ERROR REGISTRO NO ENCONTRADO CNSCIG " + currentKeyTrimmed(ctx));
-  }
+  if (!fetchReceipt(ctx)) return errorExit(ctx, receiptNotRead(ctx));
   ctx.foundGenerated = dict.CIG.GENERADO == "1";
   readAheadOfReceipt(ctx);
 
@@ -96,9 +104,7 @@ void processReceipt(RunContext& ctx) {
   }
 
   // 12. The receipt as stored after posting.
-  if (!fetchReceipt(ctx)) {
-    return errorExit(ctx, "ERROR REGISTRO NO ENCONTRADO CNSCIG " + currentKeyTrimmed(ctx));
-  }
+  if (!fetchReceipt(ctx)) return errorExit(ctx, receiptNotRead(ctx));
 
   // A reprint brings back the voucher of a generated receipt. One never generated is not
   // marked generated without its posting (it would then never be posted): it fails.

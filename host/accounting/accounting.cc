@@ -32,4 +32,8 @@ std::unique_ptr<Accounting> makeAccounting() {
   return std::make_unique<AccountingLibrary>();
 }
 
+RowLocks accountingRowLocks() {
+  return {{FileId::FCT}, {FileId::CBT}};
+}
+
 }  // namespace ech31

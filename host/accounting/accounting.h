@@ -52,6 +52,14 @@ class Accounting {
 // The real library.
 std::unique_ptr<Accounting> makeAccounting();
 
+// The rows the posting and the bank movement read inside the receipt's transaction, for a file
+// layer that locks rows (FileLayer::setRowLocks): the invoices FCT are read to be written (what
+// they were paid) though they are not among the transaction's files; the voucher type CBT is
+// among them but every receipt of a company reads it only to see it exists (the first one adds
+// it; a second that finds it added meanwhile goes on), so it is read without a lock. The host
+// gives this to every file layer a run uses.
+RowLocks accountingRowLocks();
+
 // Pure helpers used by the library and tested on their own.
 std::string amountInWords(double amount);
 std::string sqlLiteral(std::string_view text);

@@ -109,19 +109,20 @@ Refusal raiseBankBalance(Dictionary& dict, const Deposit& d) {
   sbc.CTA_BCO = d.bank.account;
   sbc.ANO = yearText(d.date.day);
   sbc.MES = monthText(d.date.day);
-  Status st = fetchBy(dict, FileId::SBC, sbc);
-  if (st.code == kNotFound) {
-    sbc.DEBITOS = fromCents(d.totalCents);
-    sbc.CREDITOS = 0;
-    st = dict.files().add(FileId::SBC, sbc.cref());
-  } else if (st.ok()) {
-    auto db = toCents(sbc.DEBITOS);
+  auto start = [&](SBCRecord& r) {
+    r.DEBITOS = fromCents(d.totalCents);
+    r.CREDITOS = 0;
+  };
+  auto raise = [&](SBCRecord& r) -> Refusal {
+    auto db = toCents(r.DEBITOS);
     if (!db) return "SALDO INVALIDO EN LA CUENTA BANCARIA " + d.bank.text();
-    sbc.DEBITOS = fromCents(*db + d.totalCents);
-    st = dict.files().update(FileId::SBC, sbc.cref());
-  }
-  if (!st.ok()) {
-    return failedCall("ERROR ACTUALIZANDO EL SALDO DE LA CUENTA BANCARIA " + d.bank.text(), st);
+    r.DEBITOS = fromCents(*db + d.totalCents);
+    return std::nullopt;
+  };
+  if (Refusal why = raiseOrAdd(dict, FileId::SBC, sbc,
+                               "ERROR ACTUALIZANDO EL SALDO DE LA CUENTA BANCARIA " + d.bank.text(),
+                               start, raise)) {
+    return why;
   }
   return std::nullopt;
 }

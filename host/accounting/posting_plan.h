@@ -1,7 +1,8 @@
 // The posting of one receipt (CONT_CIG) in two steps (internal to host/accounting):
 // `planPosting` makes every check on the receipt, reading each record it needs once, and keeps
 // what it read and what is to be written in a `PostingPlan`; `carryOut` writes the plan,
-// inside the receipt's transaction, taking the voucher number last.
+// inside the receipt's transaction, taking the rows every receipt writes (the number, the
+// balances) last.
 //
 // Both run on the calling thread's `Dictionary`, read into records of their own and never
 // log: a failure is a `Refusal`, which the caller logs. `planPosting` writes nothing; after a
@@ -53,8 +54,8 @@ struct PostingPlan {
 Refusal planPosting(Dictionary& dict, const std::string& key, const CIGRecord& cig,
                     const DtoGroup& dto, PostingPlan& plan);
 
-// Writes the plan: the voucher type when missing, the invoices' payments, the ledger balances,
-// then the number (CBTN), the voucher (MCP, MCH) and the receipt. The movements written go to
+// Writes the plan: the voucher type when missing, the invoices' payments, then the number
+// (CBTN), the ledger balances, the voucher (MCP, MCH) and the receipt. The movements written go to
 // `movements`, the number to `number`.
 Refusal carryOut(Dictionary& dict, PostingPlan& plan, std::vector<MCHRecord>& movements,
                  std::string& number);

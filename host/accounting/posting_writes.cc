@@ -1,6 +1,7 @@
-// The writes of a posting plan. The shared rows come in one order for every receipt:
-// invoices (by key), ledger balances (by account), and the numbering last, so that the row
-// every receipt of the company writes is held only from its write to the commit.
+// The writes of a posting plan. The shared rows come in one order for every receipt: invoices
+// (by key), the numbering, then the ledger balances (by account). The numbering and the
+// balances of the company's accounts are written by every receipt of the company: they are
+// taken as late as the voucher allows, together, and held from there to the commit.
 #include <cstdio>
 
 #include "data/date_time.h"
@@ -19,8 +20,12 @@ Refusal addVoucherType(Dictionary& dict, const PostingPlan& plan) {
   cbt.COMPANIA = plan.company;
   cbt.COMPROBANTE = kReceiptVoucher;
   cbt.DESCRIPCION = "COMPROBANTE DE INGRESO";
+  // Read without a lock by the plan (every receipt of the company reads it): another run may
+  // have added it since, which is as good.
   Status st = dict.files().add(FileId::CBT, cbt.cref());
-  if (!st.ok()) return failedCall("ERROR LEYENDO EL TIPO DE COMPROBANTE CI", st);
+  if (!st.ok() && st.code != kDuplicateKey) {
+    return failedCall("ERROR LEYENDO EL TIPO DE COMPROBANTE CI", st);
+  }
   return std::nullopt;
 }
 
@@ -45,19 +50,22 @@ Refusal raiseBalances(Dictionary& dict, const PostingPlan& plan) {
     sac.ANO = yearText(day);
     sac.MES = monthText(day);
     sac.CUENTA = account;
-    Status st = fetchBy(dict, FileId::SAC, sac);
-    if (st.code == kNotFound) {
-      sac.DEBITOS = fromCents(sums.debits);
-      sac.CREDITOS = fromCents(sums.credits);
-      st = dict.files().add(FileId::SAC, sac.cref());
-    } else if (st.ok()) {
-      auto db = toCents(sac.DEBITOS), cr = toCents(sac.CREDITOS);
+    auto start = [&](SACRecord& r) {
+      r.DEBITOS = fromCents(sums.debits);
+      r.CREDITOS = fromCents(sums.credits);
+    };
+    auto raise = [&](SACRecord& r) -> Refusal {
+      auto db = toCents(r.DEBITOS), cr = toCents(r.CREDITOS);
       if (!db || !cr) return "SALDO INVALIDO EN LA CUENTA " + account;
-      sac.DEBITOS = fromCents(*db + sums.debits);
-      sac.CREDITOS = fromCents(*cr + sums.credits);
-      st = dict.files().update(FileId::SAC, sac.cref());
+      r.DEBITOS = fromCents(*db + sums.debits);
+      r.CREDITOS = fromCents(*cr + sums.credits);
+      return std::nullopt;
+    };
+    if (Refusal why =
+            raiseOrAdd(dict, FileId::SAC, sac,
+                       "ERROR ACTUALIZANDO EL SALDO DE LA CUENTA " + account, start, raise)) {
+      return why;
     }
-    if (!st.ok()) return failedCall("ERROR ACTUALIZANDO EL SALDO DE LA CUENTA " + account, st);
   }
   return std::nullopt;
 }
@@ -67,23 +75,23 @@ Refusal takeNumber(Dictionary& dict, const std::string& company, int32_t& number
   CBTNRecord cbtn;
   cbtn.COMPANIA = company;
   cbtn.COMPROBANTE = kReceiptVoucher;
-  Status st = fetchBy(dict, FileId::CBTN, cbtn);
-  if (st.code == kNotFound) {
-    cbtn.CONSECUTIVO = 1;
-    st = dict.files().add(FileId::CBTN, cbtn.cref());
-  } else if (st.ok()) {
-    if (cbtn.CONSECUTIVO < 0) {
-      return "NUMERACION DE COMPROBANTES CI INVALIDA (" + std::to_string(cbtn.CONSECUTIVO) + ")";
+  auto start = [](CBTNRecord& r) { r.CONSECUTIVO = 1; };
+  auto raise = [](CBTNRecord& r) -> Refusal {
+    if (r.CONSECUTIVO < 0) {
+      return "NUMERACION DE COMPROBANTES CI INVALIDA (" + std::to_string(r.CONSECUTIVO) + ")";
     }
     // Never started again at 1: the numbers already given would be given twice.
-    if (cbtn.CONSECUTIVO >= kMaxVoucherNumber) {
+    if (r.CONSECUTIVO >= kMaxVoucherNumber) {
       return "NUMERACION DE COMPROBANTES CI AGOTADA: EL ULTIMO NUMERO DADO (" +
-             std::to_string(cbtn.CONSECUTIVO) + ") ES EL MAYOR QUE ADMITE EL COMPROBANTE";
+             std::to_string(r.CONSECUTIVO) + ") ES EL MAYOR QUE ADMITE EL COMPROBANTE";
     }
-    ++cbtn.CONSECUTIVO;
-    st = dict.files().update(FileId::CBTN, cbtn.cref());
+    ++r.CONSECUTIVO;
+    return std::nullopt;
+  };
+  if (Refusal why = raiseOrAdd(dict, FileId::CBTN, cbtn, "ERROR TOMANDO EL NUMERO DEL COMPROBANTE",
+                               start, raise)) {
+    return why;
   }
-  if (!st.ok()) return failedCall("ERROR TOMANDO EL NUMERO DEL COMPROBANTE", st);
   number = cbtn.CONSECUTIVO;
   return std::nullopt;
 }
@@ -168,9 +176,9 @@ Refusal carryOut(Dictionary& dict, PostingPlan& plan, std::vector<MCHRecord>& mo
                  std::string& number) {
   if (Refusal why = addVoucherType(dict, plan)) return why;
   if (Refusal why = payInvoices(dict, plan)) return why;
-  if (Refusal why = raiseBalances(dict, plan)) return why;
   int32_t taken = 0;
   if (Refusal why = takeNumber(dict, plan.company, taken)) return why;
+  if (Refusal why = raiseBalances(dict, plan)) return why;
   number = voucherNumberText(taken);
   if (Refusal why = writeVoucher(dict, plan, number, movements)) return why;
   plan.cig.COMPROBANTE = kReceiptVoucher;

@@ -13,6 +13,7 @@
 
 #include "data/queue.h"
 #include "data/working_data.h"
+#include "host/accounting/receipt_checks.h"
 #include "host/dictionary/dictionary.h"
 
 namespace ech31::accounting {
@@ -34,6 +35,29 @@ Status useFiles(Dictionary& dict, std::initializer_list<FileId> files, std::stri
 template <typename Rec>
 Status fetchBy(Dictionary& dict, FileId f, Rec& rec, size_t keyIndex = 0) {
   return dict.files().fetch(f, Rec::layout().keys[keyIndex], rec.ref());
+}
+
+// The shared row `rec` (its primary key filled by the caller) read and written back as `raise`
+// changes it, or added as `start` makes it when there is none; a refused call gives "`what`
+// (reason)". Inside a receipt's transaction the read locks the row until the commit
+// (PostgreSQL). A run that added the row after this one found none makes this add a duplicate
+// once that run committed: the row it committed is then read and raised instead.
+template <typename Rec, typename Start, typename Raise>
+Refusal raiseOrAdd(Dictionary& dict, FileId f, Rec& rec, std::string_view what, Start start,
+                   Raise raise) {
+  for (int attempt = 0;; ++attempt) {
+    Status st = fetchBy(dict, f, rec);
+    if (st.code == kNotFound) {
+      start(rec);
+      st = dict.files().add(f, rec.cref());
+      if (st.code == kDuplicateKey && attempt == 0) continue;
+    } else if (st.ok()) {
+      if (Refusal why = raise(rec)) return why;
+      st = dict.files().update(f, rec.cref());
+    }
+    if (!st.ok()) return failedCall(what, st);
+    return std::nullopt;
+  }
 }
 
 // An amount in cents as "12,345.67" (with a minus sign when negative) for messages.

@@ -50,6 +50,12 @@ struct LogQuery {
   long last = 0;
 };
 
+// See FileLayer::setRowLocks.
+struct RowLocks {
+  std::vector<FileId> also;
+  std::vector<FileId> plain;
+};
+
 // Who is running: written with every error-log line.
 struct LogContext {
   std::string user;
@@ -107,11 +113,20 @@ class FileLayer {
   // file, the key it is read by and a buffer of the file's layout holding that key's fields),
   // so that the `fetch` of each that follows in the same transaction finds its answer (found
   // or not) already read. Only an advice: it changes no buffer, no status and no last error,
-  // and what a later `fetch` gives is what it would give without it. Does nothing outside a
+  // and what a later `fetch` gives is what it would give without it; a read of a file whose
+  // rows the transaction locks (`begin`, `setRowLocks`) takes its row's lock then, so name
+  // ahead only rows the transaction would lock next anyway. Does nothing outside a
   // transaction, and in a layer whose reads cost no wait (the default).
   virtual void prefetch(std::span<const KeyedRead> reads) { (void)reads; }
 
   virtual Status begin(std::span<const FileId> files, std::chrono::milliseconds wait) = 0;
+  // Which keyed reads inside a transaction lock their row, for a layer that locks rows
+  // (PostgreSQL; SQLite has one writer at a time and ignores it). By default a fetch locks its
+  // row when its file is one of the transaction's files; `locks.also` adds files whose rows
+  // the transaction's writers read in order to write them though they are not among its
+  // files, `locks.plain` takes away files of the transaction read only to see a row exists.
+  // Takes effect from the next begin.
+  virtual void setRowLocks(const RowLocks& locks) { (void)locks; }
   virtual Status commit() = 0;
   virtual Status rollback() = 0;
   virtual bool inTransaction() const = 0;
@@ -151,6 +166,7 @@ class FileLayerWrapper : public FileLayer {
   int errorCode() const override { return target_->errorCode(); }
   std::string errorText() const override { return target_->errorText(); }
   void setLogContext(const LogContext& c) override { target_->setLogContext(c); }
+  void setRowLocks(const RowLocks& locks) override { target_->setRowLocks(locks); }
   std::string backend() const override { return target_->backend(); }
 
  private:

@@ -95,16 +95,4 @@ std::string syncFolders(const std::vector<std::string>& folders, int* errOut) {
   return "";
 }
 
-std::string writeScratchFile(const std::string& path, const std::string& data) {
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (fd < 0) return "No se pudo crear el archivo " + path + ": " + fileErrorText(errno);
-  int err = writeAll(fd, data);
-  if (::close(fd) != 0 && err == 0) err = errno;
-  if (err != 0) {
-    ::unlink(path.c_str());
-    return "No se pudo escribir el archivo " + path + ": " + fileErrorText(err);
-  }
-  return "";
-}
-
 }  // namespace ech31

@@ -36,10 +36,4 @@ std::string writeFileAtomically(const std::string& path, const std::string& data
 // Returns "" on success, else a Spanish message and `err` (when given) the errno value.
 std::string syncFolders(const std::vector<std::string>& folders, int* err = nullptr);
 
-// Writes `data` to `path` as a new file (replacing one of that name), without waiting for
-// the disk: for the scratch files of one run, which never outlive the process' need of
-// them. Returns "" on success, else a Spanish message naming `path`; a file that could not be
-// written whole is removed.
-std::string writeScratchFile(const std::string& path, const std::string& data);
-
 }  // namespace ech31

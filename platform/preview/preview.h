@@ -28,6 +28,9 @@ class Preview {
   // Whether display() shows the page images (anyone may then open their files): false for a
   // preview that only answers.
   virtual bool showsPages() const { return true; }
+  // Whether display() may answer "print" (the pages then go to the printer): false for a
+  // preview that closes whatever happens.
+  virtual bool mayPrint() const { return true; }
 
  protected:
   virtual uint8_t doDisplay(const Queue<QPREVIEWEntry>& pages) = 0;

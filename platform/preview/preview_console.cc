@@ -14,6 +14,7 @@ class ConsolePreview : public Preview {
   bool showsPages() const override {
     return answer_ == PreviewAnswer::Ask && interactiveTerminal();
   }
+  bool mayPrint() const override { return answer_ == PreviewAnswer::Print || showsPages(); }
 
  protected:
   uint8_t doDisplay(const Queue<QPREVIEWEntry>& pages) override {

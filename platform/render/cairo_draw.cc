@@ -27,18 +27,16 @@ void CairoPainter::draw(cairo_t* cr, const Page& page) {
   cairo_font_options_set_hint_metrics(fo, CAIRO_HINT_METRICS_OFF);
   cairo_set_font_options(cr, fo);
   cairo_font_options_destroy(fo);
-  auto drawEntry = [&](uint8_t kind, size_t i) {
-    if (kind == 0 && i < page.texts.size()) drawText(cr, page.texts[i]);
-    if (kind == 1 && i < page.lines.size()) drawLine(cr, page.lines[i]);
-    if (kind == 2 && i < page.images.size()) drawImage(cr, page.images[i]);
-  };
-  if (!page.order.empty()) {
-    for (const auto& [kind, i] : page.order) drawEntry(kind, i);
-    return;
-  }
-  for (size_t i = 0; i < page.images.size(); ++i) drawEntry(2, i);
-  for (size_t i = 0; i < page.lines.size(); ++i) drawEntry(1, i);
-  for (size_t i = 0; i < page.texts.size(); ++i) drawEntry(0, i);
+  forEachDrawing(page, [&](DrawKind kind, uint32_t i) {
+    switch (kind) {
+      case DrawKind::Text:
+        return drawText(cr, page.texts[i]);
+      case DrawKind::Line:
+        return drawLine(cr, page.lines[i]);
+      case DrawKind::Image:
+        return drawImage(cr, page.images[i]);
+    }
+  });
 }
 
 void CairoPainter::drawText(cairo_t* cr, const TextRun& run) {

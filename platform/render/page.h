@@ -14,7 +14,7 @@
 namespace ech31 {
 
 struct ResolvedFont {
-  std::string family;  // the face actually used (after mapping): "Liberation Serif", ...
+  std::string family;     // the face actually used (after mapping): "Liberation Serif", ...
   std::string requested;  // the face the layout asked for: "Times New Roman", ...
   double points = 9;
   int weight = 400;
@@ -43,15 +43,15 @@ struct RunGlyph {
 };
 
 struct TextRun {
-  std::string text;               // UTF-8, already cut to what is shown
+  std::string text;  // UTF-8, already cut to what is shown
   ResolvedFont font;
-  int x = 0;                      // start of the text (left edge for Left, right for Right...)
-  int baseline = 0;               // y of the baseline
+  int x = 0;         // start of the text (left edge for Left, right for Right...)
+  int baseline = 0;  // y of the baseline
   TextAlign align = TextAlign::Left;
-  Box clip;                       // the control's box: nothing is drawn outside it
-  std::vector<int> advances;      // per character, thousandths of an inch (sum = width)
+  Box clip;                   // the control's box: nothing is drawn outside it
+  std::vector<int> advances;  // per character, thousandths of an inch (sum = width)
   int width = 0;
-  std::vector<RunGlyph> glyphs;   // in text order; x relative to the run's left edge
+  std::vector<RunGlyph> glyphs;  // in text order; x relative to the run's left edge
 };
 
 struct Line {
@@ -74,14 +74,44 @@ struct ImageDraw {
   Box box;  // the picture is scaled to fill the box
 };
 
+// What one entry of a page's drawing order draws: Page::texts, Page::lines or Page::images.
+enum class DrawKind : uint8_t { Text = 0, Line = 1, Image = 2 };
+
 struct Page {
   int number = 0;  // 1-based
   int width = 8500, height = 11000;
   std::vector<TextRun> texts;
   std::vector<Line> lines;
   std::vector<ImageDraw> images;
-  // Drawing order across kinds: each entry is (kind, index) with kind 0 text, 1 line, 2 image.
-  std::vector<std::pair<uint8_t, uint32_t>> order;
+  // Drawing order across kinds: each entry is (kind, index into that kind's list).
+  std::vector<std::pair<DrawKind, uint32_t>> order;
 };
+
+// Calls draw(kind, index) for what `page` draws, in its order; a page without one draws its
+// pictures, then its lines, then its texts. Entries that name no element (an unknown kind, an
+// index past the end) are skipped, so `draw` may index the lists unchecked.
+template <class Draw>
+void forEachDrawing(const Page& page, Draw&& draw) {
+  auto valid = [&](DrawKind kind, uint32_t i) {
+    switch (kind) {
+      case DrawKind::Text:
+        return i < page.texts.size();
+      case DrawKind::Line:
+        return i < page.lines.size();
+      case DrawKind::Image:
+        return i < page.images.size();
+    }
+    return false;
+  };
+  if (!page.order.empty()) {
+    for (const auto& [kind, i] : page.order) {
+      if (valid(kind, i)) draw(kind, i);
+    }
+    return;
+  }
+  for (uint32_t i = 0; i < page.images.size(); ++i) draw(DrawKind::Image, i);
+  for (uint32_t i = 0; i < page.lines.size(); ++i) draw(DrawKind::Line, i);
+  for (uint32_t i = 0; i < page.texts.size(); ++i) draw(DrawKind::Text, i);
+}
 
 }  // namespace ech31

@@ -348,18 +348,17 @@ struct PdfDocument::Impl {
     lineWidth = -1;
     inText = false;
     std::string error;
-    auto draw = [&](uint8_t kind, size_t i) {
-      if (kind == 0 && i < p.texts.size() && error.empty()) error = text(p.texts[i], p.height);
-      if (kind == 1 && i < p.lines.size()) line(p.lines[i], p.height);
-      if (kind == 2 && i < p.images.size()) image(p.images[i], p.height);
-    };
-    if (!p.order.empty()) {
-      for (const auto& [kind, i] : p.order) draw(kind, i);
-    } else {
-      for (size_t i = 0; i < p.images.size(); ++i) draw(2, i);
-      for (size_t i = 0; i < p.lines.size(); ++i) draw(1, i);
-      for (size_t i = 0; i < p.texts.size(); ++i) draw(0, i);
-    }
+    forEachDrawing(p, [&](DrawKind kind, uint32_t i) {
+      switch (kind) {
+        case DrawKind::Text:
+          if (error.empty()) error = text(p.texts[i], p.height);
+          return;
+        case DrawKind::Line:
+          return line(p.lines[i], p.height);
+        case DrawKind::Image:
+          return image(p.images[i], p.height);
+      }
+    });
     if (!error.empty()) return error;
     endText();
 

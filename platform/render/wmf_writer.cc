@@ -192,24 +192,21 @@ class Writer {
     emit(Record(kSetWindowOrg).i16(0).i16(0));
     emit(Record(kSetWindowExt).i16(page_.height).i16(page_.width));
     emit(Record(kSetBkMode).u16(kTransparent));
-    if (page_.order.empty()) {
-      for (uint32_t i = 0; i < page_.images.size(); ++i) draw(2, i);
-      for (uint32_t i = 0; i < page_.lines.size(); ++i) draw(1, i);
-      for (uint32_t i = 0; i < page_.texts.size(); ++i) draw(0, i);
-    } else {
-      for (const auto& [kind, index] : page_.order) draw(kind, index);
-    }
+    forEachDrawing(page_, [this](DrawKind kind, uint32_t i) {
+      switch (kind) {
+        case DrawKind::Text:
+          return text(page_.texts[i]);
+        case DrawKind::Line:
+          return line(page_.lines[i]);
+        case DrawKind::Image:
+          return image(page_.images[i]);
+      }
+    });
     emit(Record(kEof));
     return assemble();
   }
 
  private:
-  void draw(uint8_t kind, uint32_t index) {
-    if (kind == 0 && index < page_.texts.size()) text(page_.texts[index]);
-    if (kind == 1 && index < page_.lines.size()) line(page_.lines[index]);
-    if (kind == 2 && index < page_.images.size()) image(page_.images[index]);
-  }
-
   // `tail` (even-sized) follows the record's own parameters.
   void emit(Record r, std::string_view tail = {}) {
     const uint16_t f = r.function();

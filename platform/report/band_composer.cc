@@ -258,14 +258,14 @@ void BandComposer::place(const ControlLook& c, const Font& f, const BoundValue& 
       int w = std::max(d.width, 0);
       page.lines.push_back(
           {bx + d.x, by + d.y, bx + d.x + w, by + d.y + std::max(d.height, 0), kLineThickness, 0});
-      page.order.emplace_back(1, static_cast<uint32_t>(page.lines.size() - 1));
+      page.order.emplace_back(DrawKind::Line, static_cast<uint32_t>(page.lines.size() - 1));
       return;
     }
     case ControlKind::Image: {
       if (!c.image) return;
       page.images.push_back(
           {c.image, {bx + d.x, by + d.y, std::max(d.width, 0), std::max(d.height, 0)}});
-      page.order.emplace_back(2, static_cast<uint32_t>(page.images.size() - 1));
+      page.order.emplace_back(DrawKind::Image, static_cast<uint32_t>(page.images.size() - 1));
       return;
     }
     case ControlKind::Text:
@@ -332,7 +332,7 @@ void BandComposer::placeText(const ControlLook& c, const Font& f, const std::str
                       shaped.advances.begin() + static_cast<std::ptrdiff_t>(to));
   metrics_.runGlyphs(shaped, from, to, run.glyphs);
   run.width = width;
-  page.order.emplace_back(0, static_cast<uint32_t>(textCount_ - 1));
+  page.order.emplace_back(DrawKind::Text, static_cast<uint32_t>(textCount_ - 1));
 }
 
 }  // namespace ech31

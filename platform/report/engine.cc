@@ -1,25 +1,20 @@
-#include <fcntl.h>
 #include <stdlib.h>
-#include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
-#include <cmath>
 #include <cstdio>
-#include <deque>
 #include <filesystem>
 #include <unordered_map>
 
 #include "data/picture.h"
-#include "platform/files/posix_writes.h"
 #include "platform/fonts/font_config.h"
 #include "platform/fonts/font_metrics.h"
 #include "platform/journal/journal.h"
-#include "platform/render/image_decoder.h"
-#include "platform/render/pdf_document.h"
-#include "platform/render/wmf_writer.h"
 #include "platform/report/band_composer.h"
+#include "platform/report/observer_sink.h"
+#include "platform/report/page_image_sink.h"
 #include "platform/report/page_pipeline.h"
+#include "platform/report/pdf_sink.h"
+#include "platform/report/picture_cache.h"
 #include "platform/report/report.h"
 #include "platform/report/report_geometry.h"
 
@@ -29,11 +24,12 @@ namespace {
 class EngineReport : public Report {
  public:
   EngineReport(const ReportLayout& layout, std::vector<Binding> bindings, std::string workDir,
-               PageObserver observer)
+               PageObserver observer, Files& files)
       : layout_(layout),
         bindings_(std::move(bindings)),
         workDir_(std::move(workDir)),
         observer_(std::move(observer)),
+        files_(files),
         pipeline_([this](const PageDraft& d, Page& p) { composer_.compose(d, p); }) {
     landscape_ = layout_.landscape;
     std::unordered_map<std::string_view, int> byVariable;
@@ -78,14 +74,14 @@ class EngineReport : public Report {
     if (opened_) return;
     opened_ = true;
     pageOpen_ = false;
-    if (!looks_) makeLooks();
-    pipeline_.prepare([this, looks = looks_] { composer_.prepare(*looks); });
+    prepared_ = false;
     journal().event("report.open");
   }
 
   void printDetail(std::string_view receiptKey) override {
     journal().event("report.detail", {{"receipt", std::string(receiptKey)}});
     if (!opened_) open();
+    prepare();
     if (!looks_) makeLooks();
     if (holding_) {
       if (heldCount_ == held_.size()) held_.emplace_back();
@@ -123,9 +119,7 @@ class EngineReport : public Report {
   void endPage() override {
     finishPage();
     settle();
-    if (pdf_) {
-      if (std::string e = pdf_->finish().message; !e.empty() && failure_.empty()) failure_ = e;
-    }
+    if (sinks_) keepFailure(sinks_->finish());
   }
 
   void close() override {
@@ -136,50 +130,21 @@ class EngineReport : public Report {
     dropHeld();
     draft_.clear();
     settle();
-    if (pdf_) pdf_->finish();
-    pdf_.reset();
-    documents_.clear();
+    if (sinks_) sinks_->finish();
+    dropSinks();
     removeRunDir();
     journal().event("report.close");
   }
 
-  std::string setImage(std::string_view control, const std::string& path) override {
+  Status setImage(std::string_view control, const std::string& path) override {
     Control* c = find(control);
     if (!c || c->kind != ControlKind::Image) {
-      return "El informe no tiene la imagen " + std::string(control);
+      return {kLayoutError, "El informe no tiene la imagen " + std::string(control)};
     }
-    // The same unchanged file is decoded once: the logo is set again for every receipt.
-    std::error_code ec;
-    const auto size = std::filesystem::file_size(path, ec);
-    const auto stamp =
-        ec ? std::filesystem::file_time_type{} : std::filesystem::last_write_time(path, ec);
-    const bool known = !ec;
-    if (known && c->image && c->imagePath == path && c->imageSize == size &&
-        c->imageStamp == stamp) {
-      return {};
-    }
-    // A file that could not be read is not read again while it stays the same.
-    if (known && !c->imageProblem.empty() && c->problemPath == path && c->problemSize == size &&
-        c->problemStamp == stamp) {
-      return c->imageProblem;
-    }
-    std::string error;
-    auto image = decodeImageFile(path, error);
-    if (!image) {
-      std::string problem = error.empty() ? "No se pudo leer la imagen " + path : error;
-      c->imageProblem = known ? problem : std::string();
-      c->problemPath = path;
-      c->problemSize = known ? size : 0;
-      c->problemStamp = stamp;
-      return problem;
-    }
-    c->imageProblem.clear();
-    c->image = std::move(image);
-    looks_.reset();
-    c->imagePath = known ? path : std::string();
-    c->imageSize = known ? size : 0;
-    c->imageStamp = stamp;
-    return {};
+    bool changed = false;
+    Status s = c->image.set(path, changed);
+    if (changed) looks_.reset();
+    return s;
   }
 
   void setText(std::string_view control, std::string_view text) override {
@@ -212,55 +177,33 @@ class EngineReport : public Report {
 
   void setLandscape(bool on) override { landscape_ = on; }
 
-  void attachPageQueue(Queue<QPREVIEWEntry>* queue) override { queue_ = queue; }
+  void attachPageQueue(Queue<QPREVIEWEntry>* queue) override {
+    queue_ = queue;
+    if (opened_) prepare();
+  }
 
-  void setPageImagesOnDemand(bool on) override { onDemand_ = on; }
+  void setPageImages(PageImages kept) override { kept_ = kept; }
+  void setDocumentWanted(bool wanted) override { documentWanted_ = wanted; }
 
-  // The waiting images are cut out of the run's image file into their own files.
-  std::string writePageImages() override {
+  // The waiting images are cut out of the run's page spool into their own files.
+  Status writePageImages() override {
     settle();
-    std::string error = spool_.error.empty() ? spool_.broken : spool_.error;
-    std::string bytes;
-    uint64_t at = spool_.start;
-    for (int i = 0; i < spool_.count && at < spool_.end; ++i) {
-      const int page = spool_.firstPage + i;
-      uint8_t head[4];
-      bool read = ::pread(spool_.fd, head, sizeof head, static_cast<off_t>(at)) == sizeof head;
-      if (read) {
-        const uint32_t size = uint32_t{head[0]} | uint32_t{head[1]} << 8 | uint32_t{head[2]} << 16 |
-                              uint32_t{head[3]} << 24;
-        bytes.resize(size);
-        read = ::pread(spool_.fd, bytes.data(), size, static_cast<off_t>(at + 4)) ==
-               static_cast<ssize_t>(size);
-        at += 4 + uint64_t{size};
-      }
-      if (!read) {
-        if (error.empty()) {
-          error = "No se pudo leer la imagen de la página " + std::to_string(page) + " en " +
-                  spool_.path;
-        }
-        break;
-      }
-      if (std::string e = writeScratchFile(pageImagePath(page), bytes); !e.empty() && error.empty())
-        error = e;
-    }
-    spool_.start = at;
-    spool_.firstPage = 0;
-    spool_.count = 0;
-    if (!error.empty() && failure_.empty()) failure_ = error;
-    return error;
+    if (!imageSink_) return Status::Ok();
+    Status s = imageSink_->writeWaiting();
+    keepFailure(s);
+    return s;
   }
 
   std::string printPages(Printer& printer) override {
     settle();
-    if (pdf_) {
-      if (std::string e = pdf_->finish().message; !e.empty()) failure_ = e;
+    if (sinks_) {
+      if (Status s = sinks_->finish(); !s.ok()) failure_ = s;
     }
     std::string error;
-    if (!failure_.empty()) {
-      error = failure_;
-    } else {
-      for (const auto& path : documentPaths()) {
+    if (!failure_.ok()) {
+      error = failure_.message;
+    } else if (pdfSink_) {
+      for (const auto& path : pdfSink_->documents()) {
         std::string e = printer.print(path, "Comprobantes de Ingreso").message;
         if (!e.empty() && error.empty()) error = e;
       }
@@ -275,9 +218,11 @@ class EngineReport : public Report {
   }
 
   int pagesDone() const override { return pagesDone_; }
-  std::string pageFailure() const override { return failure_; }
+  Status pageFailure() const override { return failure_; }
 
-  std::string documentPath() const override { return pdf_ ? pdf_->path() : std::string(); }
+  std::string documentPath() const override {
+    return pdfSink_ ? pdfSink_->currentDocument() : std::string();
+  }
 
  private:
   struct Control {
@@ -289,58 +234,28 @@ class EngineReport : public Report {
     FontSpec font;
     std::string fixed;
     bool textSet = false;
-    std::shared_ptr<const Image> image;
-    std::string imagePath;  // the file `image` came from, with its size and time then
-    uintmax_t imageSize = 0;
-    std::filesystem::file_time_type imageStamp{};
-    std::string imageProblem;  // why the file below could not be read, with its size and time
-    std::string problemPath;
-    uintmax_t problemSize = 0;
-    std::filesystem::file_time_type problemStamp{};
+    PictureCache image;  // an image control's picture
   };
-  struct Document {
-    std::string path;
-    int pages = 0;
-  };
-  // Page images on demand, one after the other in one file of the run, each after its size
-  // (4 bytes, least significant first). The writing thread adds them; the run's thread
-  // counts them and, after settle(), cuts them out (writePageImages). Nothing is kept per
-  // page in memory.
-  struct Spool {
-    // Made and read by the run's thread.
-    std::string path;
-    int fd = -1;
-    std::string error;   // the file could not be made
-    int firstPage = 0;   // the page of the first image that waits
-    int count = 0;       // images that wait
-    uint64_t start = 0;  // where the first of them starts
-    // The writing thread's.
-    uint64_t end = 0;    // the end of what was written
-    std::string broken;  // a write failed: nothing more is added
-
-    std::string add(const std::string& bytes) {
-      if (fd < 0) return error.empty() ? "No hay archivo para las imágenes de página" : error;
-      if (!broken.empty()) return broken;
-      const auto size = static_cast<uint32_t>(bytes.size());
-      std::string record(4, '\0');
-      for (int k = 0; k < 4; ++k) record[k] = static_cast<char>((size >> (8 * k)) & 0xFF);
-      record += bytes;
-      const int err = writeAll(fd, record);
-      if (err != 0) {
-        broken =
-            "No se pudo escribir la imagen de una página en " + path + ": " + fileErrorText(err);
-        return broken;
-      }
-      end += record.size();
-      return {};
-    }
-  };
-
   Control* find(std::string_view name) {
     for (auto& c : controls_) {
       if (c.def->name == name) return &c;
     }
     return nullptr;
+  }
+
+  // Whether a sink will draw the pages (the chain made with the first page is not empty).
+  bool drawsPages() const {
+    return observer_ || documentWanted_ || (queue_ && kept_ != PageImages::NamesOnly);
+  }
+
+  // The page threads load the fonts and measure the fixed texts of the looks now in force
+  // while the run reads its first receipts; only once a report is open, and only when its
+  // pages will be drawn.
+  void prepare() {
+    if (prepared_ || !drawsPages()) return;
+    prepared_ = true;
+    if (!looks_) makeLooks();
+    pipeline_.prepare([this, looks = looks_] { composer_.prepare(*looks); });
   }
 
   // The looks of the controls as they are now, for the bands printed from here on.
@@ -360,7 +275,7 @@ class EngineReport : public Report {
         k.font = resolveFont(c.font, layout_.defaultFont);
       }
       k.fixed = c.fixed;
-      k.image = c.image;
+      k.image = c.image.picture();
       looks->controls.push_back(std::move(k));
     }
     // A flowing text needs both of its fields showing their variables.
@@ -442,7 +357,7 @@ class EngineReport : public Report {
     std::string tmpl = base + "/p-XXXXXX";
     if (!mkdtemp(tmpl.data())) {
       runDirFailed_ = true;
-      failure_ = "No se pudo crear la carpeta de las páginas en " + base;
+      failure_ = {kFileError, "No se pudo crear la carpeta de las páginas en " + base};
       return false;
     }
     runDir_ = tmpl;
@@ -455,71 +370,80 @@ class EngineReport : public Report {
     return runDir_ + name;
   }
 
-  void openSpool() {
-    spool_.path = runDir_ + "/pages.wmfs";
-    spool_.fd =
-        ::open(spool_.path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_APPEND | O_CLOEXEC, 0600);
-    if (spool_.fd < 0) {
-      spool_.error = "No se pudo crear el archivo de las imágenes de página " + spool_.path + ": " +
-                     fileErrorText(errno);
+  // The sinks the run's pages go through: the page images as the destination keeps them (a
+  // file each, the page spool, or none), the run's PDF when it is wanted, the observer.
+  void makeSinks() {
+    std::unique_ptr<PageSink> head;
+    auto add = [&head](std::unique_ptr<PageSink> sink) {
+      if (head) {
+        head->chain(std::move(sink));
+      } else {
+        head = std::move(sink);
+      }
+    };
+    if (ensureRunDir()) {
+      if (queue_ && kept_ != PageImages::NamesOnly) {
+        auto name = [this](int page) { return pageImagePath(page); };
+        std::unique_ptr<PageImageSink> images;
+        if (kept_ == PageImages::Files) {
+          images = std::make_unique<WmfFileSink>(name, files_);
+        } else {
+          images = std::make_unique<WmfSpoolSink>(name, files_, runDir_ + "/pages.wmfs");
+        }
+        imageSink_ = images.get();
+        add(std::move(images));
+      }
+      if (documentWanted_) {
+        auto pdf = std::make_unique<PdfSink>(runDir_, files_);
+        pdfSink_ = pdf.get();
+        add(std::move(pdf));
+      }
     }
+    if (observer_) add(std::make_unique<ObserverSink>(observer_));
+    sinks_ = std::move(head);
+    sinksMade_ = true;
+  }
+
+  void dropSinks() {
+    imageSink_ = nullptr;
+    pdfSink_ = nullptr;
+    sinks_.reset();
+    sinksMade_ = false;
   }
 
   void removeRunDir() {
-    if (spool_.fd >= 0) ::close(spool_.fd);
-    spool_ = Spool{};
+    dropSinks();
     if (runDir_.empty()) return;
     std::error_code ec;
     std::filesystem::remove_all(runDir_, ec);
     runDir_.clear();
   }
 
-  std::vector<std::string> documentPaths() const {
-    std::vector<std::string> out;
-    for (const auto& d : documents_) out.push_back(d.path);
-    return out;
+  void keepFailure(const Status& s) {
+    if (!s.ok() && failure_.ok()) failure_ = s;
   }
 
-  // The finished page goes to the page thread, which writes its page image (when a queue
-  // is attached) and adds it to the run's PDF; the engine goes on with a recycled page.
+  // The finished page goes to the page thread, which hands it to the sinks; the engine goes
+  // on with a recycled page.
   void finishPage() {
     if (!pageOpen_) return;
     pageOpen_ = false;
     if (draft_.bandCount == 0) return;
     draft_.number = ++pagesDone_;
-    std::string wmfPath;
-    PdfDocument* pdf = nullptr;
-    Spool* spool = nullptr;
-    if (ensureRunDir()) {
-      if (queue_) wmfPath = pageImagePath(pagesDone_);
-      if (queue_ && onDemand_) {
-        if (spool_.fd < 0 && spool_.error.empty()) openSpool();
-        spool = &spool_;
-        if (spool_.count++ == 0) spool_.firstPage = pagesDone_;
-      }
-      if (!pdf_ || pdf_->finished()) {
-        std::string path = runDir_ + "/vouchers-" + std::to_string(documents_.size() + 1) + ".pdf";
-        pdf_ = std::make_unique<PdfDocument>(path);
-        documents_.push_back({path, 0});
-      }
-      documents_.back().pages++;
-      pdf = pdf_.get();
+    if (!sinksMade_) makeSinks();
+    // A page whose image nobody opens is still named in the queue, as every page is.
+    std::string named;
+    if (queue_ && !imageSink_ && !runDir_.empty()) named = pageImagePath(pagesDone_);
+    if (!sinks_) {  // nothing draws the page: it is not composed either
+      draft_.clear();
+      absorb({PagePipeline::Result{pagesDone_, named, {}}});
+      return;
     }
-    const PageObserver* observer = &observer_;
-    pipeline_.submit(std::move(draft_), [wmfPath, pdf, observer, spool](const Page& p) {
+    pipeline_.submit(std::move(draft_), [this, named](const Page& p) {
       PagePipeline::Result r;
       r.page = p.number;
-      if (spool) {
-        r.error = spool->add(wmfBytes(p));
-        if (r.error.empty()) r.file = wmfPath;
-      } else if (!wmfPath.empty()) {
-        r.error = writeScratchFile(wmfPath, wmfBytes(p));
-        if (r.error.empty()) r.file = wmfPath;
-      }
-      if (pdf) {
-        if (std::string e = pdf->addPage(p).message; !e.empty() && r.error.empty()) r.error = e;
-      }
-      if (*observer) (*observer)(p);
+      r.status = sinks_->page(p);
+      r.file = imageSink_ ? imageSink_->lastImage() : named;
       return r;
     });
     draft_ = pipeline_.recycle();
@@ -539,7 +463,7 @@ class EngineReport : public Report {
           queue_->append(entry);
         }
       }
-      if (!r.error.empty() && failure_.empty()) failure_ = r.error;
+      keepFailure(r.status);
       journal().event("report.page", {{"page", r.page}, {"file", file}});
     }
   }
@@ -559,6 +483,7 @@ class EngineReport : public Report {
   int highest_ = 0;
   bool landscape_ = false;
   bool opened_ = false;
+  bool prepared_ = false;
   bool pageOpen_ = false;
   int bandBottom_ = 0;
   int pagesDone_ = 0;
@@ -572,14 +497,18 @@ class EngineReport : public Report {
   size_t heldCount_ = 0;
   std::vector<std::string> heldKeys_;
   Queue<QPREVIEWEntry>* queue_ = nullptr;
-  bool onDemand_ = false;
-  Spool spool_;
+  PageImages kept_ = PageImages::Files;
+  bool documentWanted_ = true;
+  Files& files_;
   std::string runDir_;
   bool runDirFailed_ = false;
-  std::string failure_;
+  Status failure_;
   std::string fontWarning_;
-  std::unique_ptr<PdfDocument> pdf_;
-  std::vector<Document> documents_;
+  // Made with the first finished page; used by the page thread until settle().
+  std::unique_ptr<PageSink> sinks_;
+  PageImageSink* imageSink_ = nullptr;
+  PdfSink* pdfSink_ = nullptr;
+  bool sinksMade_ = false;
   // Last, so they stop (finishing the pages they hold) before what their works use goes.
   BandComposer composer_;
   PagePipeline pipeline_;
@@ -587,24 +516,28 @@ class EngineReport : public Report {
 
 class EngineFactory : public ReportFactory {
  public:
-  explicit EngineFactory(PageObserver observer) : observer_(std::move(observer)) { initFonts(); }
+  EngineFactory(PageObserver observer, Files& files)
+      : observer_(std::move(observer)), files_(files) {
+    initFonts();
+  }
   std::unique_ptr<Report> create(const ReportLayout& layout, std::vector<Binding> bindings,
                                  const std::string& workDir) override {
-    return std::make_unique<EngineReport>(layout, std::move(bindings), workDir, observer_);
+    return std::make_unique<EngineReport>(layout, std::move(bindings), workDir, observer_, files_);
   }
 
  private:
   PageObserver observer_;
+  Files& files_;
 };
 
 }  // namespace
 
-std::unique_ptr<ReportFactory> makeReportFactory() {
-  return makeReportFactory(nullptr);
+std::unique_ptr<ReportFactory> makeReportFactory(Files& files) {
+  return makeReportFactory(nullptr, files);
 }
 
-std::unique_ptr<ReportFactory> makeReportFactory(PageObserver observer) {
-  return std::make_unique<EngineFactory>(std::move(observer));
+std::unique_ptr<ReportFactory> makeReportFactory(PageObserver observer, Files& files) {
+  return std::make_unique<EngineFactory>(std::move(observer), files);
 }
 
 }  // namespace ech31

@@ -27,6 +27,7 @@
 #include <thread>
 #include <vector>
 
+#include "data/status.h"
 #include "platform/render/page.h"
 #include "platform/report/page_draft.h"
 
@@ -34,12 +35,11 @@ namespace ech31 {
 
 class PagePipeline {
  public:
-  // What a work returns: the page-image file it wrote ("" when none) and an error message
-  // ("" on success).
+  // What a work returns: the page-image file it wrote ("" when none) and how it went.
   struct Result {
     int page = 0;
     std::string file;
-    std::string error;
+    Status status;
   };
   // Fills the page (a recycled one: clear what it holds) from the draft.
   using Compose = std::function<void(const PageDraft&, Page&)>;

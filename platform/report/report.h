@@ -5,11 +5,13 @@
 // `bandGap` below its top; each further band `bandGap` below the previous one while it still
 // ends inside the body; otherwise the page is finished and the band starts a new page.
 //
-// Pages: once a page queue is attached, every finished page is written as a page-image file
-// (a Windows Metafile) and its name appended to the queue, so memory does not grow with the
-// batch. The engine also keeps every finished page for printing (printPages) in a PDF built
-// page by page on disk. All files live in one folder per run under `workDir`; close()
-// removes it, so the names in the queue and documentPath() are valid until close().
+// Pages: once a page queue is attached, every finished page is named in the queue by its
+// page image (a Windows Metafile), written as the run's destination needs it (setPageImages),
+// so memory does not grow with the batch. The engine also keeps every finished page for
+// printing (printPages) in a PDF built page by page on disk. A finished page goes through a
+// chain of page sinks (platform/report/page_sink.h). All files live in one folder per run
+// under `workDir`; close() removes it, so the names in the queue and documentPath() are
+// valid until close().
 // docs/report.md tells the placement, natural sizes, clipping and the landscape page.
 //
 // The files of a finished page are written on a page thread of the report's own while the
@@ -29,6 +31,8 @@
 #include <vector>
 
 #include "data/queue.h"
+#include "data/status.h"
+#include "platform/files/files.h"
 #include "platform/preview/page_queue.h"
 #include "platform/printer/printer.h"
 #include "platform/report/page_draft.h"
@@ -37,6 +41,14 @@
 namespace ech31 {
 
 struct Page;  // platform/render/page.h
+
+// What becomes of the page images the page queue names.
+enum class PageImages {
+  Files,      // each written as its page is finished: an export reads them all
+  OnRequest,  // kept in one file of the run until writePageImages() writes them: a preview
+              // that shows them
+  NamesOnly,  // named and never written: nobody opens them (a preview that only answers)
+};
 
 struct Binding {
   std::string variable;  // as the layout names it: "LOC:IMPUTACION[1]"
@@ -59,9 +71,10 @@ class Report {
   virtual void dropDetails() {}
   virtual void endPage() = 0;  // completes the current page (no-op when it is empty)
   virtual void close() = 0;
-  // Sets the picture of an image control ("?LOGO"); returns a Spanish message when the file
-  // is not a readable JPEG or PNG (the image then stays as it was). Never aborts.
-  virtual std::string setImage(std::string_view control, const std::string& path) = 0;
+  // Sets the picture of an image control ("?LOGO"); a failure (kRenderError: the file is not
+  // a readable JPEG or PNG, the image then stays as it was; kLayoutError: no such image
+  // control) carries a Spanish message. Never aborts.
+  virtual Status setImage(std::string_view control, const std::string& path) = 0;
   virtual void setText(std::string_view control, std::string_view text) = 0;
   virtual int highestControl() const = 0;
   // Font of control `number`: face, size (points), color (0x00BBGGRR), style (weight
@@ -73,20 +86,21 @@ class Report {
   virtual std::string fontWarning() const { return {}; }
   virtual void setLandscape(bool on) = 0;
   virtual void attachPageQueue(Queue<QPREVIEWEntry>* queue) = 0;
-  // Page images on demand (set before the first page): the queue names every page's image
-  // file as the page is finished, but the files are written only by writePageImages(); until
-  // then the images wait in one file of the run. For runs whose page images nobody may open
-  // (a preview that does not show them, no export), so no file is made per page.
-  virtual void setPageImagesOnDemand(bool on) { (void)on; }
-  // Writes the image files that wait (complete after it returns: every name in the queue is
-  // then a readable file); "" or the first failure.
-  virtual std::string writePageImages() { return {}; }
+  // How the page images are kept (set before the first page; Files unless set): the queue
+  // names every page's image file as the page is finished in every case.
+  virtual void setPageImages(PageImages kept) { (void)kept; }
+  // Whether the pages go into the run's PDF (set before the first page; true unless set):
+  // false when nobody will print them or open the PDF; documentPath() is then "" and
+  // printPages() sends nothing.
+  virtual void setDocumentWanted(bool wanted) { (void)wanted; }
+  // With OnRequest, writes the image files that wait (complete after it returns: every name
+  // in the queue is then a readable file); the first failure. Nothing to do otherwise.
+  virtual Status writePageImages() { return Status::Ok(); }
   // Sends the finished pages to `printer` (its device or print file, with its copies).
   virtual std::string printPages(Printer& printer) = 0;
   virtual int pagesDone() const = 0;
-  // The first failure writing the pages' files (page image, PDF), "" when none; complete
-  // after endPage.
-  virtual std::string pageFailure() const { return {}; }
+  // The first failure writing the pages' files (page image, PDF); complete after endPage.
+  virtual Status pageFailure() const { return Status::Ok(); }
   // The PDF of the pages finished so far (complete after endPage), valid until close().
   virtual std::string documentPath() const = 0;
 };
@@ -99,12 +113,15 @@ class ReportFactory {
                                          const std::string& workDir) = 0;
 };
 
-// The engine (platform/report/engine.cc). Fonts are set up (initFonts) when it is made.
-std::unique_ptr<ReportFactory> makeReportFactory();
+// The engine (platform/report/engine.cc). Fonts are set up (initFonts) when it is made. The
+// page spool and the run's PDF are made through `files`, which outlives the factory and its
+// reports.
+std::unique_ptr<ReportFactory> makeReportFactory(Files& files = posixFiles());
 // The same, calling `observer` with every finished page (after its files are written, before
 // the page is reused), on the report's page thread; for tests and tools. The page is valid
 // only during the call.
 using PageObserver = std::function<void(const Page&)>;
-std::unique_ptr<ReportFactory> makeReportFactory(PageObserver observer);
+std::unique_ptr<ReportFactory> makeReportFactory(PageObserver observer,
+                                                 Files& files = posixFiles());
 
 }  // namespace ech31

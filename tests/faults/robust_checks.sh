@@ -49,7 +49,7 @@ robust_new_db() {
     rm -f "$T/$name.db" "$T/$name.db-wal" "$T/$name.db-shm"
     echo "$T/$name.db"
   else
-    local db="h8_${name}_$$"
+    local db="robust_${name}_$$"
     PGOPTIONS="-c client_min_messages=warning" psql "$ECH31_TEST_PG_URL" -qAt -c "DROP DATABASE IF EXISTS $db" -c "CREATE DATABASE $db" >/dev/null
     echo "${ECH31_TEST_PG_URL%/*}/$db"
   fi

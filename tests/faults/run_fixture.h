@@ -88,7 +88,7 @@ class RunFixture {
     accounting = makeAccounting();
     messages = makeSilentMessageBox();
     windows = makeSilentWindows();
-    reports = makeReportFactory();
+    reports = makeReportFactory(files);
     previews = makeConsolePreviews(PreviewAnswer::Close);
     install();
   }

@@ -26,10 +26,11 @@ namespace ech31::testing {
 
 inline constexpr std::array<FileId, 13> kReceiptFiles = {
     FileId::CIG, FileId::CIGD, FileId::CIGH, FileId::MBC,  FileId::MBCD, FileId::SBC, FileId::MCP,
-    FileId::MCH, FileId::SAC,  FileId::CBT,  FileId::CBTN, FileId::GCSP, FileId::GCSS};
+    FileId::MCH, FileId::SAC,  FileId::FCT,  FileId::CBTN, FileId::GCSP, FileId::GCSS};
 
 // Lets a test change what a fetch returns (values the database itself cannot hold, e.g. NaN),
-// counts the fetches and statements of each file and keeps the files written, in order ("add CBTN",
+// act before an add (`beforeAdd`), counts the fetches and statements of each file and keeps the
+// files written, in order ("add CBTN",
 // ...).
 class FetchHook : public FileLayerWrapper {
  public:
@@ -48,7 +49,9 @@ class FetchHook : public FileLayerWrapper {
     if (st.ok() && afterFetch) afterFetch(f, b);
     return st;
   }
+  std::function<void(FileId)> beforeAdd;
   Status add(FileId f, ConstRecordRef b) override {
+    if (beforeAdd) beforeAdd(f);
     if (f != FileId::RRU) writes.push_back(std::string("add ") + fileLabel(f));
     return FileLayerWrapper::add(f, b);
   }

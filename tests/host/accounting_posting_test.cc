@@ -164,9 +164,10 @@ TEST_F(Posting, ContinuesAnExistingNumbering) {
   EXPECT_EQ(dto.N_CBTE.raw(), "00000042");
 }
 
-// Every record posting needs is read once, and the shared rows are written in one order with
-// the numbering last: after it only the receipt's own voucher and the receipt itself.
-TEST_F(Posting, ReadsEachRecordOnceAndTakesTheNumberLast) {
+// Every record posting needs is read once, and the shared rows are written in one order: the
+// invoices, then the rows every receipt of the company writes (the numbering, then the
+// balances), after which only the receipt's own voucher and the receipt itself.
+TEST_F(Posting, ReadsEachRecordOnceAndTakesTheSharedRowsLast) {
   begin();
   hook_->fetches.clear();
   hook_->writes.clear();
@@ -176,8 +177,8 @@ TEST_F(Posting, ReadsEachRecordOnceAndTakesTheNumberLast) {
                                             {"CIG", 1}, {"CUE", 3}, {"FCT", 2},
                                             {"MCP", 1}, {"PRO", 1}, {"SAC", 3}};
   EXPECT_EQ(hook_->fetches, reads);
-  const std::vector<std::string> writes = {"add CBT", "update FCT", "update FCT", "add SAC",
-                                           "add SAC", "add SAC",    "add CBTN",   "add MCP",
+  const std::vector<std::string> writes = {"add CBT", "update FCT", "update FCT", "add CBTN",
+                                           "add SAC", "add SAC",    "add SAC",    "add MCP",
                                            "add MCH", "add MCH",    "add MCH",    "update CIG"};
   EXPECT_EQ(hook_->writes, writes);
 
@@ -187,13 +188,76 @@ TEST_F(Posting, ReadsEachRecordOnceAndTakesTheNumberLast) {
   hook_->writes.clear();
   ASSERT_EQ(post("R2"), 0);
   commit();
-  const std::vector<std::string> again = {"update FCT", "update SAC", "update SAC", "update CBTN",
-                                          "add MCP",    "add MCH",    "add MCH",    "update CIG"};
+  const std::vector<std::string> again = {"update FCT", "update CBTN", "update SAC", "update SAC",
+                                          "add MCP",    "add MCH",     "add MCH",    "update CIG"};
   EXPECT_EQ(hook_->writes, again);
 }
 
+// A shared row that the receipt found missing may be added by another run before the
+// receipt adds it (no lock holds a row that does not exist): the add is then a duplicate, and
+// the row the other run wrote is read and raised instead, nothing lost and nothing refused.
+TEST_F(Posting, ASharedRowAnotherRunAddedFirstIsRaised) {
+  CBTNRecord number;
+  number.COMPANIA = "01";
+  number.COMPROBANTE = "CI";
+  number.CONSECUTIVO = 7;
+  SACRecord balance;
+  balance.COMPANIA = "01";
+  balance.ANO = "2021";
+  balance.MES = "03";
+  balance.CUENTA = "111005";
+  balance.DEBITOS = 100;
+  balance.CREDITOS = 1;
+  SBCRecord bank;
+  bank.COMPANIA = "01";
+  bank.BANCO = "07";
+  bank.SUCURSAL = "001";
+  bank.CTA_BCO = "123-456";
+  bank.ANO = "2021";
+  bank.MES = "03";
+  bank.DEBITOS = 50;
+  CBTRecord type;
+  type.COMPANIA = "01";
+  type.COMPROBANTE = "CI";
+  type.DESCRIPCION = "OTRA CORRIDA";
+  const struct {
+    FileId file;
+    ConstRecordRef row;
+  } cases[] = {{FileId::CBTN, number.cref()},
+               {FileId::SAC, balance.cref()},
+               {FileId::SBC, bank.cref()},
+               {FileId::CBT, type.cref()}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(fileLabel(c.file));
+    TearDown();
+    SetUp();
+    bool added = false;
+    hook_->beforeAdd = [&](FileId f) {
+      if (f != c.file || added) return;
+      added = true;
+      ASSERT_TRUE(layer_->add(f, c.row).ok()) << layer_->errorText();
+    };
+    begin();
+    DtoGroup dto = depositDto();
+    Queue<QMCHEntry> qmch;
+    ASSERT_EQ(post("R1", dto, qmch), 0) << ::testing::PrintToString(logLines());
+    ASSERT_EQ(bankMovement("R1"), 0) << ::testing::PrintToString(logLines());
+    commit();
+    EXPECT_TRUE(added);
+    EXPECT_TRUE(logLines().empty());
+    const bool numbered = c.file == FileId::CBTN;
+    EXPECT_EQ(dto.N_CBTE.raw(), numbered ? "00000008" : "00000001");
+    const SACRecord sac = get(FileId::SAC, balance);
+    const bool raised = c.file == FileId::SAC;
+    EXPECT_EQ(cents(sac.DEBITOS), 15000050 + (raised ? 10000 : 0));
+    EXPECT_EQ(cents(sac.CREDITOS), raised ? 100 : 0);
+    EXPECT_EQ(cents(get(FileId::SBC, bank).DEBITOS), 15000050 + (c.file == FileId::SBC ? 5000 : 0));
+    EXPECT_EQ(rows<CBTRecord>(FileId::CBT).size(), 1u);
+  }
+}
+
 // The numbering's own limits are checked when the number is taken: the receipt is refused,
-// no voucher is written, and the rollback undoes the payments and balances written before.
+// no voucher is written, and the rollback undoes the payments written before.
 TEST_F(Posting, NumberingAtItsLimitsIsRefused) {
   const struct {
     int32_t last;

@@ -565,24 +565,149 @@ TEST_P(FileLayerTest, CommitsOfAnySizeReachOtherConnectionsWhole) {
   }
 }
 
-TEST_P(FileLayerTest, ASecondWriterIsToldBusyWithinTheWait) {
+// A row read to be written is held until the commit: a second writer of it is told busy
+// within its wait (SQLite: at begin, one writer at a time; PostgreSQL: at the read of that
+// row), then reads what the first committed. Other rows, and reads of files outside the
+// transaction, do not wait.
+TEST_P(FileLayerTest, ASecondWriterOfARowIsToldBusyWithinTheWait) {
+  const bool sqlite = GetParam() == "sqlite";
   const auto& files = receiptFiles();
-  ASSERT_TRUE(db_->begin(files, std::chrono::milliseconds(1000)).ok());
   addReceipt("HELD");
+  addReceipt("FREE");
+  const KeyDesc& key = CIGRecord::layout().keys[0];
+  ASSERT_TRUE(db_->begin(files, std::chrono::milliseconds(1000)).ok());
+  CIGRecord held;
+  held.CNSCIG = "HELD";
+  ASSERT_TRUE(db_->fetch(FileId::CIG, key, held.ref()).ok()) << db_->errorText();
+  held.GENERADO = "1";
+  ASSERT_TRUE(db_->update(FileId::CIG, held.cref()).ok()) << db_->errorText();
+
   auto other = connectLayer();
   ASSERT_NE(other, nullptr);
   Status st = other->begin(files, std::chrono::milliseconds(200));
-  EXPECT_EQ(st.code, kBusy) << st.message;
-  EXPECT_FALSE(other->inTransaction());
+  if (sqlite) {
+    EXPECT_EQ(st.code, kBusy) << st.message;
+    EXPECT_FALSE(other->inTransaction());
+  } else {
+    ASSERT_TRUE(st.ok()) << st.message;
+    CIGRecord c;
+    c.CNSCIG = "FREE";
+    EXPECT_TRUE(other->fetch(FileId::CIG, key, c.ref()).ok()) << other->errorText();
+    c.CNSCIG = "HELD";
+    st = other->fetch(FileId::CIG, key, c.ref());
+    EXPECT_EQ(st.code, kBusy) << st.message;
+    // The transaction that waited too long writes nothing more.
+    c.CNSCIG = "FREE";
+    c.GENERADO = "1";
+    EXPECT_FALSE(other->update(FileId::CIG, c.cref()).ok());
+    EXPECT_FALSE(other->commit().ok());
+    EXPECT_FALSE(other->inTransaction());
+    // Outside the transaction's files a read waits for nothing and sees the last commit.
+    ASSERT_TRUE(
+        other->begin(std::vector<FileId>{FileId::MCP}, std::chrono::milliseconds(200)).ok());
+    c.CNSCIG = "HELD";
+    ASSERT_TRUE(other->fetch(FileId::CIG, key, c.ref()).ok()) << other->errorText();
+    EXPECT_EQ(c.GENERADO.raw(), "0");
+    ASSERT_TRUE(other->rollback().ok());
+  }
   // The error log is not held by the receipt transaction.
   RRURecord r;
   r.MENSAJE = "ERROR MIENTRAS OTRO ESCRIBE";
-  if (GetParam() == "postgresql") {
+  if (!sqlite) {
     EXPECT_TRUE(other->add(FileId::RRU, r.cref()).ok());
   }
   ASSERT_TRUE(db_->commit().ok());
-  EXPECT_TRUE(other->begin(files, std::chrono::milliseconds(1000)).ok()) << other->errorText();
+  ASSERT_TRUE(other->begin(files, std::chrono::milliseconds(1000)).ok()) << other->errorText();
+  CIGRecord after;
+  after.CNSCIG = "HELD";
+  ASSERT_TRUE(other->fetch(FileId::CIG, key, after.ref()).ok()) << other->errorText();
+  EXPECT_EQ(after.GENERADO.raw(), "1");
   EXPECT_TRUE(other->rollback().ok());
+  EXPECT_EQ(rawCount("CIG"), 2u);
+}
+
+// Several connections raise one shared counter at once, each increment a read and a write in
+// its own transaction, retried when the row stays busy: no increment is lost.
+TEST_P(FileLayerTest, ConcurrentReadThenWriteOfOneRowLosesNoUpdate) {
+  CBTNRecord start;
+  start.COMPANIA = "01";
+  start.COMPROBANTE = "CI";
+  ASSERT_TRUE(db_->add(FileId::CBTN, start.cref()).ok()) << db_->errorText();
+  constexpr int kWriters = 4, kEach = 40;
+  std::vector<std::unique_ptr<FileLayer>> layers;
+  for (int w = 0; w < kWriters; ++w) {
+    layers.push_back(connectLayer());
+    ASSERT_NE(layers.back(), nullptr);
+  }
+  std::atomic<int> failures{0};
+  std::vector<std::thread> threads;
+  for (auto& layer : layers) {
+    threads.emplace_back([&, l = layer.get()] {
+      for (int done = 0, tries = 0; done < kEach && tries < 50 * kEach; ++tries) {
+        if (!l->begin(receiptFiles(), std::chrono::milliseconds(2000)).ok()) continue;
+        CBTNRecord n;
+        n.COMPANIA = "01";
+        n.COMPROBANTE = "CI";
+        Status st = l->fetch(FileId::CBTN, CBTNRecord::layout().keys[0], n.ref());
+        if (st.ok()) {
+          ++n.CONSECUTIVO;
+          st = l->update(FileId::CBTN, n.cref());
+        }
+        if (st.ok() && l->commit().ok()) {
+          ++done;
+        } else {
+          if (st.code != kBusy) ++failures;
+          if (l->inTransaction()) l->rollback();
+        }
+      }
+    });
+  }
+  for (auto& t : threads) t.join();
+  EXPECT_EQ(failures, 0);
+  auto rows = raw("SELECT CONSECUTIVO FROM CBTN");
+  ASSERT_EQ(rows.size(), 2u);
+  EXPECT_EQ(rows[1][0], std::to_string(kWriters * kEach));
+}
+
+// Two transactions that each hold a row and then read the other's: the server ends one of
+// them (kBusy), which then writes nothing and rolls back whole; the other commits.
+TEST_P(FileLayerTest, ADeadlockFailsOneTransactionWhole) {
+  if (GetParam() == "sqlite") GTEST_SKIP() << "SQLite has one writer at a time";
+  addReceipt("A");
+  addReceipt("B");
+  auto other = connectLayer();
+  ASSERT_NE(other, nullptr);
+  const KeyDesc& key = CIGRecord::layout().keys[0];
+  const std::chrono::milliseconds wait(10000);  // beyond the server's deadlock check
+  // Each transaction writes its own mark on the rows it takes.
+  auto takeAndMark = [&](FileLayer& l, const char* k) {
+    CIGRecord c;
+    c.CNSCIG = k;
+    Status st = l.fetch(FileId::CIG, key, c.ref());
+    if (!st.ok()) return st;
+    c.NRO_ORDEN = &l == db_.get() ? "PRIMERA" : "SEGUNDA";
+    return l.update(FileId::CIG, c.cref());
+  };
+  ASSERT_TRUE(db_->begin(receiptFiles(), wait).ok());
+  ASSERT_TRUE(other->begin(receiptFiles(), wait).ok());
+  ASSERT_TRUE(takeAndMark(*db_, "A").ok()) << db_->errorText();
+  ASSERT_TRUE(takeAndMark(*other, "B").ok()) << other->errorText();
+  Status first;
+  std::thread t([&] { first = takeAndMark(*db_, "B"); });
+  const Status second = takeAndMark(*other, "A");
+  t.join();
+  ASSERT_NE(first.ok(), second.ok()) << first.message << " / " << second.message;
+  FileLayer& lost = first.ok() ? *other : *db_;
+  FileLayer& won = first.ok() ? *db_ : *other;
+  EXPECT_EQ((first.ok() ? second : first).code, kBusy);
+  EXPECT_FALSE(lost.commit().ok());
+  EXPECT_FALSE(lost.inTransaction());
+  ASSERT_TRUE(won.commit().ok()) << won.errorText();
+  const std::string mark = first.ok() ? "PRIMERA" : "SEGUNDA";
+  auto rows = raw("SELECT CNSCIG, NRO_ORDEN FROM CIG ORDER BY CNSCIG");
+  ASSERT_EQ(rows.size(), 3u);
+  EXPECT_EQ(rows[1][1], mark);
+  EXPECT_EQ(rows[2][1], mark);
 }
 
 // Writers that begin again as soon as they commit, each on its own connection: every one of

@@ -22,7 +22,7 @@ namespace ech31::testing {
 inline const std::vector<FileId>& receiptFiles() {
   static const std::vector<FileId> files = {
       FileId::CIG, FileId::CIGD, FileId::CIGH, FileId::MBC,  FileId::MBCD, FileId::SBC, FileId::MCP,
-      FileId::MCH, FileId::SAC,  FileId::CBT,  FileId::CBTN, FileId::GCSP, FileId::GCSS};
+      FileId::MCH, FileId::SAC,  FileId::FCT,  FileId::CBTN, FileId::GCSP, FileId::GCSS};
   return files;
 }
 

@@ -66,13 +66,14 @@ TEST_P(RoundTrips, ReadsAgainAndQueuedWritesCostNothingAndEveryReadSeesTheWrites
   EXPECT_EQ(p.RAZONSOCIAL.raw(), "Primero");
   EXPECT_EQ(db->trips().roundTrips, afterRead) << "a read made again goes to the server";
 
-  // A counter not there is added, read back and raised: the add and the update wait.
+  // A counter not there is added, read back and raised: the add goes at once (no lock holds a
+  // key not there: another run may add it first), the update of the row read waits.
   CBTNRecord n = counter();
   EXPECT_EQ(db->fetch(FileId::CBTN, primary(FileId::CBTN), n.ref()).code, kNotFound);
   const long beforeAdd = db->trips().roundTrips;
   n.CONSECUTIVO = 1;
   ASSERT_TRUE(db->add(FileId::CBTN, n.cref()).ok());
-  EXPECT_EQ(db->trips().roundTrips, beforeAdd);
+  EXPECT_EQ(db->trips().roundTrips, beforeAdd + 1);
   n = counter();
   ASSERT_TRUE(db->fetch(FileId::CBTN, primary(FileId::CBTN), n.ref()).ok()) << db->errorText();
   EXPECT_EQ(n.CONSECUTIVO, 1);
@@ -113,7 +114,7 @@ TEST_P(RoundTrips, AWriteThatMayBeRefusedGetsItsOwnStatusAndTheTransactionGoesOn
   raw("INSERT INTO SAC (COMPANIA, ANO, MES, CUENTA, DEBITOS) VALUES ('01', '2025', '02', "
       "'1105', 5)");
   raw("ALTER TABLE SAC ADD CONSTRAINT saldo_positivo CHECK (DEBITOS >= 0)");
-  raw("INSERT INTO FCT (CNSFCT, VR_TOTAL) VALUES ('F1', 10)");
+  raw("INSERT INTO PRO (IDTERCERO, RAZONSOCIAL) VALUES ('P1', 'Primero')");
   auto db = layer();
   ASSERT_NE(db, nullptr);
   auto other = connectLayer();
@@ -127,12 +128,12 @@ TEST_P(RoundTrips, AWriteThatMayBeRefusedGetsItsOwnStatusAndTheTransactionGoesOn
   EXPECT_TRUE(db->update(FileId::SAC, balance(7).cref()).ok()) << db->errorText();
 
   // A file the transaction does not lock: another program removes the row read.
-  FCTRecord f;
-  f.CNSFCT = "F1";
-  ASSERT_TRUE(db->fetch(FileId::FCT, primary(FileId::FCT), f.ref()).ok());
-  ASSERT_TRUE(other->remove(FileId::FCT, f.cref()).ok());
-  f.ACUM_PAG = 10;
-  EXPECT_EQ(db->update(FileId::FCT, f.cref()).code, kNotFound);
+  PRORecord p;
+  p.IDTERCERO = "P1";
+  ASSERT_TRUE(db->fetch(FileId::PRO, primary(FileId::PRO), p.ref()).ok());
+  ASSERT_TRUE(other->remove(FileId::PRO, p.cref()).ok());
+  p.RAZONSOCIAL = "Otro";
+  EXPECT_EQ(db->update(FileId::PRO, p.cref()).code, kNotFound);
 
   // A key added in this transaction is known to be there.
   CBTNRecord n = counter(1);

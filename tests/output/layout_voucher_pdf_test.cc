@@ -143,7 +143,7 @@ TEST_F(VoucherPdf, BoundValuesStandWhereTheLayoutPutsThem) {
     cairo_surface_write_to_png(s, logo.c_str());
     cairo_surface_destroy(s);
   }
-  EXPECT_EQ(report->setImage("?LOGO", logo), "");
+  EXPECT_TRUE(report->setImage("?LOGO", logo).ok());
   EXPECT_EQ(report->highestControl(), 96);
   report->open();
   for (int n = 1; n <= 3; ++n) {

@@ -42,7 +42,7 @@ TEST(PagePipeline, ResultsComeBackOnceEachInSubmissionOrder) {
     pipeline.submit(numbered(i), [&seen](const Page& p) {
       seen.push_back(p.number);
       return PagePipeline::Result{p.number, "f" + std::to_string(p.number),
-                                  p.number == 7 ? "mal" : ""};
+                                  p.number == 7 ? Status{kRenderError, "mal"} : Status{}};
     });
   }
   pipeline.drain();
@@ -53,7 +53,7 @@ TEST(PagePipeline, ResultsComeBackOnceEachInSubmissionOrder) {
     EXPECT_EQ(composed[i - 1], i);
     EXPECT_EQ(seen[i - 1], i);
   }
-  EXPECT_EQ(results[6].error, "mal");
+  EXPECT_EQ(results[6].status.message, "mal");
   EXPECT_TRUE(pipeline.collect().empty());
 }
 
@@ -63,7 +63,7 @@ TEST(PagePipeline, TheOwnerWaitsWhenThePageThreadsAreThatFarBehind) {
   std::atomic<int> submitted{0};
   auto slow = [&release](const Page& p) {
     while (!release) std::this_thread::sleep_for(milliseconds(1));
-    return PagePipeline::Result{p.number, "", ""};
+    return PagePipeline::Result{p.number, "", {}};
   };
   std::thread owner([&] {
     for (int i = 1; i <= 6; ++i) {
@@ -87,7 +87,7 @@ TEST(PagePipeline, APreparedTaskRunsOnTheComposingThreadBeforeLaterDrafts) {
     order.push_back("page " + std::to_string(d.number));
     composeNumber(d, p);
   });
-  auto none = [](const Page& p) { return PagePipeline::Result{p.number, "", ""}; };
+  auto none = [](const Page& p) { return PagePipeline::Result{p.number, "", {}}; };
   pipeline.submit(numbered(1), none);
   pipeline.prepare([&order] {
     std::this_thread::sleep_for(milliseconds(20));
@@ -110,10 +110,10 @@ TEST(PagePipeline, TheNextPageIsComposedWhileThePageBeforeIsWritten) {
     // Page 2 is composed while this work holds the writing thread.
     for (int i = 0; i < 5000 && composedUpTo < 2; ++i) std::this_thread::sleep_for(milliseconds(1));
     overlapped = composedUpTo >= 2;
-    return PagePipeline::Result{p.number, "", ""};
+    return PagePipeline::Result{p.number, "", {}};
   });
   pipeline.submit(numbered(2), [](const Page& p) {
-    return PagePipeline::Result{p.number, "", ""};
+    return PagePipeline::Result{p.number, "", {}};
   });
   pipeline.drain();
   EXPECT_TRUE(overlapped);
@@ -127,7 +127,7 @@ TEST(PagePipeline, RecycledDraftsAndPagesKeepTheirBuffers) {
   for (int i = 0; i < 199; ++i) big.addBand();
   big.bands[0].values.resize(90);
   pipeline.submit(std::move(big), [](const Page& p) {
-    return PagePipeline::Result{p.number, "", ""};
+    return PagePipeline::Result{p.number, "", {}};
   });
   pipeline.drain();
   PageDraft again = pipeline.recycle();
@@ -139,7 +139,7 @@ TEST(PagePipeline, RecycledDraftsAndPagesKeepTheirBuffers) {
   // The next page is composed into the page the first one used.
   pipeline.submit(numbered(2), [&textCapacity](const Page& p) {
     textCapacity = p.texts.capacity();
-    return PagePipeline::Result{p.number, "", ""};
+    return PagePipeline::Result{p.number, "", {}};
   });
   pipeline.drain();
   EXPECT_GE(textCapacity, 200u);
@@ -153,7 +153,7 @@ TEST(PagePipeline, PagesStillWaitingAreWrittenBeforeThePipelineGoes) {
       pipeline.submit(numbered(i), [&done](const Page& p) {
         std::this_thread::sleep_for(milliseconds(5));
         ++done;
-        return PagePipeline::Result{p.number, "", ""};
+        return PagePipeline::Result{p.number, "", {}};
       });
     }
   }

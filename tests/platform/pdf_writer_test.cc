@@ -98,7 +98,7 @@ double leftOf(const TextRun& r) {
 
 void addText(Page& p, TextRun r) {
   p.texts.push_back(std::move(r));
-  p.order.emplace_back(0, static_cast<uint32_t>(p.texts.size() - 1));
+  p.order.emplace_back(DrawKind::Text, static_cast<uint32_t>(p.texts.size() - 1));
 }
 
 struct Word {
@@ -366,7 +366,7 @@ TEST_F(PdfWriter, PicturesAreWrittenOnceAndSharedByThePages) {
     p.images.push_back({logo, {500, 500, 1000, 700}});
     p.images.push_back({photo, {2000, 500, 2000, 1000}});
     p.lines.push_back({500, 1400, 4000, 1400, 7, 0x808080});
-    p.order = {{2, 0}, {2, 1}, {1, 0}};
+    p.order = {{DrawKind::Image, 0}, {DrawKind::Image, 1}, {DrawKind::Line, 0}};
     addText(p, shapedRun(metrics_, resolveFont({"Arial", 9, 400, false, -1}, {}),
                          "Página " + std::to_string(k + 1), 500, 1800, TextAlign::Left));
   }
@@ -448,14 +448,14 @@ TEST_F(PdfWriter, LongDocumentsGrowByTheirPagesAlone) {
   auto logo = solidImage(120, 60, 10, 80, 140);
   Page p;
   p.images.push_back({logo, {300, 300, 1000, 600}});
-  p.order.emplace_back(2, 0);
+  p.order.emplace_back(DrawKind::Image, 0);
   for (int row = 0; row < 40; ++row) {
     const Face& f = kFaces[row % 8];
     addText(p, shapedRun(metrics_, resolveFont({f.name, 9, f.weight, false, -1}, {}),
                          "Fila " + std::to_string(row) + " consignación 1.234.567,89", 500,
                          1000 + row * 240, TextAlign::Left));
     p.lines.push_back({500, 1050 + row * 240, 8000, 1050 + row * 240, 7, 0});
-    p.order.emplace_back(1, static_cast<uint32_t>(p.lines.size() - 1));
+    p.order.emplace_back(DrawKind::Line, static_cast<uint32_t>(p.lines.size() - 1));
   }
   const std::string shortPdf = write("short.pdf", std::vector<Page>(200, p));
   const std::string longPdf = write("long.pdf", std::vector<Page>(2000, p));

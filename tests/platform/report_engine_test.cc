@@ -253,14 +253,14 @@ TEST_F(ReportEngineTest, PageImagesOnDemandAreWrittenWhenAskedWithTheSameBytes) 
 
   auto r = factory_->create(l, bind(v), dir_.string());
   Queue<QPREVIEWEntry> queue;
-  r->setPageImagesOnDemand(true);
+  r->setPageImages(PageImages::OnRequest);
   r->attachPageQueue(&queue);
   r->open();
   for (const char* key : {"A", "B", "C"}) r->printDetail(key);
   r->endPage();
   ASSERT_EQ(queue.count(), 2u);
   for (const auto& e : queue) EXPECT_FALSE(std::filesystem::exists(e.FILENAME.trimmed()));
-  EXPECT_EQ(r->writePageImages(), "");
+  EXPECT_TRUE(r->writePageImages().ok());
   for (size_t i = 0; i < 2; ++i) {
     EXPECT_EQ(bytesOf(queue.get(i + 1)->FILENAME.trimmed()), eager[i]) << i;
   }
@@ -268,7 +268,7 @@ TEST_F(ReportEngineTest, PageImagesOnDemandAreWrittenWhenAskedWithTheSameBytes) 
   r->endPage();
   ASSERT_EQ(queue.count(), 3u);
   EXPECT_FALSE(std::filesystem::exists(queue.get(3)->FILENAME.trimmed()));
-  EXPECT_EQ(r->writePageImages(), "");
+  EXPECT_TRUE(r->writePageImages().ok());
   EXPECT_GT(std::filesystem::file_size(queue.get(3)->FILENAME.trimmed()), 0u);
   EXPECT_EQ(bytesOf(queue.get(1)->FILENAME.trimmed()), eager[0]);  // written once
   r->close();
@@ -398,8 +398,8 @@ TEST_F(ReportEngineTest, LandscapePagesHoldOneBandEach) {
 TEST_F(ReportEngineTest, MissingBindingsAndBadImagesPrintNothingAndNeverAbort) {
   ReportLayout l = smallLayout();
   auto r = factory_->create(l, {}, dir_.string());  // nothing bound
-  EXPECT_NE(r->setImage("?LOGO", (dir_ / "missing.jpg").string()), "");
-  EXPECT_NE(r->setImage("?String3", (dir_ / "missing.jpg").string()), "");
+  EXPECT_EQ(r->setImage("?LOGO", (dir_ / "missing.jpg").string()).code, kLayoutError);
+  EXPECT_EQ(r->setImage("?String3", (dir_ / "missing.jpg").string()).code, kLayoutError);
   r->setText("?String3", "Otro\ttexto");
   r->open();
   r->printDetail("A");

@@ -46,7 +46,7 @@ inline Page wmfTestPage() {
   l.y2 = 2000;
   p.lines.push_back(l);
   p.images.push_back({wmfTestImage(), {646, 83, 1073, 792}});
-  p.order = {{2, 0}, {0, 0}, {0, 1}, {1, 0}};
+  p.order = {{DrawKind::Image, 0}, {DrawKind::Text, 0}, {DrawKind::Text, 1}, {DrawKind::Line, 0}};
   return p;
 }
 

@@ -178,7 +178,10 @@ TEST(WmfWriter, ColoursLinesAndOrderAreKept) {
   p.texts.push_back(t);
   p.lines.push_back({100, 200, 3000, 200, 7, 0x000000});
   p.lines.push_back({100, 300, 100, 900, 14, 0x0000FF});
-  p.order = {{1, 1}, {0, 0}, {1, 0}, {0, 9}};  // an index past the end is ignored
+  p.order = {{DrawKind::Line, 1},
+             {DrawKind::Text, 0},
+             {DrawKind::Line, 0},
+             {DrawKind::Text, 9}};  // an index past the end is ignored
   const WmfFile f = parse(p);
   ASSERT_EQ(f.texts.size(), 1u);
   EXPECT_EQ(f.texts[0].color, 0xC00000u);
@@ -200,8 +203,8 @@ TEST(WmfWriter, AlternatingFontsAndPensNeverHoldMoreThanThreeSlots) {
     t.font.points = 8 + i % 3;
     p.texts.push_back(t);
     p.lines.push_back({0, i, 100, i, 7 + i % 2, 0});
-    p.order.emplace_back(0, i);
-    p.order.emplace_back(1, i);
+    p.order.emplace_back(DrawKind::Text, i);
+    p.order.emplace_back(DrawKind::Line, i);
   }
   const WmfFile f = parse(p);
   EXPECT_EQ(f.texts.size(), 20u);

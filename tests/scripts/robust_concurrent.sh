@@ -36,8 +36,10 @@ for backend in $(robust_backends); do
         *) fail "$backend ronda $round: la corrida $r salió con $rc: $(tail -3 "$T/$r.err")" ;;
       esac
     done
-    # The only lines in the log may be receipts that did not get their transaction.
-    others=$(robust_sql "$url" "SELECT MENSAJE FROM RRU WHERE MENSAJE NOT LIKE 'ERROR NO SE PUDO INICIAR LA TRANSACCION%'")
+    # The only lines in the log may be receipts that did not get their transaction, or (in
+    # PostgreSQL) whose row the other run held beyond the wait.
+    others=$(robust_sql "$url" "SELECT MENSAJE FROM RRU WHERE MENSAJE NOT LIKE 'ERROR NO SE PUDO INICIAR LA TRANSACCION%'
+        AND MENSAJE NOT LIKE 'ERROR LEYENDO EL RECIBO % BASE DE DATOS OCUPADA EN CIG%'")
     [ -z "$others" ] || fail "$backend ronda $round: errores inesperados en RRU: $(echo "$others" | head -3)"
     busy=$(robust_sql "$url" "SELECT COUNT(*) FROM RRU")
     robust_check "$url" "$backend ronda $round, corridas simultáneas" || failures=$((failures + 1))

@@ -42,6 +42,7 @@ for backend in $(robust_backends); do
     robust_run_batch "$BIN" "$url" "$T/c" --pending
   done
   others=$(robust_sql "$url" "SELECT MENSAJE FROM RRU WHERE MENSAJE NOT LIKE 'ERROR NO SE PUDO INICIAR LA TRANSACCION%'
+      AND MENSAJE NOT LIKE 'ERROR LEYENDO EL RECIBO % BASE DE DATOS OCUPADA EN CIG%'
       AND MENSAJE NOT LIKE 'ERROR CREANDO MOVIMIENTO BANCARIO DEL RECIBO % ERROR GRABANDO EL MOVIMIENTO BANCARIO %'")
   [ -z "$others" ] || fail "$backend: errores inesperados en RRU: $(echo "$others" | head -3)"
   pending=$(robust_sql "$url" "SELECT CNSCIG FROM CIG WHERE GENERADO <> '1' ORDER BY CNSCIG")

@@ -174,6 +174,14 @@ void clearResult(PGresult* r) {
   PQclear(r);
 }
 
+// What a keyed read adds when the open transaction writes its file: the row is locked until
+// the commit or rollback, so a read-then-write of a row shared by several runs (a balance,
+// the numbering) waits for the other writer and then reads what it committed. Rows no other
+// run wants are not waited for; a row not found is not locked.
+const char* lockingClause(bool forWrite) {
+  return forWrite ? " FOR UPDATE" : "";
+}
+
 std::string placeholders(size_t n, size_t first = 1) {
   std::string s;
   for (size_t i = 0; i < n; ++i) {
@@ -345,8 +353,9 @@ const PostgresFileLayer::OwnStatement* PostgresFileLayer::own(Op op, FileId f,
                                                               const RecordLayout& l,
                                                               const KeyDesc* key, Status& st) {
   std::vector<OwnStatement>& list = own_[idx(f)];
+  const bool keyedRead = op == Op::Fetch || op == Op::FetchForUpdate;
   for (const OwnStatement& o : list) {
-    if (o.op == op && o.layout == &l && (op != Op::Fetch || o.key == key->fields)) {
+    if (o.op == op && o.layout == &l && (!keyedRead || o.key == key->fields)) {
       st = Status::Ok();
       return &o;
     }
@@ -356,9 +365,11 @@ const PostgresFileLayer::OwnStatement* PostgresFileLayer::own(Op op, FileId f,
   std::string sql;
   switch (op) {
     case Op::Fetch:
+    case Op::FetchForUpdate:
       o.key = key->fields;
       o.binds = o.key;
-      sql = "SELECT " + columnList(l) + " FROM " + fileLabel(f) + whereKey(l, o.key, 1);
+      sql = "SELECT " + columnList(l) + " FROM " + fileLabel(f) + whereKey(l, o.key, 1) +
+            lockingClause(op == Op::FetchForUpdate);
       break;
     case Op::Insert:
       for (size_t i = 0; i < l.fields.size(); ++i) o.binds.push_back(static_cast<int>(i));
@@ -498,7 +509,9 @@ void PostgresFileLayer::readQueued(const std::vector<PGresult*>& results) {
 bool PostgresFileLayer::queue(FileId f, Op op, const RecordLayout& l, const void* rec,
                               const Prepared& p, const Params& params) {
   if (!inTx_ || !locked_[idx(f)] || !broken_.ok() || l.keys.empty()) return false;
-  if (op != Op::Update && op != Op::Insert) return false;
+  // A key found missing is not locked: another run may add it first, and the duplicate is
+  // the caller's to see at once.
+  if (op != Op::Update) return false;
   for (size_t k = 1; k < l.keys.size(); ++k) {
     if (l.keys[k].unique) return false;
   }
@@ -600,7 +613,8 @@ Status PostgresFileLayer::fetch(FileId f, const KeyDesc& key, RecordRef buf) {
   if (Status s = checkOpen(f); !s.ok()) return s;
   const RecordLayout& l = *buf.layout;
   Status st;
-  const OwnStatement* o = own(Op::Fetch, f, l, &key, st);
+  const Op read = inTx_ && locked_[idx(f)] ? Op::FetchForUpdate : Op::Fetch;
+  const OwnStatement* o = own(read, f, l, &key, st);
   if (!o) return result(st);
   Params params = paramsOf(*o, buf.data);
   if (!paramsValid(params, kDatabaseError).ok()) {
@@ -829,14 +843,6 @@ Status PostgresFileLayer::begin(std::span<const FileId> files, std::chrono::mill
   const std::string lockTimeout = "SET LOCAL lock_timeout = '" + std::to_string(ms) + "ms'";
   const std::string statementTimeout =
       "SET LOCAL statement_timeout = '" + std::to_string(kStatementTimeoutMs) + "ms'";
-  // The error log is never locked: its lines go through the other connection.
-  std::string tables;
-  for (FileId f : files) {
-    if (f == FileId::RRU) continue;
-    if (!tables.empty()) tables += ", ";
-    tables += fileLabel(f);
-  }
-  const std::string lock = "LOCK TABLE " + tables + " IN EXCLUSIVE MODE";
   std::vector<PipelineStep> steps;
   if (!stepsPrepared_) {
     steps.push_back({PipelineStep::Kind::Prepare, kSavepointName, kStepSavepoint, {}});
@@ -845,7 +851,6 @@ Status PostgresFileLayer::begin(std::span<const FileId> files, std::chrono::mill
   for (const std::string* sql : {&kBegin, &lockTimeout, &statementTimeout}) {
     steps.push_back({PipelineStep::Kind::Text, nullptr, sql->c_str(), {}});
   }
-  if (!tables.empty()) steps.push_back({PipelineStep::Kind::Text, nullptr, lock.c_str(), {}});
   std::vector<PGresult*> results;
   exchange(conn_, steps, results, trips_);
   // Statements prepared stay prepared whatever becomes of the transaction.
@@ -868,7 +873,12 @@ Status PostgresFileLayer::begin(std::span<const FileId> files, std::chrono::mill
     }
     return result(e);
   }
+  // The error log is never locked: its lines go through the other connection.
   for (FileId f : files) {
+    if (f != FileId::RRU) locked_[idx(f)] = true;
+  }
+  for (FileId f : rowLocks_.plain) locked_[idx(f)] = false;
+  for (FileId f : rowLocks_.also) {
     if (f != FileId::RRU) locked_[idx(f)] = true;
   }
   inTx_ = true;

@@ -10,12 +10,16 @@
 // and kept by their SQL text; the layer's own (keyed read, insert, update, delete of a file) are
 // found again without building their text.
 //
-// Receipt transaction: begin() = BEGIN, SET LOCAL lock_timeout = `wait`, a statement timeout
-// and LOCK TABLE of the listed files IN EXCLUSIVE MODE (readers go on; a second writer waits
-// at most `wait` and gets kBusy), which gives the same one-writer-per-receipt rule as SQLite;
-// the four go to the server in one round trip. A write or statement refused inside the
-// transaction is undone alone (savepoint), so it does not spoil the rest of the receipt; the
-// savepoint, the statement and the savepoint's release go to the server together.
+// Receipt transaction: begin() = BEGIN (read committed), SET LOCAL lock_timeout = `wait` and a
+// statement timeout, in one round trip; no table is locked. A keyed read (fetch) of one of the
+// listed files locks the row it finds (SELECT ... FOR UPDATE) until the commit or rollback: a
+// second transaction reading that row waits at most `wait` and gets kBusy, then reads what the
+// first committed. Statements and reads of other files lock nothing. A read that waited too
+// long, or that the server chose to end a deadlock, fails with kBusy and leaves the
+// transaction refusing every further write and its commit: the receipt is rolled back whole.
+// A write or statement refused inside the transaction is undone alone (savepoint), so it does
+// not spoil the rest of the receipt; the savepoint, the statement and the savepoint's release
+// go to the server together.
 //
 // Round trips inside a transaction (each costs a wait for the server; see docs/database.md):
 // - Reads again: a keyed read or a statement of `setSql` already made in this transaction,
@@ -23,20 +27,20 @@
 //   since to its row (a read by primary key, on a table checked as below), to its file (a
 //   read by another key) or to any file (a statement; two that differ only in their spacing
 //   are one). Under READ COMMITTED this gives what a read at the first moment gave, as if
-//   both reads had happened then; the files of `begin` are locked, so only this layer writes
-//   them.
+//   both reads had happened then: a row of the listed files that was found is locked, so only
+//   this layer changes it; a row found missing is forgotten once this layer adds it.
 // - Writes that cannot be refused are queued and sent with the next statement or the commit,
 //   in the same round trip, without a savepoint: an `update` of a row this transaction read by
-//   its primary key (or wrote), and an `add` of a primary key this transaction looked up and
-//   did not find, on a file locked by `begin` whose table is as `init` makes it: no other
+//   its primary key (or wrote) on a file of `begin` whose table is as `init` makes it: no other
 //   unique key, trigger, rule, check or foreign key, texts compared byte by byte, no NOT NULL
-//   column a write may leave empty (asked of the catalogue when the file is opened). Under the
-//   lock no other writer can add, change or remove its rows, so such a write neither finds a
-//   duplicate nor misses its row: its `Status` (ok) is the one it would get at once. What is
-//   left, the server failing (disk full, out of memory, the connection lost), leaves the
-//   transaction unusable: every later call of the transaction returns that failure, naming the
-//   file, and `commit` rolls back and reports it, as after a lost connection. Every other
-//   write is sent at once.
+//   column a write may leave empty (asked of the catalogue when the file is opened). The read
+//   locked the row, so no other writer can change or remove it: such a write never misses its
+//   row, and its `Status` (ok) is the one it would get at once. An `add` is always sent at
+//   once: another run may add the same key after this one found none (a duplicate the caller
+//   must see). What is left, the server failing (disk full, out of memory, the connection
+//   lost), leaves the transaction unusable: every later call of the transaction returns that
+//   failure, naming the file, and `commit` rolls back and reports it, as after a lost
+//   connection. Every other write is sent at once.
 // - Reads ahead: `prefetch` sends the keyed reads of a batch in one pipeline, inside a
 //   savepoint, and keeps each answer as if the read had been made then (the rule above); a
 //   read that fails is not kept, and the savepoint is rolled back to, so the transaction goes
@@ -92,6 +96,7 @@ class PostgresFileLayer final : public FileLayer {
   int errorCode() const override { return last_.code; }
   std::string errorText() const override { return last_.message; }
   void setLogContext(const LogContext& ctx) override { ctx_ = ctx; }
+  void setRowLocks(const RowLocks& locks) override { rowLocks_ = locks; }
   std::string backend() const override { return "postgresql"; }
   Status readLog(const LogQuery& query, std::vector<LogEntry>& out) override;
   // What the main connection cost so far (the benchmarks and the tests count round trips).
@@ -114,7 +119,7 @@ class PostgresFileLayer final : public FileLayer {
   using PreparedCache = std::unordered_map<std::string, std::unique_ptr<Prepared>>;
   // What a statement of the layer's own does; with the file, the layout and the key it makes
   // the statement's text.
-  enum class Op { Fetch, Insert, Update, Remove };
+  enum class Op { Fetch, FetchForUpdate, Insert, Update, Remove };
   struct OwnStatement {
     Op op;
     const RecordLayout* layout;
@@ -207,6 +212,7 @@ class PostgresFileLayer final : public FileLayer {
   Status last_;
   // The transaction's state.
   std::array<bool, kAllFiles> locked_{};
+  RowLocks rowLocks_;
   std::array<Known, kAllFiles> known_;
   std::unordered_map<std::string, SharedResult> selected_;
   std::vector<Queued> queued_;

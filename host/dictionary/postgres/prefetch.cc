@@ -24,7 +24,10 @@ void PostgresFileLayer::prefetch(std::span<const KeyedRead> reads) {
     if (file >= open_.size() || !open_[file]) continue;
     const RecordLayout& l = *read.rec.layout;
     Status st;
-    const OwnStatement* o = own(Op::Fetch, read.file, l, read.key, st);
+    // The statement `fetch` uses: a row of a file whose rows this transaction locks is locked
+    // by the read ahead.
+    const Op op = locked_[file] ? Op::FetchForUpdate : Op::Fetch;
+    const OwnStatement* o = own(op, read.file, l, read.key, st);
     if (!o) return;
     Params params = paramsOf(*o, read.rec.data);
     if (!paramsValid(params, kDatabaseError).ok()) continue;

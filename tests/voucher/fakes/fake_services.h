@@ -346,9 +346,9 @@ class RecordingReport : public Report {
   void close() override {
     owner_.update(index_, [](ReportRecord& r) { r.closed = true; });
   }
-  std::string setImage(std::string_view, const std::string& path) override {
+  Status setImage(std::string_view, const std::string& path) override {
     owner_.update(index_, [&](ReportRecord& r) { r.images.push_back(path); });
-    return {};
+    return Status::Ok();
   }
   void setText(std::string_view, std::string_view) override {}
   int highestControl() const override { return highest_; }

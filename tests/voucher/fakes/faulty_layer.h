@@ -16,6 +16,7 @@ struct Faults {
   std::set<int> failBegin;          // begin() calls (1-based) that cannot get the lock
   std::set<int> failCommit;         // commit() calls (1-based) that fail
   std::set<int> failCigFetch;       // fetches of CIG (1-based) that find nothing
+  std::set<int> busyCigFetch;       // fetches of CIG (1-based) whose row another run holds
   std::optional<FileId> refuseSql;  // setSql on this file is refused
   bool failUpdate = false;
   bool failLog = false;  // every add to RRU is refused
@@ -32,6 +33,9 @@ class FaultyLayer : public FileLayerWrapper {
   Status fetch(FileId f, const KeyDesc& k, RecordRef b) override {
     if (f == FileId::CIG && faults_.failCigFetch.count(++faults_.cigFetches)) {
       return inject({kNotFound, "REGISTRO NO ENCONTRADO"});
+    }
+    if (f == FileId::CIG && faults_.busyCigFetch.count(faults_.cigFetches)) {
+      return inject({kBusy, "BASE DE DATOS OCUPADA EN CIG"});
     }
     return pass(FileLayerWrapper::fetch(f, k, b));
   }
