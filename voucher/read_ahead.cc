@@ -59,7 +59,6 @@ void readAheadFirstRow(RunContext& ctx, const CIGDRecord& row) {
   branch.BANCO = row.BANCO.view();
   branch.SUCURSAL = row.SUCURSAL.view();
   ahead.add<BCORecord>(FileId::BCO, "BCOLLAVE").BANCO = row.BANCO.trimmed();
-  ahead.add<FCTRecord>(FileId::FCT, "FCTLLAVE").CNSFCT = trimRight(row.CNSFCT.view());
   // The deposit account the posting reads, when this row names it whole.
   if (!row.BANCO.empty() && !row.SUCURSAL.empty() && !row.CTA_BCO.empty()) {
     BCTRecord& bct = ahead.add<BCTRecord>(FileId::BCT, "BCTLLAVE");

@@ -102,9 +102,8 @@ InvoiceAmounts fetchInvoiceAmounts(RunContext& ctx, std::string_view cnsfct);
 // The keyed reads a receipt will make, named ahead to the file layer (`FileLayer::prefetch`)
 // so that a server sends them back together; nothing is read into the dictionary's buffers.
 // Once the receipt is read: its payer, the logo's system variable, the company and its
-// run record. At its first detail row: the banks
-// that row names, its invoice and its deposit account. Before the voucher lines: the
-// receipt's invoices and the accounts of the lines printed.
+// run record. At its first detail row: the banks that row names and its deposit account.
+// Before the voucher lines: the receipt's invoices and the accounts of the lines printed.
 void readAheadOfReceipt(RunContext& ctx);
 void readAheadFirstRow(RunContext& ctx, const CIGDRecord& row);
 void readAheadLines(RunContext& ctx, size_t lines);

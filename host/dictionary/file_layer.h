@@ -113,10 +113,11 @@ class FileLayer {
   // file, the key it is read by and a buffer of the file's layout holding that key's fields),
   // so that the `fetch` of each that follows in the same transaction finds its answer (found
   // or not) already read. Only an advice: it changes no buffer, no status and no last error,
-  // and what a later `fetch` gives is what it would give without it; a read of a file whose
-  // rows the transaction locks (`begin`, `setRowLocks`) takes its row's lock then, so name
-  // ahead only rows the transaction would lock next anyway. Does nothing outside a
-  // transaction, and in a layer whose reads cost no wait (the default).
+  // and what a later `fetch` gives is what it would give without it. A row of a file whose
+  // rows the transaction locks (`begin`, `setRowLocks`) is read ahead only when the
+  // transaction holds it already: no lock is taken, or waited for, earlier than the fetch's.
+  // Does nothing outside a transaction, and in a layer whose reads cost no wait (the
+  // default).
   virtual void prefetch(std::span<const KeyedRead> reads) { (void)reads; }
 
   virtual Status begin(std::span<const FileId> files, std::chrono::milliseconds wait) = 0;

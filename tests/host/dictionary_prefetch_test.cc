@@ -178,6 +178,33 @@ TEST_P(PrefetchTrips, OneRoundTripForTheBatchNoneForTheFetchesAfterItUntilAWrite
   EXPECT_EQ(db->trips().roundTrips, outside + 1);
 }
 
+TEST_P(PrefetchTrips, ALockedRowIsReadAheadOnlyOnceTheTransactionHoldsIt) {
+  auto db = layer();
+  ASSERT_NE(db, nullptr);
+  db->setRowLocks({{FileId::FCT}, {}});
+  ASSERT_TRUE(db->begin(receiptFiles(), kWait).ok());
+  FCTRecord keyF1 = invoice("F1");
+  const std::vector<KeyedRead> f1{{FileId::FCT, &primary(FileId::FCT), keyF1.cref()}};
+
+  const long before = db->trips().roundTrips;
+  db->prefetch(f1);
+  EXPECT_EQ(db->trips().roundTrips, before) << "a row not held yet is not read ahead";
+  FCTRecord f = invoice("F1");
+  ASSERT_TRUE(db->fetch(FileId::FCT, primary(FileId::FCT), f.ref()).ok());
+  f.ACUM_PAG = 30;
+  ASSERT_TRUE(db->update(FileId::FCT, f.cref()).ok());
+
+  // Held now: read ahead, and the fetch after it costs nothing.
+  const long held = db->trips().roundTrips;
+  db->prefetch(f1);
+  EXPECT_EQ(db->trips().roundTrips, held + 1);
+  f = invoice("F1");
+  ASSERT_TRUE(db->fetch(FileId::FCT, primary(FileId::FCT), f.ref()).ok());
+  EXPECT_EQ(f.ACUM_PAG, 30);
+  EXPECT_EQ(db->trips().roundTrips, held + 1);
+  ASSERT_TRUE(db->rollback().ok());
+}
+
 TEST_P(PrefetchTrips, AReadThatFailsIsNotKeptAndTheTransactionGoesOn) {
   auto db = layer();
   ASSERT_NE(db, nullptr);

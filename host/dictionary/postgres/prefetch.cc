@@ -24,8 +24,7 @@ void PostgresFileLayer::prefetch(std::span<const KeyedRead> reads) {
     if (file >= open_.size() || !open_[file]) continue;
     const RecordLayout& l = *read.rec.layout;
     Status st;
-    // The statement `fetch` uses: a row of a file whose rows this transaction locks is locked
-    // by the read ahead.
+    // The statement `fetch` uses, so that it finds the answer kept.
     const Op op = locked_[file] ? Op::FetchForUpdate : Op::Fetch;
     const OwnStatement* o = own(op, read.file, l, read.key, st);
     if (!o) return;
@@ -33,6 +32,12 @@ void PostgresFileLayer::prefetch(std::span<const KeyedRead> reads) {
     if (!paramsValid(params, kDatabaseError).ok()) continue;
     const bool byPrimary = !l.keys.empty() && l.keys[0].fields == o->key;
     std::string readKey = readKeyOf(*o, params, byPrimary);
+    // A row of a file whose rows this transaction locks only when it holds that row already:
+    // a lock another run holds would be waited for here and again by the fetch.
+    if (locked_[file]) {
+      auto held = known_[file].rows.find(readKey);
+      if (!byPrimary || held == known_[file].rows.end() || !held->second) continue;
+    }
     auto& kept = byPrimary ? known_[file].byKey : known_[file].reads;
     if (auto it = kept.find(readKey); it != kept.end() && it->second.p == o->p) continue;
     if (!asked.insert(o->p->name + '#' + readKey).second) continue;
