@@ -22,6 +22,13 @@ FCTRecord invoice(const std::string& key) {
   return f;
 }
 
+CUERecord account(const std::string& code) {
+  CUERecord c;
+  c.COMPANIA = "01";
+  c.CUENTA = code;
+  return c;
+}
+
 BCORecord bank(const std::string& code) {
   BCORecord b;
   b.BANCO = code;
@@ -32,15 +39,16 @@ const KeyDesc& primary(FileId f) {
   return fileLayout(f).keys[0];
 }
 
-// The payer P1, the missing P9, the invoice F1 and the bank 07, named ahead.
+// The payer P1, the missing P9, the account 1105 and the bank 07, named ahead (files the
+// transaction does not lock).
 struct Batch {
   PRORecord p1 = payer("P1"), p9 = payer("P9");
-  FCTRecord f1 = invoice("F1");
+  CUERecord cash = account("1105");
   BCORecord b07 = bank("07");
   std::vector<KeyedRead> reads() const {
     return {{FileId::PRO, &primary(FileId::PRO), p1.cref()},
             {FileId::PRO, &primary(FileId::PRO), p9.cref()},
-            {FileId::FCT, &primary(FileId::FCT), f1.cref()},
+            {FileId::CUE, &primary(FileId::CUE), cash.cref()},
             {FileId::BCO, &primary(FileId::BCO), b07.cref()},
             {FileId::PRO, &primary(FileId::PRO), p1.cref()}};
   }
@@ -53,6 +61,7 @@ class Prefetch : public DatabaseFixture {
     if (::testing::Test::IsSkipped()) return;
     raw("INSERT INTO PRO (IDTERCERO, RAZONSOCIAL, CUENTA_CXC) VALUES ('P1', 'Primero', '1305')");
     raw("INSERT INTO FCT (CNSFCT, VR_TOTAL, ACUM_PAG) VALUES ('F1', 100, 10)");
+    raw("INSERT INTO CUE (COMPANIA, CUENTA, DESCRIPCION) VALUES ('01', '1105', 'Caja')");
     raw("INSERT INTO BCO (BANCO, DESCRIPCION) VALUES ('07', 'Banco Siete')");
   }
   void openAll(FileLayer& db) {
@@ -92,17 +101,17 @@ TEST_P(Prefetch, FetchesAfterItGiveWhatTheyGiveWithoutItInsideAndOutsideATransac
     EXPECT_TRUE(none.RAZONSOCIAL.empty());
 
     // A write of the row named ahead is seen by the fetch after it.
-    FCTRecord f = invoice("F1");
-    ASSERT_TRUE(db->fetch(FileId::FCT, primary(FileId::FCT), f.ref()).ok());
-    EXPECT_EQ(f.ACUM_PAG, 10);
-    f.ACUM_PAG = inTransaction ? 40 : 10;
-    ASSERT_TRUE(db->update(FileId::FCT, f.cref()).ok()) << db->errorText();
-    f = invoice("F1");
-    ASSERT_TRUE(db->fetch(FileId::FCT, primary(FileId::FCT), f.ref()).ok());
-    EXPECT_EQ(f.ACUM_PAG, inTransaction ? 40 : 10);
+    CUERecord c = account("1105");
+    ASSERT_TRUE(db->fetch(FileId::CUE, primary(FileId::CUE), c.ref()).ok());
+    EXPECT_EQ(c.DESCRIPCION.raw(), "Caja");
+    c.DESCRIPCION = inTransaction ? "Caja general" : "Caja";
+    ASSERT_TRUE(db->update(FileId::CUE, c.cref()).ok()) << db->errorText();
+    c = account("1105");
+    ASSERT_TRUE(db->fetch(FileId::CUE, primary(FileId::CUE), c.ref()).ok());
+    EXPECT_EQ(c.DESCRIPCION.raw(), inTransaction ? "Caja general" : "Caja");
     if (inTransaction) {
-      f.ACUM_PAG = 10;
-      ASSERT_TRUE(db->update(FileId::FCT, f.cref()).ok());
+      c.DESCRIPCION = "Caja";
+      ASSERT_TRUE(db->update(FileId::CUE, c.cref()).ok());
       ASSERT_TRUE(db->commit().ok()) << db->errorText();
     }
   }
@@ -120,12 +129,14 @@ class PrefetchTrips : public Prefetch {
       Batch batch;
       for (const KeyedRead& r : batch.reads()) {
         PRORecord p;
-        FCTRecord f;
+        CUERecord c;
         BCORecord b;
         if (r.file == FileId::PRO) l->fetch(r.file, *r.key, p.ref());
-        if (r.file == FileId::FCT) l->fetch(r.file, *r.key, f.ref());
+        if (r.file == FileId::CUE) l->fetch(r.file, *r.key, c.ref());
         if (r.file == FileId::BCO) l->fetch(r.file, *r.key, b.ref());
       }
+      FCTRecord f = invoice("F1");
+      l->fetch(FileId::FCT, primary(FileId::FCT), f.ref());
       EXPECT_TRUE(l->rollback().ok());
     }
     return l;
@@ -147,8 +158,8 @@ TEST_P(PrefetchTrips, OneRoundTripForTheBatchNoneForTheFetchesAfterItUntilAWrite
   EXPECT_EQ(p.RAZONSOCIAL.raw(), "Primero");
   PRORecord none = payer("P9");
   EXPECT_EQ(db->fetch(FileId::PRO, primary(FileId::PRO), none.ref()).code, kNotFound);
-  FCTRecord f = invoice("F1");
-  ASSERT_TRUE(db->fetch(FileId::FCT, primary(FileId::FCT), f.ref()).ok());
+  CUERecord c = account("1105");
+  ASSERT_TRUE(db->fetch(FileId::CUE, primary(FileId::CUE), c.ref()).ok());
   BCORecord b = bank("07");
   ASSERT_TRUE(db->fetch(FileId::BCO, primary(FileId::BCO), b.ref()).ok());
   EXPECT_EQ(b.DESCRIPCION.raw(), "Banco Siete");
@@ -158,13 +169,13 @@ TEST_P(PrefetchTrips, OneRoundTripForTheBatchNoneForTheFetchesAfterItUntilAWrite
   db->prefetch(batch.reads());
   EXPECT_EQ(db->trips().roundTrips, before + 1);
 
-  // The invoice written is read again; the others stay known.
-  f.ACUM_PAG = 25;
-  ASSERT_TRUE(db->update(FileId::FCT, f.cref()).ok());
+  // The account written is read again; the others stay known.
+  c.DESCRIPCION = "Caja menor";
+  ASSERT_TRUE(db->update(FileId::CUE, c.cref()).ok());
   const long written = db->trips().roundTrips;
-  f = invoice("F1");
-  ASSERT_TRUE(db->fetch(FileId::FCT, primary(FileId::FCT), f.ref()).ok());
-  EXPECT_EQ(f.ACUM_PAG, 25);
+  c = account("1105");
+  ASSERT_TRUE(db->fetch(FileId::CUE, primary(FileId::CUE), c.ref()).ok());
+  EXPECT_EQ(c.DESCRIPCION.raw(), "Caja menor");
   EXPECT_EQ(db->trips().roundTrips, written + 1);
   ASSERT_TRUE(db->fetch(FileId::PRO, primary(FileId::PRO), p.ref()).ok());
   EXPECT_EQ(db->trips().roundTrips, written + 1);
@@ -181,7 +192,7 @@ TEST_P(PrefetchTrips, OneRoundTripForTheBatchNoneForTheFetchesAfterItUntilAWrite
 TEST_P(PrefetchTrips, ALockedRowIsReadAheadOnlyOnceTheTransactionHoldsIt) {
   auto db = layer();
   ASSERT_NE(db, nullptr);
-  db->setRowLocks({{FileId::FCT}, {}});
+  // The invoices are one of the transaction's files here: their rows are locked when read.
   ASSERT_TRUE(db->begin(receiptFiles(), kWait).ok());
   FCTRecord keyF1 = invoice("F1");
   const std::vector<KeyedRead> f1{{FileId::FCT, &primary(FileId::FCT), keyF1.cref()}};
