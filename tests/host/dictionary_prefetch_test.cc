@@ -10,16 +10,21 @@ namespace {
 
 const std::chrono::milliseconds kWait(1000);
 
-PRORecord payer(const std::string& id) {
-  PRORecord p;
-  p.IDTERCERO = id;
-  return p;
+// A buffer of a file holding only its key field `field`.
+template <typename Rec, typename Field>
+Rec keyed(Field Rec::*field, const std::string& value) {
+  Rec r;
+  r.*field = value;
+  return r;
 }
-
+PRORecord payer(const std::string& id) {
+  return keyed(&PRORecord::IDTERCERO, id);
+}
 FCTRecord invoice(const std::string& key) {
-  FCTRecord f;
-  f.CNSFCT = key;
-  return f;
+  return keyed(&FCTRecord::CNSFCT, key);
+}
+BCORecord bank(const std::string& code) {
+  return keyed(&BCORecord::BANCO, code);
 }
 
 CUERecord account(const std::string& code) {
@@ -27,12 +32,6 @@ CUERecord account(const std::string& code) {
   c.COMPANIA = "01";
   c.CUENTA = code;
   return c;
-}
-
-BCORecord bank(const std::string& code) {
-  BCORecord b;
-  b.BANCO = code;
-  return b;
 }
 
 const KeyDesc& primary(FileId f) {
