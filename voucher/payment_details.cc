@@ -80,6 +80,7 @@ void paymentDetails(RunContext& ctx) {
   // 5 to 9. The rows.
   while (files.next(FileId::CIGD, dict.CIGD.ref()).ok()) {
     ++rows;
+    if (rows == 1) readAheadFirstRow(ctx, dict.CIGD);
     if (rows == 1 && !checkFirstRowBanks(ctx)) return;
 
     const CIGDRecord& row = dict.CIGD;

@@ -68,6 +68,7 @@ void processReceipt(RunContext& ctx) {
   // 3. The receipt.
   if (!fetchReceipt(ctx)) return errorExit(ctx, receiptNotRead(ctx));
   ctx.foundGenerated = dict.CIG.GENERADO == "1";
+  readAheadOfReceipt(ctx);
 
   // 4, 5. Amount and date fields; the receipt is counted.
   amountFields(ctx);

@@ -74,6 +74,7 @@ void linesFromMovements(RunContext& ctx) {
   });
 
   // The invoices as they stand now: after posting they carry this receipt's payment.
+  readAheadLines(ctx, n);
   for (QFCTEntry& e : W.QFCT) {
     const InvoiceAmounts amounts = fetchInvoiceAmounts(ctx, e.CNSFCT.view());
     e.VR_TOTAL = amounts.total;

@@ -62,6 +62,13 @@ struct LogContext {
   std::string process;
 };
 
+// One keyed read named ahead (`FileLayer::prefetch`). The buffer belongs to the caller.
+struct KeyedRead {
+  FileId file;
+  const KeyDesc* key;
+  ConstRecordRef rec;
+};
+
 class FileLayer {
  public:
   virtual ~FileLayer() = default;
@@ -102,6 +109,17 @@ class FileLayer {
     return {kBadStatement, "esta capa de archivos no puede leer el registro de errores"};
   }
 
+  // Reads ahead, in one exchange with the server, the records named by `reads` (each its
+  // file, the key it is read by and a buffer of the file's layout holding that key's fields),
+  // so that the `fetch` of each that follows in the same transaction finds its answer (found
+  // or not) already read. Only an advice: it changes no buffer, no status and no last error,
+  // and what a later `fetch` gives is what it would give without it. A row of a file whose
+  // rows the transaction locks (`begin`, `setRowLocks`) is read ahead only when the
+  // transaction holds it already: no lock is taken, or waited for, earlier than the fetch's.
+  // Does nothing outside a transaction, and in a layer whose reads cost no wait (the
+  // default).
+  virtual void prefetch(std::span<const KeyedRead> reads) { (void)reads; }
+
   virtual Status begin(std::span<const FileId> files, std::chrono::milliseconds wait) = 0;
   // Which keyed reads inside a transaction lock their row, for a layer that locks rows
   // (PostgreSQL; SQLite has one writer at a time and ignores it). By default a fetch locks its
@@ -136,6 +154,7 @@ class FileLayerWrapper : public FileLayer {
   Status update(FileId f, ConstRecordRef b) override { return target_->update(f, b); }
   Status add(FileId f, ConstRecordRef b) override { return target_->add(f, b); }
   Status remove(FileId f, ConstRecordRef b) override { return target_->remove(f, b); }
+  void prefetch(std::span<const KeyedRead> reads) override { target_->prefetch(reads); }
   Status readLog(const LogQuery& q, std::vector<LogEntry>& out) override {
     return target_->readLog(q, out);
   }

@@ -1,8 +1,8 @@
 // The PostgreSQL layer's round trips inside a transaction: reads made again are answered from
 // the first, writes that cannot be refused wait for the next statement or the commit, and a
 // write that might be refused still gets its own status at once.
-#include "host/dictionary/postgres/postgres_file_layer.h"
 #include "tests/host/dictionary_fixture.h"
+#include "tests/host/postgres_layer.h"
 
 namespace ech31::testing {
 namespace {
@@ -12,15 +12,7 @@ const std::chrono::milliseconds kWait(1000);
 class RoundTrips : public DatabaseFixture {
  protected:
   // A layer of its own, to read its counts; its files opened after the catalogue changes.
-  std::unique_ptr<PostgresFileLayer> layer() {
-    Status st;
-    auto l = PostgresFileLayer::connect(url_, st);
-    EXPECT_TRUE(st.ok()) << st.message;
-    if (l) {
-      for (int i = 0; i < kAllFiles; ++i) EXPECT_TRUE(l->open(static_cast<FileId>(i)).ok());
-    }
-    return l;
-  }
+  std::unique_ptr<PostgresFileLayer> layer() { return openPostgresLayer(url_); }
   static CBTNRecord counter(int32_t value = 0) {
     CBTNRecord n;
     n.COMPANIA = "01";

@@ -115,10 +115,7 @@ bool inKey(const std::vector<int>& key, size_t field) {
 
 constexpr const char* kStepSavepoint = "SAVEPOINT ech31_paso";
 constexpr const char* kStepRelease = "RELEASE SAVEPOINT ech31_paso";
-constexpr const char* kStepUndo = "ROLLBACK TO SAVEPOINT ech31_paso; RELEASE SAVEPOINT ech31_paso";
 const std::string kBegin = "BEGIN";
-constexpr const char* kSavepointName = "ech31_paso_abre";
-constexpr const char* kReleaseName = "ech31_paso_cierra";
 
 // Whether a table is as `init` makes it, for the writes that may be queued: a plain table with
 // one unique index (its primary key), no trigger, rule, check, exclusion or foreign key, no row
@@ -420,6 +417,11 @@ PostgresFileLayer::Params PostgresFileLayer::paramsOf(const OwnStatement& o, con
   return params;
 }
 
+std::string PostgresFileLayer::readKeyOf(const OwnStatement& o, const Params& params,
+                                         bool byPrimary) {
+  return byPrimary ? joined(params) : o.p->name + '|' + joined(params);
+}
+
 PGresult* PostgresFileLayer::run(PGconn* c, const Prepared& p, const Params& params, bool guard,
                                  std::string_view what, Status& st) {
   std::vector<const char*> values;
@@ -624,9 +626,7 @@ Status PostgresFileLayer::fetch(FileId f, const KeyDesc& key, RecordRef buf) {
   Known& known = known_[idx(f)];
   const bool byPrimary = !l.keys.empty() && l.keys[0].fields == o->key;
   // Reads by the primary key are kept by its value, the others by statement and parameters.
-  const std::string readKey = !inTx_      ? std::string()
-                              : byPrimary ? joined(params)
-                                          : o->p->name + '|' + joined(params);
+  const std::string readKey = inTx_ ? readKeyOf(*o, params, byPrimary) : std::string();
   auto& reads = byPrimary ? known.byKey : known.reads;
   SharedResult r;
   if (inTx_) {
@@ -650,6 +650,7 @@ Status PostgresFileLayer::fetch(FileId f, const KeyDesc& key, RecordRef buf) {
     fault.note(takeValue(f, l, i, v, buf.data), i, v);
   }
   if (inTx_ && fault.fault == ValueFault::None) keep();
+  if (inTx_ && fault.fault != ValueFault::None) reads.erase(readKey);
   return rowRead(f, l, fault, buf.data);
 }
 

@@ -41,6 +41,10 @@
 //   lost), leaves the transaction unusable: every later call of the transaction returns that
 //   failure, naming the file, and `commit` rolls back and reports it, as after a lost
 //   connection. Every other write is sent at once.
+// - Reads ahead: `prefetch` sends the keyed reads of a batch in one pipeline, inside a
+//   savepoint, and keeps each answer as if the read had been made then (the rule above); a
+//   read that fails is not kept, and the savepoint is rolled back to, so the transaction goes
+//   on and the later `fetch` gets its own status from the server.
 // - `ECH31_PG_ROUND_TRIPS=FILE` (for the benchmarks): when the layer closes it appends a line
 //   "round_trips N statements S commits C" for its main connection to FILE.
 //
@@ -84,6 +88,7 @@ class PostgresFileLayer final : public FileLayer {
   Status update(FileId f, ConstRecordRef buf) override;
   Status remove(FileId f, ConstRecordRef buf) override;
   Status add(FileId f, ConstRecordRef buf) override;
+  void prefetch(std::span<const KeyedRead> reads) override;
   Status begin(std::span<const FileId> files, std::chrono::milliseconds wait) override;
   Status commit() override;
   Status rollback() override;
@@ -141,6 +146,12 @@ class PostgresFileLayer final : public FileLayer {
     std::unordered_map<std::string, Read> reads;  // by statement and parameters
   };
 
+  // The savepoint around a statement that may fail alone, prepared by `begin`.
+  static constexpr const char* kSavepointName = "ech31_paso_abre";
+  static constexpr const char* kReleaseName = "ech31_paso_cierra";
+  static constexpr const char* kStepUndo =
+      "ROLLBACK TO SAVEPOINT ech31_paso; RELEASE SAVEPOINT ech31_paso";
+
   PostgresFileLayer(PGconn* conn, std::string url) : conn_(conn), url_(std::move(url)) {}
   Status result(Status s);
   Status ok() { return result(Status::Ok()); }
@@ -158,6 +169,9 @@ class PostgresFileLayer final : public FileLayer {
   // Update or remove of the record with `buf`'s primary key; `verb` names it in messages.
   Status keyedWrite(Op op, FileId f, ConstRecordRef buf, const char* verb);
   Params paramsOf(const OwnStatement& o, const void* rec);
+  // What a keyed read is kept by in `Known`: byKey by the primary key's value, reads by the
+  // statement and its parameters.
+  static std::string readKeyOf(const OwnStatement& o, const Params& params, bool byPrimary);
   // Runs a prepared statement, with the queued writes first on the main connection; inside a
   // transaction with `guard` its failure is undone alone.
   PGresult* run(PGconn* c, const Prepared& p, const Params& params, bool guard,

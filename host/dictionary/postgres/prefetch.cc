@@ -1,0 +1,78 @@
+// PostgresFileLayer::prefetch: the keyed reads of a batch in one round trip, kept as the reads
+// made again of the transaction are (see the header).
+#include <libpq-fe.h>
+
+#include <unordered_map>
+#include <unordered_set>
+
+#include "host/dictionary/postgres/postgres_file_layer.h"
+
+namespace ech31 {
+
+void PostgresFileLayer::prefetch(std::span<const KeyedRead> reads) {
+  if (!inTx_ || !broken_.ok() || !stepsPrepared_) return;
+  struct Ahead {
+    const Prepared* p;  // kept by the cache: stays where it is while `own` adds statements
+    Params params;
+    std::string readKey;
+    std::unordered_map<std::string, Read>* kept;
+  };
+  std::vector<Ahead> ahead;
+  std::unordered_set<std::string> asked;
+  for (const KeyedRead& read : reads) {
+    const size_t file = static_cast<size_t>(read.file);
+    if (file >= open_.size() || !open_[file]) continue;
+    const RecordLayout& l = *read.rec.layout;
+    Status st;
+    // The statement `fetch` uses, so that it finds the answer kept.
+    const Op op = locked_[file] ? Op::FetchForUpdate : Op::Fetch;
+    const OwnStatement* o = own(op, read.file, l, read.key, st);
+    if (!o) return;
+    Params params = paramsOf(*o, read.rec.data);
+    if (!paramsValid(params, kDatabaseError).ok()) continue;
+    const bool byPrimary = !l.keys.empty() && l.keys[0].fields == o->key;
+    std::string readKey = readKeyOf(*o, params, byPrimary);
+    // A row of a file whose rows this transaction locks only when it holds that row already:
+    // a lock another run holds would be waited for here and again by the fetch.
+    if (locked_[file]) {
+      auto held = known_[file].rows.find(readKey);
+      if (!byPrimary || held == known_[file].rows.end() || !held->second) continue;
+    }
+    auto& kept = byPrimary ? known_[file].byKey : known_[file].reads;
+    if (auto it = kept.find(readKey); it != kept.end() && it->second.p == o->p) continue;
+    if (!asked.insert(o->p->name + '#' + readKey).second) continue;
+    ahead.push_back({o->p, std::move(params), std::move(readKey), &kept});
+  }
+  if (ahead.empty()) return;
+
+  std::vector<PipelineStep> steps;
+  std::vector<std::vector<const char*>> queuedValues;
+  sendQueued(steps, queuedValues);
+  const size_t savepoint = steps.size();
+  steps.push_back({PipelineStep::Kind::Prepared, kSavepointName, nullptr, {}});
+  for (const Ahead& a : ahead) {
+    std::vector<const char*> values;
+    values.reserve(a.params.size());
+    for (const auto& v : a.params) values.push_back(v ? v->c_str() : nullptr);
+    steps.push_back({PipelineStep::Kind::Prepared, a.p->name.c_str(), nullptr, values});
+  }
+  steps.push_back({PipelineStep::Kind::Prepared, kReleaseName, nullptr, {}});
+  std::vector<PGresult*> results;
+  exchange(conn_, steps, results, trips_);
+  readQueued(results);
+  const bool begun = succeeded(results[savepoint]);
+  const bool released = succeeded(results.back());
+  for (size_t i = 0; i < ahead.size(); ++i) {
+    PGresult* r = results[savepoint + 1 + i];
+    results[savepoint + 1 + i] = nullptr;
+    if (!broken_.ok() || PQresultStatus(r) != PGRES_TUPLES_OK) {
+      PQclear(r);
+      continue;
+    }
+    (*ahead[i].kept)[ahead[i].readKey] = {ahead[i].p, SharedResult(r, PQclear)};
+  }
+  for (size_t i = savepoint; i < results.size(); ++i) PQclear(results[i]);
+  if (begun && !released) simple(kStepUndo);
+}
+
+}  // namespace ech31

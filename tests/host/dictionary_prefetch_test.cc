@@ -1,0 +1,248 @@
+// Reads named ahead (FileLayer::prefetch): a fetch after them gives what it gives without
+// them, on both backends; on PostgreSQL they come back in one round trip and the fetches
+// that follow cost none, until a write makes them read again.
+#include "host/dictionary/faulty/faulty_file_layer.h"
+#include "tests/host/dictionary_fixture.h"
+#include "tests/host/postgres_layer.h"
+
+namespace ech31::testing {
+namespace {
+
+const std::chrono::milliseconds kWait(1000);
+
+// A buffer of a file holding only its key field `field`.
+template <typename Rec, typename Field>
+Rec keyed(Field Rec::*field, const std::string& value) {
+  Rec r;
+  r.*field = value;
+  return r;
+}
+PRORecord payer(const std::string& id) {
+  return keyed(&PRORecord::IDTERCERO, id);
+}
+FCTRecord invoice(const std::string& key) {
+  return keyed(&FCTRecord::CNSFCT, key);
+}
+BCORecord bank(const std::string& code) {
+  return keyed(&BCORecord::BANCO, code);
+}
+
+CUERecord account(const std::string& code) {
+  CUERecord c;
+  c.COMPANIA = "01";
+  c.CUENTA = code;
+  return c;
+}
+
+const KeyDesc& primary(FileId f) {
+  return fileLayout(f).keys[0];
+}
+
+// The payer P1, the missing P9, the account 1105 and the bank 07, named ahead (files the
+// transaction does not lock).
+struct Batch {
+  PRORecord p1 = payer("P1"), p9 = payer("P9");
+  CUERecord cash = account("1105");
+  BCORecord b07 = bank("07");
+  std::vector<KeyedRead> reads() const {
+    return {{FileId::PRO, &primary(FileId::PRO), p1.cref()},
+            {FileId::PRO, &primary(FileId::PRO), p9.cref()},
+            {FileId::CUE, &primary(FileId::CUE), cash.cref()},
+            {FileId::BCO, &primary(FileId::BCO), b07.cref()},
+            {FileId::PRO, &primary(FileId::PRO), p1.cref()}};
+  }
+};
+
+class Prefetch : public DatabaseFixture {
+ protected:
+  void SetUp() override {
+    DatabaseFixture::SetUp();
+    if (::testing::Test::IsSkipped()) return;
+    raw("INSERT INTO PRO (IDTERCERO, RAZONSOCIAL, CUENTA_CXC) VALUES ('P1', 'Primero', '1305')");
+    raw("INSERT INTO FCT (CNSFCT, VR_TOTAL, ACUM_PAG) VALUES ('F1', 100, 10)");
+    raw("INSERT INTO CUE (COMPANIA, CUENTA, DESCRIPCION) VALUES ('01', '1105', 'Caja')");
+    raw("INSERT INTO BCO (BANCO, DESCRIPCION) VALUES ('07', 'Banco Siete')");
+  }
+  void openAll(FileLayer& db) {
+    for (int i = 0; i < kAllFiles; ++i) ASSERT_TRUE(db.open(static_cast<FileId>(i)).ok());
+  }
+};
+
+TEST_P(Prefetch, FetchesAfterItGiveWhatTheyGiveWithoutItInsideAndOutsideATransaction) {
+  auto db = connectLayer();
+  ASSERT_NE(db, nullptr);
+  openAll(*db);
+  for (const bool inTransaction : {true, false}) {
+    SCOPED_TRACE(inTransaction ? "inside a transaction" : "outside");
+    if (inTransaction) {
+      ASSERT_TRUE(db->begin(receiptFiles(), kWait).ok());
+    }
+    PRORecord missing = payer("P8");
+    ASSERT_EQ(db->fetch(FileId::PRO, primary(FileId::PRO), missing.ref()).code, kNotFound);
+    const std::string lastText = db->errorText();
+
+    Batch batch;
+    db->prefetch(batch.reads());
+    EXPECT_EQ(db->errorCode(), kNotFound) << "the last error is the fetch's";
+    EXPECT_EQ(db->errorText(), lastText);
+
+    PRORecord p = payer("P1");
+    ASSERT_TRUE(db->fetch(FileId::PRO, primary(FileId::PRO), p.ref()).ok()) << db->errorText();
+    EXPECT_EQ(p.RAZONSOCIAL.raw(), "Primero");
+    EXPECT_EQ(p.CUENTA_CXC.raw(), "1305");
+
+    // Not found: the key stays, every other field is cleared.
+    PRORecord none = payer("P9");
+    none.RAZONSOCIAL = "de otro";
+    EXPECT_EQ(db->fetch(FileId::PRO, primary(FileId::PRO), none.ref()).code, kNotFound);
+    EXPECT_EQ(db->errorText(), "REGISTRO NO ENCONTRADO EN PRO");
+    EXPECT_EQ(none.IDTERCERO.raw(), "P9");
+    EXPECT_TRUE(none.RAZONSOCIAL.empty());
+
+    // A write of the row named ahead is seen by the fetch after it.
+    CUERecord c = account("1105");
+    ASSERT_TRUE(db->fetch(FileId::CUE, primary(FileId::CUE), c.ref()).ok());
+    EXPECT_EQ(c.DESCRIPCION.raw(), "Caja");
+    c.DESCRIPCION = inTransaction ? "Caja general" : "Caja";
+    ASSERT_TRUE(db->update(FileId::CUE, c.cref()).ok()) << db->errorText();
+    c = account("1105");
+    ASSERT_TRUE(db->fetch(FileId::CUE, primary(FileId::CUE), c.ref()).ok());
+    EXPECT_EQ(c.DESCRIPCION.raw(), inTransaction ? "Caja general" : "Caja");
+    if (inTransaction) {
+      c.DESCRIPCION = "Caja";
+      ASSERT_TRUE(db->update(FileId::CUE, c.cref()).ok());
+      ASSERT_TRUE(db->commit().ok()) << db->errorText();
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Backends, Prefetch, ::testing::Values("sqlite", "postgresql"),
+                         backendName);
+
+class PrefetchTrips : public Prefetch {
+ protected:
+  std::unique_ptr<PostgresFileLayer> layer() {
+    auto l = openPostgresLayer(url_);
+    // The keyed reads prepared, so that what is counted is what a receipt costs.
+    if (l && l->begin(receiptFiles(), kWait).ok()) {
+      Batch batch;
+      for (const KeyedRead& r : batch.reads()) {
+        PRORecord p;
+        CUERecord c;
+        BCORecord b;
+        if (r.file == FileId::PRO) l->fetch(r.file, *r.key, p.ref());
+        if (r.file == FileId::CUE) l->fetch(r.file, *r.key, c.ref());
+        if (r.file == FileId::BCO) l->fetch(r.file, *r.key, b.ref());
+      }
+      FCTRecord f = invoice("F1");
+      l->fetch(FileId::FCT, primary(FileId::FCT), f.ref());
+      EXPECT_TRUE(l->rollback().ok());
+    }
+    return l;
+  }
+};
+
+TEST_P(PrefetchTrips, OneRoundTripForTheBatchNoneForTheFetchesAfterItUntilAWrite) {
+  auto db = layer();
+  ASSERT_NE(db, nullptr);
+  ASSERT_TRUE(db->begin(receiptFiles(), kWait).ok());
+  const long before = db->trips().roundTrips;
+  Batch batch;
+  FaultyFileLayer faulty(db.get());
+  faulty.prefetch(batch.reads());
+  EXPECT_EQ(db->trips().roundTrips, before + 1) << "the wrapper passes the batch on";
+
+  PRORecord p = payer("P1");
+  ASSERT_TRUE(db->fetch(FileId::PRO, primary(FileId::PRO), p.ref()).ok());
+  EXPECT_EQ(p.RAZONSOCIAL.raw(), "Primero");
+  PRORecord none = payer("P9");
+  EXPECT_EQ(db->fetch(FileId::PRO, primary(FileId::PRO), none.ref()).code, kNotFound);
+  CUERecord c = account("1105");
+  ASSERT_TRUE(db->fetch(FileId::CUE, primary(FileId::CUE), c.ref()).ok());
+  BCORecord b = bank("07");
+  ASSERT_TRUE(db->fetch(FileId::BCO, primary(FileId::BCO), b.ref()).ok());
+  EXPECT_EQ(b.DESCRIPCION.raw(), "Banco Siete");
+  EXPECT_EQ(db->trips().roundTrips, before + 1) << "a fetch named ahead went to the server";
+
+  // Reads already known are not sent again.
+  db->prefetch(batch.reads());
+  EXPECT_EQ(db->trips().roundTrips, before + 1);
+
+  // The account written is read again; the others stay known.
+  c.DESCRIPCION = "Caja menor";
+  ASSERT_TRUE(db->update(FileId::CUE, c.cref()).ok());
+  const long written = db->trips().roundTrips;
+  c = account("1105");
+  ASSERT_TRUE(db->fetch(FileId::CUE, primary(FileId::CUE), c.ref()).ok());
+  EXPECT_EQ(c.DESCRIPCION.raw(), "Caja menor");
+  EXPECT_EQ(db->trips().roundTrips, written + 1);
+  ASSERT_TRUE(db->fetch(FileId::PRO, primary(FileId::PRO), p.ref()).ok());
+  EXPECT_EQ(db->trips().roundTrips, written + 1);
+  ASSERT_TRUE(db->rollback().ok());
+
+  // Outside a transaction nothing is read ahead.
+  const long outside = db->trips().roundTrips;
+  db->prefetch(batch.reads());
+  EXPECT_EQ(db->trips().roundTrips, outside);
+  ASSERT_TRUE(db->fetch(FileId::PRO, primary(FileId::PRO), p.ref()).ok());
+  EXPECT_EQ(db->trips().roundTrips, outside + 1);
+}
+
+TEST_P(PrefetchTrips, ALockedRowIsReadAheadOnlyOnceTheTransactionHoldsIt) {
+  auto db = layer();
+  ASSERT_NE(db, nullptr);
+  // The invoices are one of the transaction's files here: their rows are locked when read.
+  ASSERT_TRUE(db->begin(receiptFiles(), kWait).ok());
+  FCTRecord keyF1 = invoice("F1");
+  const std::vector<KeyedRead> f1{{FileId::FCT, &primary(FileId::FCT), keyF1.cref()}};
+
+  const long before = db->trips().roundTrips;
+  db->prefetch(f1);
+  EXPECT_EQ(db->trips().roundTrips, before) << "a row not held yet is not read ahead";
+  FCTRecord f = invoice("F1");
+  ASSERT_TRUE(db->fetch(FileId::FCT, primary(FileId::FCT), f.ref()).ok());
+  f.ACUM_PAG = 30;
+  ASSERT_TRUE(db->update(FileId::FCT, f.cref()).ok());
+
+  // Held now: read ahead, and the fetch after it costs nothing.
+  const long held = db->trips().roundTrips;
+  db->prefetch(f1);
+  EXPECT_EQ(db->trips().roundTrips, held + 1);
+  f = invoice("F1");
+  ASSERT_TRUE(db->fetch(FileId::FCT, primary(FileId::FCT), f.ref()).ok());
+  EXPECT_EQ(f.ACUM_PAG, 30);
+  EXPECT_EQ(db->trips().roundTrips, held + 1);
+  ASSERT_TRUE(db->rollback().ok());
+}
+
+TEST_P(PrefetchTrips, AReadThatFailsIsNotKeptAndTheTransactionGoesOn) {
+  auto db = layer();
+  ASSERT_NE(db, nullptr);
+  // The bank's prepared read no longer matches its table: executing it fails.
+  raw("ALTER TABLE BCO ALTER COLUMN DESCRIPCION TYPE text");
+  ASSERT_TRUE(db->begin(receiptFiles(), kWait).ok());
+  Batch batch;
+  db->prefetch(batch.reads());
+  const long after = db->trips().roundTrips;
+
+  // Named before the bank, the payer was read; the transaction goes on; the bank's fetch
+  // goes to the server and gets its own status.
+  PRORecord p = payer("P1");
+  ASSERT_TRUE(db->fetch(FileId::PRO, primary(FileId::PRO), p.ref()).ok()) << db->errorText();
+  EXPECT_EQ(db->trips().roundTrips, after);
+  CBTNRecord n;
+  n.COMPANIA = "01";
+  n.COMPROBANTE = "CI";
+  n.CONSECUTIVO = 1;
+  EXPECT_TRUE(db->add(FileId::CBTN, n.cref()).ok()) << db->errorText();
+  const long added = db->trips().roundTrips;
+  BCORecord b = bank("07");
+  EXPECT_EQ(db->fetch(FileId::BCO, primary(FileId::BCO), b.ref()).code, kDatabaseError);
+  EXPECT_EQ(db->trips().roundTrips, added + 1);
+  EXPECT_TRUE(db->rollback().ok());
+}
+
+INSTANTIATE_TEST_SUITE_P(Backends, PrefetchTrips, ::testing::Values("postgresql"), backendName);
+
+}  // namespace
+}  // namespace ech31::testing

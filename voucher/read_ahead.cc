@@ -1,0 +1,87 @@
+// The reads of a receipt named ahead to the file layer (voucher/run_context.h).
+#include <deque>
+#include <tuple>
+#include <vector>
+
+#include "data/shared_values.h"
+#include "voucher/run_context.h"
+
+namespace ech31 {
+namespace {
+
+// Key buffers that stay where they are while the batch is built.
+class ReadsAhead {
+ public:
+  template <typename Rec>
+  Rec& add(FileId f, const char* keyName) {
+    Rec& rec = std::get<std::deque<Rec>>(buffers_).emplace_back();
+    pending_.push_back({f, keyName, rec.cref()});
+    return rec;
+  }
+  void send(FileLayer& files) {
+    std::vector<KeyedRead> reads;
+    for (const Pending& p : pending_) {
+      if (const KeyDesc* key = p.rec.layout->key(p.keyName)) reads.push_back({p.file, key, p.rec});
+    }
+    if (!reads.empty()) files.prefetch(reads);
+  }
+
+ private:
+  struct Pending {
+    FileId file;
+    const char* keyName;
+    ConstRecordRef rec;  // points into buffers_, filled after it is added
+  };
+  std::tuple<std::deque<PRORecord>, std::deque<EPRRecord>, std::deque<BCORecord>,
+             std::deque<BCURecord>, std::deque<FCTRecord>, std::deque<BCTRecord>,
+             std::deque<CUERecord>, std::deque<VSVRecord>, std::deque<CIGRRecord>>
+      buffers_;
+  std::vector<Pending> pending_;
+};
+
+}  // namespace
+
+void readAheadOfReceipt(RunContext& ctx) {
+  ReadsAhead ahead;
+  ahead.add<PRORecord>(FileId::PRO, "PROLLAVE").IDTERCERO = ctx.dict.CIG.IDTERCERO.view();
+  // LEERVSV reads a variable by its key in capitals first.
+  ahead.add<VSVRecord>(FileId::VSV, "VSVLLAVE").CLAVE = "RPT:LOGO";
+  ahead.add<EPRRecord>(FileId::EPR, "EPRLLAVE").COMPANIA =
+      shared()([](SharedValues& v) { return v.GLO.CIAUSR.raw(); });
+  ahead.add<CIGRRecord>(FileId::CIGR, "CIGRLLAVE").CNSCIG = ctx.dict.CIG.CNSCIG.view();
+  ahead.send(ctx.files());
+}
+
+void readAheadFirstRow(RunContext& ctx, const CIGDRecord& row) {
+  ReadsAhead ahead;
+  if (!row.BANCOT.empty()) ahead.add<BCORecord>(FileId::BCO, "BCOLLAVE").BANCO = row.BANCOT.view();
+  BCURecord& branch = ahead.add<BCURecord>(FileId::BCU, "BCULLAVE");
+  branch.BANCO = row.BANCO.view();
+  branch.SUCURSAL = row.SUCURSAL.view();
+  ahead.add<BCORecord>(FileId::BCO, "BCOLLAVE").BANCO = row.BANCO.trimmed();
+  // The deposit account the posting reads, when this row names it whole.
+  if (!row.BANCO.empty() && !row.SUCURSAL.empty() && !row.CTA_BCO.empty()) {
+    BCTRecord& bct = ahead.add<BCTRecord>(FileId::BCT, "BCTLLAVE");
+    bct.COMPANIA = ctx.dict.CIG.COMPANIA.trimmed();
+    bct.BANCO = row.BANCO.trimmed();
+    bct.SUCURSAL = row.SUCURSAL.trimmed();
+    bct.CTA_BCO = row.CTA_BCO.trimmed();
+  }
+  ahead.send(ctx.files());
+}
+
+void readAheadLines(RunContext& ctx, size_t lines) {
+  ReadsAhead ahead;
+  for (const QFCTEntry& e : ctx.W.QFCT) {
+    ahead.add<FCTRecord>(FileId::FCT, "FCTLLAVE").CNSFCT = trimRight(e.CNSFCT.view());
+  }
+  for (size_t i = 1; i <= lines; ++i) {
+    const QMCHEntry& m = *ctx.W.QMCH.get(i);
+    CUERecord& cue = ahead.add<CUERecord>(FileId::CUE, "CUELLAVE");
+    cue.COMPANIA = m.COMPANIA.trimmed();
+    cue.CUENTA = m.CUENTA.trimmed();
+  }
+  ahead.send(ctx.files());
+}
+
+}  // namespace ech31
