@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # What one receipt costs the PostgreSQL server: a private cluster (scripts/test_services.sh)
 # logs every statement of one batch over a demo database, and the receipts' transactions are
-# counted: statements, round trips (a write sent with its savepoint and release in one
-# pipeline is one trip) and the keyed reads and writes of each table, per receipt.
+# counted: statements, "trips" (statements less savepoints and releases: more than the real
+# round trips, since the begin and the reads named ahead go several to a pipeline; the layer's
+# own count is in scripts/bench_postgres.sh) and the keyed reads and writes of each table, per
+# receipt.
 #
 #   bench/round_trips.sh BUILD_DIR [RECEIPTS]
 #
@@ -49,7 +51,7 @@ for raw in open(path, encoding="utf-8", errors="replace"):
     if not m:
         continue
     pid, sql = m.group(1), m.group(2)
-    if sql.startswith("BEGIN; SET LOCAL lock_timeout"):
+    if sql == "BEGIN" or sql.startswith("BEGIN;"):
         main_pid, current = pid, Counter()
     if pid != main_pid or current is None:
         continue
