@@ -141,27 +141,23 @@ class CupsPrinter : public Printer {
 
 constexpr size_t kChunk = size_t{1} << 20;
 
-// Writes the whole document `pdfPath` to the open device `out`, a chunk at a time.
+// Writes the whole document `pdfPath` to the open device `out`, a chunk at a time; on failure
+// `readFailed` tells whether the document could not be read (else `out` could not be written).
 Status streamDocument(Files& files, const std::string& pdfPath, File& out, bool& readFailed) {
-  readFailed = true;
   std::unique_ptr<File> in;
-  Status s = files.open(pdfPath, OpenMode::kRead, false, in);
   uint64_t size = 0;
+  Status s = files.open(pdfPath, OpenMode::kRead, false, in);
   if (s.ok()) s = in->size(size);
   std::string chunk;
   for (uint64_t at = 0; s.ok() && at < size; at += chunk.size()) {
     s = in->readAt(at, static_cast<size_t>(std::min<uint64_t>(kChunk, size - at)), chunk);
     if (!s.ok()) break;
-    readFailed = false;
-    s = out.append(chunk);
-    if (!s.ok()) break;
-    readFailed = true;
+    if (Status written = out.append(chunk); !written.ok()) {
+      readFailed = false;
+      return written;
+    }
   }
-  if (s.ok()) readFailed = false;
-  if (in) {
-    Status closed = in->close();
-    if (s.ok()) s = closed;
-  }
+  readFailed = !s.ok();
   return s;
 }
 
