@@ -106,7 +106,7 @@ int main(int argc, char** argv) {
         auto files = ech31::connectFileLayer(url, st);
         if (!files) return nullptr;
         files->setLogContext({user, "ECH31"});
-        files->setRowLocks(ech31::accountingRowLocks());
+        files->setRowLocks(ech31::receiptRowLocks());
         return std::make_unique<ech31::Dictionary>(std::move(files));
       });
 

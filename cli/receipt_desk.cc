@@ -162,7 +162,7 @@ BatchOutcome DatabaseDesk::run(const std::vector<std::string>& keys, bool reprin
     auto files = connectFileLayer(url, st);
     if (!files) return nullptr;
     files->setLogContext({user, "ECH31"});
-    files->setRowLocks(accountingRowLocks());
+    files->setRowLocks(receiptRowLocks());
     return std::make_unique<Dictionary>(std::make_unique<WatchedLayer>(std::move(files), watch));
   });
   shared()([&](SharedValues& v) {

@@ -295,7 +295,7 @@ int runRun(const CommandLine& cl) {
     auto files = connectFileLayer(url, st);
     if (!files) return nullptr;
     files->setLogContext({user, "ECH31"});
-    files->setRowLocks(accountingRowLocks());
+    files->setRowLocks(receiptRowLocks());
     return std::make_unique<Dictionary>(std::move(files));
   });
 

@@ -12,16 +12,19 @@ namespace {
 // Key buffers that stay where they are while the batch is built.
 class ReadsAhead {
  public:
+  // `take`: the read that locks the row (KeyedRead::take).
   template <typename Rec>
-  Rec& add(FileId f, const char* keyName) {
+  Rec& add(FileId f, const char* keyName, bool take = false) {
     Rec& rec = std::get<std::deque<Rec>>(buffers_).emplace_back();
-    pending_.push_back({f, keyName, rec.cref()});
+    pending_.push_back({f, keyName, rec.cref(), take});
     return rec;
   }
   void send(FileLayer& files) {
     std::vector<KeyedRead> reads;
     for (const Pending& p : pending_) {
-      if (const KeyDesc* key = p.rec.layout->key(p.keyName)) reads.push_back({p.file, key, p.rec});
+      if (const KeyDesc* key = p.rec.layout->key(p.keyName)) {
+        reads.push_back({p.file, key, p.rec, p.take});
+      }
     }
     if (!reads.empty()) files.prefetch(reads);
   }
@@ -31,10 +34,12 @@ class ReadsAhead {
     FileId file;
     const char* keyName;
     ConstRecordRef rec;  // points into buffers_, filled after it is added
+    bool take;
   };
   std::tuple<std::deque<PRORecord>, std::deque<EPRRecord>, std::deque<BCORecord>,
              std::deque<BCURecord>, std::deque<FCTRecord>, std::deque<BCTRecord>,
-             std::deque<CUERecord>, std::deque<VSVRecord>, std::deque<CIGRRecord>>
+             std::deque<CUERecord>, std::deque<VSVRecord>, std::deque<CIGRRecord>,
+             std::deque<MCPRecord>, std::deque<CBTRecord>>
       buffers_;
   std::vector<Pending> pending_;
 };
@@ -49,6 +54,12 @@ void readAheadOfReceipt(RunContext& ctx) {
   ahead.add<EPRRecord>(FileId::EPR, "EPRLLAVE").COMPANIA =
       shared()([](SharedValues& v) { return v.GLO.CIAUSR.raw(); });
   ahead.add<CIGRRecord>(FileId::CIGR, "CIGRLLAVE").CNSCIG = ctx.dict.CIG.CNSCIG.view();
+  // The posting's first reads: the voucher of the receipt (none yet), and the voucher type of
+  // receipts ("CI") of its company.
+  ahead.add<MCPRecord>(FileId::MCP, "MCPLLAVE1", true).MCPCNS = ctx.dict.CIG.CNSCIG.trimmed();
+  CBTRecord& type = ahead.add<CBTRecord>(FileId::CBT, "CBTLLAVE");
+  type.COMPANIA = ctx.dict.CIG.COMPANIA.trimmed();
+  type.COMPROBANTE = "CI";
   ahead.send(ctx.files());
 }
 
@@ -59,6 +70,8 @@ void readAheadFirstRow(RunContext& ctx, const CIGDRecord& row) {
   branch.BANCO = row.BANCO.view();
   branch.SUCURSAL = row.SUCURSAL.view();
   ahead.add<BCORecord>(FileId::BCO, "BCOLLAVE").BANCO = row.BANCO.trimmed();
+  // The row's invoice, which the voucher reads next (and the posting locks).
+  ahead.add<FCTRecord>(FileId::FCT, "FCTLLAVE", true).CNSFCT = row.CNSFCT.trimmed();
   // The deposit account the posting reads, when this row names it whole.
   if (!row.BANCO.empty() && !row.SUCURSAL.empty() && !row.CTA_BCO.empty()) {
     BCTRecord& bct = ahead.add<BCTRecord>(FileId::BCT, "BCTLLAVE");

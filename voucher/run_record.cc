@@ -38,6 +38,12 @@ std::string newRunId() {
   return id + tail;
 }
 
+RowLocks receiptRowLocks() {
+  RowLocks locks = accountingRowLocks();
+  locks.heldKeys.push_back(FileId::CIGR);
+  return locks;
+}
+
 Status recordGeneration(RunContext& ctx) {
   FileLayer& files = ctx.files();
   CIGRRecord row;

@@ -47,6 +47,11 @@ struct Services {
 };
 
 void installServices(const Services& s);
+
+// The row locks (FileLayer::setRowLocks) of the receipt's transaction for every file layer a
+// run uses: the accounting services' (accountingRowLocks), and the run's own record CIGR,
+// added by the receipt's key, which no other run takes while this one holds the receipt.
+RowLocks receiptRowLocks();
 const Services& services();
 
 }  // namespace ech31

@@ -33,7 +33,7 @@ std::unique_ptr<Accounting> makeAccounting() {
 }
 
 RowLocks accountingRowLocks() {
-  return {{FileId::FCT}, {FileId::CBT}};
+  return {{FileId::FCT}, {FileId::CBT}, {FileId::MCH, FileId::MBC, FileId::MBCD}};
 }
 
 }  // namespace ech31

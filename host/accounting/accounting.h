@@ -56,8 +56,10 @@ std::unique_ptr<Accounting> makeAccounting();
 // layer that locks rows (FileLayer::setRowLocks): the invoices FCT are read to be written (what
 // they were paid) though they are not among the transaction's files; the voucher type CBT is
 // among them but every receipt of a company reads it only to see it exists (the first one adds
-// it; a second that finds it added meanwhile goes on), so it is read without a lock. The host
-// gives this to every file layer a run uses.
+// it; a second that finds it added meanwhile goes on), so it is read without a lock. The
+// voucher's movements (MCH) and the bank movement (MBC, MBCD) are added with keys no other
+// run can take while the receipt's transaction holds the receipt.
+// The host gives this to every file layer a run uses.
 RowLocks accountingRowLocks();
 
 // Pure helpers used by the library and tested on their own.

@@ -12,20 +12,6 @@
 namespace ech31::accounting {
 namespace {
 
-constexpr size_t kMovementKeyWidth = 40;
-
-// "CI-" and the receipt key; a key too long for that gets its first characters and a hash of
-// the whole key, so two long keys sharing a beginning still get two movements.
-std::string movementKey(const std::string& key) {
-  std::string plain = "CI-" + key;
-  if (charCount(plain) <= kMovementKeyWidth) return plain;
-  uint32_t h = 2166136261u;
-  for (unsigned char c : key) h = (h ^ c) * 16777619u;
-  char hex[12];
-  std::snprintf(hex, sizeof hex, "-%08X", static_cast<unsigned>(h));
-  return "CI-" + std::string(cutChars(key, kMovementKeyWidth - 3 - 9)) + hex;
-}
-
 // What the checks found: the movement to write.
 struct Deposit {
   std::string key, company;
@@ -41,7 +27,7 @@ Refusal checkDeposit(Dictionary& dict, const CIGRecord& cig, std::optional<Poste
                      Deposit& d) {
   d.company = cig.COMPANIA.trimmed();
   if (Refusal why = checkReceipt(cig, d.totalCents)) return why;
-  d.date = cig.FCHCONSIGNA.day != 0 ? cig.FCHCONSIGNA : cig.FECHA;
+  d.date = depositDate(cig);
   if (!calendarDate(d.date.day)) return "RECIBO SIN FECHA DE CONSIGNACION";
   if (posted) {
     d.rows = std::move(posted->rows);
@@ -50,11 +36,7 @@ Refusal checkDeposit(Dictionary& dict, const CIGRecord& cig, std::optional<Poste
   }
   int64_t detailSum = 0;
   if (Refusal why = checkRowAmounts(d.rows, detailSum)) return why;
-  for (const auto& r : d.rows) {
-    if (d.bank.bank.empty()) d.bank.bank = r.BANCO.trimmed();
-    if (d.bank.branch.empty()) d.bank.branch = r.SUCURSAL.trimmed();
-    if (d.bank.account.empty()) d.bank.account = r.CTA_BCO.trimmed();
-  }
+  d.bank = depositOfRows(d.rows);
   if (d.bank.bank.empty() || d.bank.branch.empty() || d.bank.account.empty()) {
     return "BANCO, SUCURSAL O CUENTA DE CONSIGNACION VACIOS (" + d.bank.text() + ")";
   }
@@ -66,7 +48,7 @@ Refusal checkDeposit(Dictionary& dict, const CIGRecord& cig, std::optional<Poste
 
 // MBC and one MBCD per detail row.
 Refusal writeMovement(Dictionary& dict, const CIGRecord& cig, const Deposit& d) {
-  const std::string cnsmbc = movementKey(d.key);
+  const std::string cnsmbc = bankMovementKey(d.key);
   MBCRecord mbc;
   mbc.COMPANIA = d.company;
   mbc.CNSMBC = cnsmbc;
@@ -103,12 +85,9 @@ Refusal writeMovement(Dictionary& dict, const CIGRecord& cig, const Deposit& d) 
 // SBC(company, bank, branch, account, year, month): DEBITOS raised, created when missing.
 Refusal raiseBankBalance(Dictionary& dict, const Deposit& d) {
   SBCRecord sbc;
-  sbc.COMPANIA = d.company;
-  sbc.BANCO = d.bank.bank;
-  sbc.SUCURSAL = d.bank.branch;
-  sbc.CTA_BCO = d.bank.account;
-  sbc.ANO = yearText(d.date.day);
-  sbc.MES = monthText(d.date.day);
+  if (!bankBalanceKey(d.company, d.bank, d.date, sbc)) {
+    return "CUENTA BANCARIA " + d.bank.text() + " NO ENCONTRADA";
+  }
   auto start = [&](SBCRecord& r) {
     r.DEBITOS = fromCents(d.totalCents);
     r.CREDITOS = 0;

@@ -41,17 +41,29 @@ Refusal payInvoices(Dictionary& dict, PostingPlan& plan) {
   return std::nullopt;
 }
 
+// NROASIENTO of the voucher's movement `i` (from 0): "0001", "0002"...
+std::string entryNumber(size_t i) {
+  char seq[24];
+  std::snprintf(seq, sizeof seq, "%04zu", i + 1);
+  return seq;
+}
+
+// The key of SAC(company, year, month, account) in the receipt's month.
+SACRecord balanceRow(const PostingPlan& plan, const std::string& account) {
+  SACRecord sac;
+  sac.COMPANIA = plan.company;
+  sac.ANO = yearText(plan.cig.FECHA.day);
+  sac.MES = monthText(plan.cig.FECHA.day);
+  sac.CUENTA = account;
+  return sac;
+}
+
 // SAC(company, year, month, account): read just before it is written, created when missing.
 Refusal raiseBalances(Dictionary& dict, const PostingPlan& plan) {
-  const int32_t day = plan.cig.FECHA.day;
   for (const auto& entry : plan.balances) {
     const auto& account = entry.first;
     const auto& sums = entry.second;
-    SACRecord sac;
-    sac.COMPANIA = plan.company;
-    sac.ANO = yearText(day);
-    sac.MES = monthText(day);
-    sac.CUENTA = account;
+    SACRecord sac = balanceRow(plan, account);
     auto start = [&](SACRecord& r) {
       r.DEBITOS = fromCents(sums.debits);
       r.CREDITOS = fromCents(sums.credits);
@@ -70,6 +82,55 @@ Refusal raiseBalances(Dictionary& dict, const PostingPlan& plan) {
     }
   }
   return std::nullopt;
+}
+
+// The rows every receipt of the company writes, and the receipt's bank movement, named to the
+// file layer as the number is taken, in the order the writes take them: the numbering, the
+// ledger balances by account, the bank movement by receipt (none yet) and the bank balance;
+// then the keys the voucher's movements and the bank movement will be added by.
+// Each read takes its row's lock there; with a layer that waits for every statement they
+// come back together, and what the receipt writes after the number goes out with the commit.
+void readAheadOfNumber(Dictionary& dict, const PostingPlan& plan) {
+  CBTNRecord cbtn;
+  cbtn.COMPANIA = plan.company;
+  cbtn.COMPROBANTE = kReceiptVoucher;
+  std::vector<SACRecord> sac;
+  sac.reserve(plan.balances.size());
+  for (const auto& entry : plan.balances) sac.push_back(balanceRow(plan, entry.first));
+  MBCRecord mbc;
+  mbc.CNSCIG = plan.key;
+  SBCRecord sbc;
+  const bool bank =
+      bankBalanceKey(plan.company, depositOfRows(plan.rows), depositDate(plan.cig), sbc);
+  // The keys the voucher's movements and the bank movement are added by (none there yet).
+  std::vector<MCHRecord> mch(plan.credits.size() + 1);
+  for (size_t i = 0; i < mch.size(); ++i) {
+    mch[i].MCPCNS = plan.key;
+    mch[i].NROASIENTO = entryNumber(i);
+  }
+  MBCRecord movement;
+  movement.CNSMBC = bankMovementKey(plan.key);
+  std::vector<MBCDRecord> items(plan.rows.size());
+  for (size_t i = 0; i < items.size(); ++i) {
+    items[i].CNSMBC = movement.CNSMBC.view();
+    items[i].ITEM = static_cast<int32_t>(i + 1);
+  }
+
+  std::vector<KeyedRead> reads;
+  reads.push_back({FileId::CBTN, &CBTNRecord::layout().keys[0], cbtn.cref(), true});
+  for (const SACRecord& r : sac) {
+    reads.push_back({FileId::SAC, &SACRecord::layout().keys[0], r.cref(), true});
+  }
+  reads.push_back({FileId::MBC, &MBCRecord::layout().keys[1], mbc.cref(), true});
+  if (bank) reads.push_back({FileId::SBC, &SBCRecord::layout().keys[0], sbc.cref(), true});
+  for (const MCHRecord& r : mch) {
+    reads.push_back({FileId::MCH, &MCHRecord::layout().keys[0], r.cref(), true});
+  }
+  reads.push_back({FileId::MBC, &MBCRecord::layout().keys[0], movement.cref(), true});
+  for (const MBCDRecord& r : items) {
+    reads.push_back({FileId::MBCD, &MBCDRecord::layout().keys[0], r.cref(), true});
+  }
+  dict.files().prefetch(reads);
 }
 
 // CBTN(company, "CI").CONSECUTIVO + 1, read and written at once; the row starts at 1.
@@ -137,11 +198,7 @@ std::vector<MCHRecord> movementsOf(const PostingPlan& plan, const std::string& n
     m.REFERENCIA2 = l.invoiceNumber;
     m.N_CHEQUE = l.cheque;
   }
-  for (size_t i = 0; i < out.size(); ++i) {
-    char seq[24];
-    std::snprintf(seq, sizeof seq, "%04zu", i + 1);
-    out[i].NROASIENTO = seq;
-  }
+  for (size_t i = 0; i < out.size(); ++i) out[i].NROASIENTO = entryNumber(i);
   return out;
 }
 
@@ -178,6 +235,7 @@ Refusal carryOut(Dictionary& dict, PostingPlan& plan, std::vector<MCHRecord>& mo
                  std::string& number) {
   if (Refusal why = addVoucherType(dict, plan)) return why;
   if (Refusal why = payInvoices(dict, plan)) return why;
+  readAheadOfNumber(dict, plan);
   int32_t taken = 0;
   if (Refusal why = takeNumber(dict, plan.company, taken)) return why;
   if (Refusal why = raiseBalances(dict, plan)) return why;

@@ -1,5 +1,7 @@
 #include "host/accounting/receipt_checks.h"
 
+#include <cstdio>
+
 #include "data/money.h"
 #include "host/accounting/accounting.h"
 #include "host/accounting/service_support.h"
@@ -51,6 +53,51 @@ Refusal checkDetailSum(int64_t sumCents, int64_t totalCents) {
   if (sumCents == totalCents) return std::nullopt;
   return "VALOR DEL DETALLE (" + centsText(sumCents) + ") DIFERENTE DEL VALOR DEL RECIBO (" +
          centsText(totalCents) + ")";
+}
+
+namespace {
+
+constexpr size_t kMovementKeyWidth = 40;
+
+}  // namespace
+
+std::string bankMovementKey(const std::string& key) {
+  std::string plain = "CI-" + key;
+  if (charCount(plain) <= kMovementKeyWidth) return plain;
+  uint32_t h = 2166136261u;
+  for (unsigned char c : key) h = (h ^ c) * 16777619u;
+  char hex[12];
+  std::snprintf(hex, sizeof hex, "-%08X", static_cast<unsigned>(h));
+  return "CI-" + std::string(cutChars(key, kMovementKeyWidth - 3 - 9)) + hex;
+}
+
+BankAccount depositOfRows(const std::vector<CIGDRecord>& rows) {
+  BankAccount b;
+  for (const auto& r : rows) {
+    if (b.bank.empty()) b.bank = r.BANCO.trimmed();
+    if (b.branch.empty()) b.branch = r.SUCURSAL.trimmed();
+    if (b.account.empty()) b.account = r.CTA_BCO.trimmed();
+  }
+  return b;
+}
+
+Date depositDate(const CIGRecord& cig) {
+  return cig.FCHCONSIGNA.day != 0 ? cig.FCHCONSIGNA : cig.FECHA;
+}
+
+bool bankBalanceKey(const std::string& company, const BankAccount& b, Date day, SBCRecord& sbc) {
+  const std::string year = yearText(day.day), month = monthText(day.day);
+  if (!fits(sbc.COMPANIA, company) || !fits(sbc.BANCO, b.bank) || !fits(sbc.SUCURSAL, b.branch) ||
+      !fits(sbc.CTA_BCO, b.account) || !fits(sbc.ANO, year) || !fits(sbc.MES, month)) {
+    return false;
+  }
+  sbc.COMPANIA = company;
+  sbc.BANCO = b.bank;
+  sbc.SUCURSAL = b.branch;
+  sbc.CTA_BCO = b.account;
+  sbc.ANO = year;
+  sbc.MES = month;
+  return true;
 }
 
 Refusal fetchDepositAccount(Dictionary& dict, const std::string& company, const BankAccount& b,

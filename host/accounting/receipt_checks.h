@@ -56,6 +56,20 @@ struct BankAccount {
   bool operator==(const BankAccount&) const = default;
 };
 
+// The key CNSMBC of the bank movement of receipt `key`: "CI-" and the key; a key too long for
+// that gets its first characters and a hash of the whole key, so two long keys sharing a
+// beginning still get two movements.
+std::string bankMovementKey(const std::string& key);
+
+// The bank movement's deposit: the first non-empty bank, branch and account of the rows, on
+// the deposit date (FCHCONSIGNA, else the receipt's date).
+BankAccount depositOfRows(const std::vector<CIGDRecord>& rows);
+Date depositDate(const CIGRecord& cig);
+
+// The key of the bank balance SBC(company, bank, branch, account, year, month) of a deposit;
+// false when a part does not fit its field.
+bool bankBalanceKey(const std::string& company, const BankAccount& b, Date day, SBCRecord& sbc);
+
 // Fetches the deposit account BCT(company, bank, branch, account) into `bct`.
 Refusal fetchDepositAccount(Dictionary& dict, const std::string& company, const BankAccount& b,
                             BCTRecord& bct);

@@ -54,6 +54,7 @@ struct LogQuery {
 struct RowLocks {
   std::vector<FileId> also;
   std::vector<FileId> plain;
+  std::vector<FileId> heldKeys;
 };
 
 // Who is running: written with every error-log line.
@@ -63,10 +64,13 @@ struct LogContext {
 };
 
 // One keyed read named ahead (`FileLayer::prefetch`). The buffer belongs to the caller.
+// `take`: the read is the one that locks its row (a file whose rows the transaction locks),
+// made now instead of at its fetch.
 struct KeyedRead {
   FileId file;
   const KeyDesc* key;
   ConstRecordRef rec;
+  bool take = false;
 };
 
 class FileLayer {
@@ -115,10 +119,14 @@ class FileLayer {
   // or not) already read. Only an advice: it changes no buffer, no status and no last error,
   // and what a later `fetch` gives is what it would give without it. A row of a file whose
   // rows the transaction locks (`begin`, `setRowLocks`) is read ahead only when the
-  // transaction holds it already: no lock is taken, or waited for, earlier than the fetch's.
-  // Does nothing outside a transaction, and in a layer whose reads cost no wait (the
-  // default).
+  // transaction holds it already, or when the read is marked `take`: then its lock is taken
+  // (and waited for, as the fetch would) here, in the order of `reads`; a read that could not
+  // take it in time is not kept, and its fetch tries again. Does nothing outside a
+  // transaction, and in a layer whose reads cost no wait (the default).
   virtual void prefetch(std::span<const KeyedRead> reads) { (void)reads; }
+  // Whether `prefetch` may save anything: a caller that would have to read to find the keys
+  // to name (from rows this transaction read already) does so only then.
+  virtual bool readsAhead() const { return false; }
 
   virtual Status begin(std::span<const FileId> files, std::chrono::milliseconds wait) = 0;
   // Which keyed reads inside a transaction lock their row, for a layer that locks rows
@@ -126,6 +134,12 @@ class FileLayer {
   // row when its file is one of the transaction's files; `locks.also` adds files whose rows
   // the transaction's writers read in order to write them though they are not among its
   // files, `locks.plain` takes away files of the transaction read only to see a row exists.
+  // `locks.heldKeys` names files whose rows the transaction adds with keys no other run can
+  // take while it holds the rows it read (the receipt's, the voucher number's): a layer that
+  // pays a wait per statement may send such an add later, with its next statement or the
+  // commit, once the transaction read its key and found no row; an add refused then (the
+  // server failing) leaves the transaction unable to commit, and the calls after it report
+  // that refusal, naming the file.
   // Takes effect from the next begin.
   virtual void setRowLocks(const RowLocks& locks) { (void)locks; }
   virtual Status commit() = 0;
@@ -155,6 +169,7 @@ class FileLayerWrapper : public FileLayer {
   Status add(FileId f, ConstRecordRef b) override { return target_->add(f, b); }
   Status remove(FileId f, ConstRecordRef b) override { return target_->remove(f, b); }
   void prefetch(std::span<const KeyedRead> reads) override { target_->prefetch(reads); }
+  bool readsAhead() const override { return target_->readsAhead(); }
   Status readLog(const LogQuery& q, std::vector<LogEntry>& out) override {
     return target_->readLog(q, out);
   }

@@ -188,14 +188,19 @@ TEST_P(PrefetchTrips, OneRoundTripForTheBatchNoneForTheFetchesAfterItUntilAWrite
   EXPECT_EQ(db->trips().roundTrips, outside + 1);
 }
 
-TEST_P(PrefetchTrips, ALockedRowIsReadAheadOnlyOnceTheTransactionHoldsIt) {
+TEST_P(PrefetchTrips, ALockedRowIsReadAheadWhenHeldOrTakenAndAWriteOfItIsReadBack) {
   auto db = layer();
   ASSERT_NE(db, nullptr);
+  // The begin goes with the first statement; a rollback before any costs nothing.
+  const long start = db->trips().roundTrips;
+  ASSERT_TRUE(db->begin(receiptFiles(), kWait).ok());
+  ASSERT_TRUE(db->rollback().ok());
+  EXPECT_EQ(db->trips().roundTrips, start);
+
   // The invoices are one of the transaction's files here: their rows are locked when read.
   ASSERT_TRUE(db->begin(receiptFiles(), kWait).ok());
   FCTRecord keyF1 = invoice("F1");
   const std::vector<KeyedRead> f1{{FileId::FCT, &primary(FileId::FCT), keyF1.cref()}};
-
   const long before = db->trips().roundTrips;
   db->prefetch(f1);
   EXPECT_EQ(db->trips().roundTrips, before) << "a row not held yet is not read ahead";
@@ -204,15 +209,82 @@ TEST_P(PrefetchTrips, ALockedRowIsReadAheadOnlyOnceTheTransactionHoldsIt) {
   f.ACUM_PAG = 30;
   ASSERT_TRUE(db->update(FileId::FCT, f.cref()).ok());
 
-  // Held now: read ahead, and the fetch after it costs nothing.
+  // Held and written: the fetch after the write is answered with what was written.
   const long held = db->trips().roundTrips;
   db->prefetch(f1);
-  EXPECT_EQ(db->trips().roundTrips, held + 1);
   f = invoice("F1");
   ASSERT_TRUE(db->fetch(FileId::FCT, primary(FileId::FCT), f.ref()).ok());
   EXPECT_EQ(f.ACUM_PAG, 30);
-  EXPECT_EQ(db->trips().roundTrips, held + 1);
+  EXPECT_DOUBLE_EQ(f.VR_TOTAL, 100);
+  EXPECT_EQ(db->trips().roundTrips, held);
+  ASSERT_TRUE(db->commit().ok()) << db->errorText();
+  EXPECT_EQ(raw("SELECT ACUM_PAG FROM FCT WHERE CNSFCT = 'F1'")[1][0], "30");
+
+  // Taken ahead: the read ahead holds the row (another run waits for it), and the fetch after
+  // it costs nothing.
+  ASSERT_TRUE(db->begin(receiptFiles(), kWait).ok());
+  const std::vector<KeyedRead> taken{{FileId::FCT, &primary(FileId::FCT), keyF1.cref(), true}};
+  const long ahead = db->trips().roundTrips;
+  db->prefetch(taken);
+  EXPECT_EQ(db->trips().roundTrips, ahead + 1);
+  f = invoice("F1");
+  ASSERT_TRUE(db->fetch(FileId::FCT, primary(FileId::FCT), f.ref()).ok());
+  EXPECT_EQ(f.ACUM_PAG, 30);
+  EXPECT_EQ(db->trips().roundTrips, ahead + 1);
+  auto other = openPostgresLayer(url_);
+  ASSERT_NE(other, nullptr);
+  ASSERT_TRUE(other->begin(receiptFiles(), std::chrono::milliseconds(50)).ok());
+  FCTRecord g = invoice("F1");
+  EXPECT_EQ(other->fetch(FileId::FCT, primary(FileId::FCT), g.ref()).code, kBusy);
+  ASSERT_TRUE(other->rollback().ok());
   ASSERT_TRUE(db->rollback().ok());
+}
+
+TEST_P(PrefetchTrips, AnAddOfAHeldKeyFoundMissingGoesWithTheCommit) {
+  auto db = layer();
+  ASSERT_NE(db, nullptr);
+  db->setRowLocks({{}, {}, {FileId::MBC}});
+  auto movement = [](const std::string& key) {
+    MBCRecord m;
+    m.COMPANIA = "01";
+    m.CNSMBC = key;
+    m.CNSCIG = key.substr(3);
+    return m;
+  };
+  MBCRecord r1 = movement("CI-R1"), r2 = movement("CI-R2");
+  // Its statements prepared first, so that what is counted is what a receipt costs.
+  ASSERT_TRUE(db->begin(receiptFiles(), kWait).ok());
+  ASSERT_TRUE(db->add(FileId::MBC, r1.cref()).ok()) << db->errorText();
+  ASSERT_TRUE(db->rollback().ok());
+  ASSERT_TRUE(db->begin(receiptFiles(), kWait).ok());
+  db->prefetch(std::vector<KeyedRead>{{FileId::MBC, &primary(FileId::MBC), r1.cref(), true}});
+  const long read = db->trips().roundTrips;
+  ASSERT_TRUE(db->add(FileId::MBC, r1.cref()).ok()) << db->errorText();
+  EXPECT_EQ(db->trips().roundTrips, read) << "found missing: sent with the commit";
+  ASSERT_TRUE(db->add(FileId::MBC, r2.cref()).ok()) << db->errorText();
+  EXPECT_EQ(db->trips().roundTrips, read + 1) << "never read: sent at once";
+  ASSERT_TRUE(db->commit().ok()) << db->errorText();
+  EXPECT_EQ(raw("SELECT count(*) FROM MBC WHERE CNSMBC IN ('CI-R1', 'CI-R2')")[1][0], "2");
+
+  // A row added by something else after the read: the commit is refused and says which
+  // file, not as a duplicate for the caller to resolve; nothing of the transaction stays.
+  ASSERT_TRUE(db->begin(receiptFiles(), kWait).ok());
+  MBCRecord r3 = movement("CI-R3");
+  db->prefetch(std::vector<KeyedRead>{{FileId::MBC, &primary(FileId::MBC), r3.cref(), true}});
+  raw("INSERT INTO MBC (COMPANIA, CNSMBC, CNSCIG) VALUES ('01', 'CI-R3', 'AJENO')");
+  ASSERT_TRUE(db->add(FileId::MBC, r3.cref()).ok());
+  CBTNRecord n;
+  n.COMPANIA = "01";
+  n.COMPROBANTE = "CI";
+  n.CONSECUTIVO = 7;
+  const Status later = db->add(FileId::CBTN, n.cref());
+  EXPECT_EQ(later.code, kDatabaseError);
+  EXPECT_NE(later.message.find("MBC"), std::string::npos) << later.message;
+  const Status commit = db->commit();
+  EXPECT_EQ(commit.code, kDatabaseError);
+  EXPECT_NE(commit.message.find("MBC"), std::string::npos) << commit.message;
+  EXPECT_EQ(raw("SELECT CNSCIG FROM MBC WHERE CNSMBC = 'CI-R3'")[1][0], "AJENO");
+  EXPECT_EQ(raw("SELECT count(*) FROM CBTN")[1][0], "0");
 }
 
 TEST_P(PrefetchTrips, AReadThatFailsIsNotKeptAndTheTransactionGoesOn) {

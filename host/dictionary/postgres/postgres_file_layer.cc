@@ -294,6 +294,15 @@ Status PostgresFileLayer::errorOf(PGconn* c, PGresult* r, std::string_view what,
 }
 
 bool PostgresFileLayer::simple(const char* sql) {
+  if (beginPending_ && inTx_) {
+    std::vector<PipelineStep> steps;
+    std::vector<std::vector<const char*>> values;
+    sendQueued(steps, values);
+    std::vector<PGresult*> results;
+    exchange(conn_, steps, results, trips_);
+    readQueued(results);
+    if (!broken_.ok()) return false;
+  }
   ++trips_.roundTrips;
   trips_.statements += 1 + std::count(sql, sql + std::strlen(sql), ';');
   PGresult* r = PQexec(conn_, sql);
@@ -433,7 +442,7 @@ PGresult* PostgresFileLayer::run(PGconn* c, const Prepared& p, const Params& par
     return nullptr;
   }
   guard = guard && inTx_ && main;
-  if (!main || (!guard && queued_.empty())) {
+  if (!main || (!guard && queued_.empty() && !beginPending_)) {
     if (main) {
       ++trips_.roundTrips;
       ++trips_.statements;
@@ -482,6 +491,14 @@ PGresult* PostgresFileLayer::run(PGconn* c, const Prepared& p, const Params& par
 
 void PostgresFileLayer::sendQueued(std::vector<PipelineStep>& steps,
                                    std::vector<std::vector<const char*>>& values) {
+  sentBegin_ = 0;
+  if (beginPending_) {
+    for (const std::string& sql : beginSql_) {
+      steps.push_back({PipelineStep::Kind::Text, nullptr, sql.c_str(), {}});
+    }
+    sentBegin_ = beginSql_.size();
+    beginPending_ = false;
+  }
   values.resize(queued_.size());
   for (size_t i = 0; i < queued_.size(); ++i) {
     for (const auto& v : queued_[i].params) values[i].push_back(v ? v->c_str() : nullptr);
@@ -490,12 +507,20 @@ void PostgresFileLayer::sendQueued(std::vector<PipelineStep>& steps,
 }
 
 void PostgresFileLayer::readQueued(const std::vector<PGresult*>& results) {
+  for (size_t i = 0; i < sentBegin_; ++i) {
+    if (broken_.ok() && !succeeded(results[i])) {
+      broken_ = errorOf(conn_, results[i], "BEGIN", kDatabaseError);
+    }
+    PQclear(results[i]);
+  }
   for (size_t i = 0; i < queued_.size(); ++i) {
-    PGresult* r = results[i];
+    PGresult* r = results[sentBegin_ + i];
     if (broken_.ok()) {
       const FileId f = queued_[i].f;
       if (!succeeded(r)) {
         broken_ = errorOf(conn_, r, fileLabel(f), kDatabaseError);
+        // Not a duplicate for the caller to resolve: the add it made went through.
+        if (broken_.code == kDuplicateKey) broken_.code = kDatabaseError;
       } else if (queued_[i].op == Op::Update && std::strcmp(PQcmdTuples(r), "0") == 0) {
         broken_ = {kDatabaseError, std::string("ERROR DE BASE DE DATOS EN ") + fileLabel(f) +
                                        ": EL REGISTRO ACTUALIZADO YA NO ESTABA"};
@@ -508,22 +533,64 @@ void PostgresFileLayer::readQueued(const std::vector<PGresult*>& results) {
 
 bool PostgresFileLayer::queue(FileId f, Op op, const RecordLayout& l, const void* rec,
                               const Prepared& p, const Params& params) {
-  if (!inTx_ || !locked_[idx(f)] || !broken_.ok() || l.keys.empty()) return false;
-  // A key found missing is not locked: another run may add it first, and the duplicate is
-  // the caller's to see at once.
-  if (op != Op::Update) return false;
+  if (!inTx_ || !broken_.ok() || l.keys.empty()) return false;
+  const std::string key = keyText(l, l.keys[0].fields, rec);
+  auto& rows = known_[idx(f)].rows;
+  if (op == Op::Insert) {
+    // A key found missing is not locked: another run may add it first, and the duplicate is
+    // the caller's to see at once, unless no other run can take the key (heldKeys) and this
+    // transaction found it missing.
+    if (!heldKeys_[idx(f)] || !knownMissing(f, key)) return false;
+    queued_.push_back({&p, params, f, op});
+    rows[key] = true;
+    written(f, &key);
+    return true;
+  }
+  if (!locked_[idx(f)] || op != Op::Update) return false;
   for (size_t k = 1; k < l.keys.size(); ++k) {
     if (l.keys[k].unique) return false;
   }
-  const std::string key = keyText(l, l.keys[0].fields, rec);
-  auto& rows = known_[idx(f)].rows;
   auto it = rows.find(key);
-  if (it == rows.end() || it->second != (op == Op::Update)) return false;
+  if (it == rows.end() || !it->second) return false;
   if (!plainTable(f)) return false;
   queued_.push_back({&p, params, f, op});
-  it->second = true;
   written(f, &key);
   return true;
+}
+
+bool PostgresFileLayer::knownMissing(FileId f, const std::string& key) const {
+  const Known& known = known_[idx(f)];
+  if (auto row = known.rows.find(key); row != known.rows.end()) return !row->second;
+  auto read = known.byKey.find(key);
+  return read != known.byKey.end() && PQntuples(read->second.res.get()) == 0;
+}
+
+void PostgresFileLayer::keepWritten(FileId f, const RecordLayout& l, const OwnStatement& write,
+                                    const Params& params, const void* rec) {
+  const Op read = locked_[idx(f)] ? Op::FetchForUpdate : Op::Fetch;
+  const OwnStatement* fetch = nullptr;
+  for (const OwnStatement& o : own_[idx(f)]) {
+    if (o.op == read && o.layout == &l && o.key == l.keys[0].fields) fetch = &o;
+  }
+  if (!fetch || fetch->p->columns.size() != l.fields.size()) return;
+  SharedResult r(PQmakeEmptyPGresult(conn_, PGRES_TUPLES_OK), clearResult);
+  if (!r) return;
+  std::vector<PGresAttDesc> columns(l.fields.size());
+  for (size_t i = 0; i < columns.size(); ++i) {
+    columns[i] = {const_cast<char*>(fetch->p->columns[i].c_str()), 0, 0, 0, 0, -1, -1};
+  }
+  if (!PQsetResultAttrs(r.get(), static_cast<int>(columns.size()), columns.data())) return;
+  for (size_t i = 0; i < l.fields.size(); ++i) {
+    auto at = std::find(write.binds.begin(), write.binds.end(), static_cast<int>(i));
+    if (at == write.binds.end()) return;
+    const std::optional<std::string>& v = params[static_cast<size_t>(at - write.binds.begin())];
+    const int col = static_cast<int>(i);
+    const bool set =
+        v ? PQsetvalue(r.get(), 0, col, const_cast<char*>(v->data()), static_cast<int>(v->size()))
+          : PQsetvalue(r.get(), 0, col, nullptr, -1);
+    if (!set) return;
+  }
+  known_[idx(f)].byKey[keyText(l, l.keys[0].fields, rec)] = {fetch->p, r};
 }
 
 void PostgresFileLayer::written(FileId f, const std::string* key) {
@@ -538,9 +605,11 @@ void PostgresFileLayer::written(FileId f, const std::string* key) {
 }
 
 void PostgresFileLayer::forgetTransaction() {
+  beginPending_ = false;
   queued_.clear();
   broken_ = Status::Ok();
   locked_.fill(false);
+  heldKeys_.fill(false);
   for (Known& k : known_) {
     k.rows.clear();
     k.byKey.clear();
@@ -741,7 +810,10 @@ Status PostgresFileLayer::keyedWrite(Op op, FileId f, ConstRecordRef buf, const 
   Params params = paramsOf(*o, buf.data);
   if (Status s = paramsValid(params, kDatabaseError); !s.ok()) return result(s);
   if (inTx_ && !broken_.ok()) return result(broken_);
-  if (queue(f, op, l, buf.data, *o->p, params)) return ok();
+  if (queue(f, op, l, buf.data, *o->p, params)) {
+    if (op == Op::Update) keepWritten(f, l, *o, params, buf.data);
+    return ok();
+  }
   auto& rows = known_[idx(f)].rows;
   const std::string key = inTx_ ? keyText(l, l.keys[0].fields, buf.data) : std::string();
   written(f, &key);
@@ -831,18 +903,9 @@ Status PostgresFileLayer::reopenIfLost() {
   return Status::Ok();
 }
 
-Status PostgresFileLayer::begin(std::span<const FileId> files, std::chrono::milliseconds wait) {
-  if (inTx_) return result({kAlreadyInTransaction, "YA HAY UNA TRANSACCIÓN ABIERTA"});
-  for (FileId f : files) {
-    if (Status s = checkOpen(f); !s.ok()) return s;
-  }
-  if (Status s = reopenIfLost(); !s.ok()) return result(s);
-  endAllCursors();
-  forgetTransaction();
-  int64_t ms = std::max<int64_t>(1, wait.count());
-  const std::string lockTimeout = "SET LOCAL lock_timeout = '" + std::to_string(ms) + "ms'";
-  const std::string statementTimeout =
-      "SET LOCAL statement_timeout = '" + std::to_string(kStatementTimeoutMs) + "ms'";
+Status PostgresFileLayer::beginNow(const std::string& lockTimeout,
+                                   const std::string& statementTimeout,
+                                   std::chrono::milliseconds wait) {
   std::vector<PipelineStep> steps;
   if (!stepsPrepared_) {
     steps.push_back({PipelineStep::Kind::Prepare, kSavepointName, kStepSavepoint, {}});
@@ -868,10 +931,32 @@ Status PostgresFileLayer::begin(std::span<const FileId> files, std::chrono::mill
   if (!begun) {
     if (PQtransactionStatus(conn_) != PQTRANS_IDLE) simple("ROLLBACK");
     if (e.code == kBusy) {
-      return result({kBusy, "BASE DE DATOS OCUPADA: NO SE OBTUVO EL BLOQUEO EN " +
-                                std::to_string(wait.count()) + " MS"});
+      return {kBusy, "BASE DE DATOS OCUPADA: NO SE OBTUVO EL BLOQUEO EN " +
+                         std::to_string(wait.count()) + " MS"};
     }
-    return result(e);
+    return e;
+  }
+  return Status::Ok();
+}
+
+Status PostgresFileLayer::begin(std::span<const FileId> files, std::chrono::milliseconds wait) {
+  if (inTx_) return result({kAlreadyInTransaction, "YA HAY UNA TRANSACCIÓN ABIERTA"});
+  for (FileId f : files) {
+    if (Status s = checkOpen(f); !s.ok()) return s;
+  }
+  if (Status s = reopenIfLost(); !s.ok()) return result(s);
+  endAllCursors();
+  forgetTransaction();
+  int64_t ms = std::max<int64_t>(1, wait.count());
+  const std::string lockTimeout = "SET LOCAL lock_timeout = '" + std::to_string(ms) + "ms'";
+  const std::string statementTimeout =
+      "SET LOCAL statement_timeout = '" + std::to_string(kStatementTimeoutMs) + "ms'";
+  if (stepsPrepared_) {
+    // Sent with the transaction's first statement, in the same round trip.
+    beginSql_ = {kBegin, lockTimeout, statementTimeout};
+    beginPending_ = true;
+  } else if (Status s = beginNow(lockTimeout, statementTimeout, wait); !s.ok()) {
+    return result(s);
   }
   // The error log is never locked: its lines go through the other connection.
   for (FileId f : files) {
@@ -880,6 +965,9 @@ Status PostgresFileLayer::begin(std::span<const FileId> files, std::chrono::mill
   for (FileId f : rowLocks_.plain) locked_[idx(f)] = false;
   for (FileId f : rowLocks_.also) {
     if (f != FileId::RRU) locked_[idx(f)] = true;
+  }
+  for (FileId f : rowLocks_.heldKeys) {
+    if (f != FileId::RRU) heldKeys_[idx(f)] = true;
   }
   inTx_ = true;
   faults_.reset();
@@ -929,6 +1017,12 @@ Status PostgresFileLayer::commit() {
 
 Status PostgresFileLayer::rollback() {
   if (!inTx_) return result({kNotInTransaction, "NO HAY TRANSACCIÓN ABIERTA"});
+  if (beginPending_) {
+    // Nothing reached the server.
+    forgetTransaction();
+    inTx_ = false;
+    return ok();
+  }
   endAllCursors();
   forgetTransaction();
   inTx_ = false;

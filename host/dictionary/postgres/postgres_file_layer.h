@@ -11,14 +11,16 @@
 // found again without building their text.
 //
 // Receipt transaction: begin() = BEGIN (read committed), SET LOCAL lock_timeout = `wait` and a
-// statement timeout, in one round trip; no table is locked. A keyed read (fetch) of one of the
-// listed files locks the row it finds (SELECT ... FOR UPDATE) until the commit or rollback: a
-// second transaction reading that row waits at most `wait` and gets kBusy, then reads what the
-// first committed. Statements and reads of other files lock nothing. A read that waited too
-// long, or that the server chose to end a deadlock, fails with kBusy and leaves the
-// transaction refusing every further write and its commit: the receipt is rolled back whole.
-// A write or statement refused inside the transaction is undone alone (savepoint), so it does
-// not spoil the rest of the receipt; the savepoint, the statement and the savepoint's release
+// statement timeout, sent with the transaction's first statement (on a connection's first
+// transaction, at once); no table is locked. A BEGIN refused then makes the transaction
+// unusable, as a queued write refused (below); a rollback before any statement sends nothing. A
+// keyed read (fetch) of one of the listed files locks the row it finds (SELECT ... FOR UPDATE)
+// until the commit or rollback: a second transaction reading that row waits at most `wait` and gets
+// kBusy, then reads what the first committed. Statements and reads of other files lock nothing. A
+// read that waited too long, or that the server chose to end a deadlock, fails with kBusy and
+// leaves the transaction refusing every further write and its commit: the receipt is rolled back
+// whole. A write or statement refused inside the transaction is undone alone (savepoint), so it
+// does not spoil the rest of the receipt; the savepoint, the statement and the savepoint's release
 // go to the server together.
 //
 // Round trips inside a transaction (each costs a wait for the server; see docs/database.md):
@@ -35,16 +37,23 @@
 //   unique key, trigger, rule, check or foreign key, texts compared byte by byte, no NOT NULL
 //   column a write may leave empty (asked of the catalogue when the file is opened). The read
 //   locked the row, so no other writer can change or remove it: such a write never misses its
-//   row, and its `Status` (ok) is the one it would get at once. An `add` is always sent at
-//   once: another run may add the same key after this one found none (a duplicate the caller
-//   must see). What is left, the server failing (disk full, out of memory, the connection
-//   lost), leaves the transaction unusable: every later call of the transaction returns that
-//   failure, naming the file, and `commit` rolls back and reports it, as after a lost
-//   connection. Every other write is sent at once.
+//   row, and its `Status` (ok) is the one it would get at once. A later fetch of that row by
+//   its primary key is answered with the values written, as the server would give them back.
+//   An `add` is sent at once (another run may add the same key after this one found none: a
+//   duplicate the caller must see), except on a file of `RowLocks::heldKeys`, whose keys no
+//   other run can take, when this transaction read that key and found no row: it is queued
+//   too (a row added meanwhile by something else than a run would be refused later). What is left,
+//   the server failing (disk full, out of memory, the connection lost) or a queued add refused all
+//   the same, leaves the transaction unusable: every later call of the transaction returns that
+//   failure (never as a duplicate key), naming the file, and `commit` rolls back and reports it, as
+//   after a lost connection. Every other write is sent at once.
 // - Reads ahead: `prefetch` sends the keyed reads of a batch in one pipeline, inside a
 //   savepoint, and keeps each answer as if the read had been made then (the rule above); a
 //   read that fails is not kept, and the savepoint is rolled back to, so the transaction goes
-//   on and the later `fetch` gets its own status from the server.
+//   on and the later `fetch` gets its own status from the server. A read marked `take` locks
+//   its row there (FOR UPDATE, waiting at most `wait`); when a read of the batch fails, the
+//   savepoint gives those locks back and their answers are not kept either: the fetch takes
+//   the lock again (after a lock that timed out, it waits once more).
 // - `ECH31_PG_ROUND_TRIPS=FILE` (for the benchmarks): when the layer closes it appends a line
 //   "round_trips N statements S commits C" for its main connection to FILE.
 //
@@ -89,6 +98,7 @@ class PostgresFileLayer final : public FileLayer {
   Status remove(FileId f, ConstRecordRef buf) override;
   Status add(FileId f, ConstRecordRef buf) override;
   void prefetch(std::span<const KeyedRead> reads) override;
+  bool readsAhead() const override { return true; }
   Status begin(std::span<const FileId> files, std::chrono::milliseconds wait) override;
   Status commit() override;
   Status rollback() override;
@@ -160,6 +170,10 @@ class PostgresFileLayer final : public FileLayer {
   // transaction; its prepared statements start afresh. A log connection that was dropped
   // is opened again by the next log line.
   Status reopenIfLost();
+  // BEGIN and the transaction's settings sent at once (the connection's first transaction,
+  // which also prepares the savepoint statements).
+  Status beginNow(const std::string& lockTimeout, const std::string& statementTimeout,
+                  std::chrono::milliseconds wait);
   Status errorOf(PGconn* c, PGresult* r, std::string_view what, int classCode);
   Prepared* prepare(PGconn* c, PreparedCache& cache, const std::string& sql, int classCode,
                     Status& st);
@@ -180,8 +194,14 @@ class PostgresFileLayer final : public FileLayer {
   // it must be sent at once.
   bool queue(FileId f, Op op, const RecordLayout& l, const void* rec, const Prepared& p,
              const Params& params);
-  // Appends the queued writes to `steps`; `readQueued` then takes their results, and
-  // makes the transaction unusable when one failed.
+  // Whether this transaction read the row of primary key `key` of `f` and found none.
+  bool knownMissing(FileId f, const std::string& key) const;
+  // After a queued update of `rec` by `write`: its fetch by the primary key in this
+  // transaction is answered with the values written, as the server would give them back.
+  void keepWritten(FileId f, const RecordLayout& l, const OwnStatement& write, const Params& params,
+                   const void* rec);
+  // Appends a BEGIN not sent yet and the queued writes to `steps`; `readQueued` then takes
+  // their results, and makes the transaction unusable when one failed.
   void sendQueued(std::vector<PipelineStep>& steps, std::vector<std::vector<const char*>>& values);
   void readQueued(const std::vector<PGresult*>& results);
   // A file written (by primary key `key` when given): its reads by that key and by its other
@@ -212,10 +232,14 @@ class PostgresFileLayer final : public FileLayer {
   Status last_;
   // The transaction's state.
   std::array<bool, kAllFiles> locked_{};
+  std::array<bool, kAllFiles> heldKeys_{};
   RowLocks rowLocks_;
   std::array<Known, kAllFiles> known_;
   std::unordered_map<std::string, SharedResult> selected_;
   std::vector<Queued> queued_;
+  bool beginPending_ = false;
+  std::array<std::string, 3> beginSql_;
+  size_t sentBegin_ = 0;  // of the steps `sendQueued` added last
   Status broken_;
   // The connection's: savepoint statements prepared, tables whose writes may be queued.
   bool stepsPrepared_ = false;

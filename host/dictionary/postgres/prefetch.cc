@@ -16,6 +16,7 @@ void PostgresFileLayer::prefetch(std::span<const KeyedRead> reads) {
     Params params;
     std::string readKey;
     std::unordered_map<std::string, Read>* kept;
+    bool locks;  // takes its row's lock: kept only when the savepoint it was taken in stays
   };
   std::vector<Ahead> ahead;
   std::unordered_set<std::string> asked;
@@ -32,16 +33,18 @@ void PostgresFileLayer::prefetch(std::span<const KeyedRead> reads) {
     if (!paramsValid(params, kDatabaseError).ok()) continue;
     const bool byPrimary = !l.keys.empty() && l.keys[0].fields == o->key;
     std::string readKey = readKeyOf(*o, params, byPrimary);
-    // A row of a file whose rows this transaction locks only when it holds that row already:
-    // a lock another run holds would be waited for here and again by the fetch.
-    if (locked_[file]) {
+    // A row of a file whose rows this transaction locks only when it holds that row already
+    // or the read is the one that takes it: a lock another run holds would otherwise be
+    // waited for here and again by the fetch.
+    const bool takes = locked_[file] && read.take;
+    if (locked_[file] && !takes) {
       auto held = known_[file].rows.find(readKey);
       if (!byPrimary || held == known_[file].rows.end() || !held->second) continue;
     }
     auto& kept = byPrimary ? known_[file].byKey : known_[file].reads;
     if (auto it = kept.find(readKey); it != kept.end() && it->second.p == o->p) continue;
     if (!asked.insert(o->p->name + '#' + readKey).second) continue;
-    ahead.push_back({o->p, std::move(params), std::move(readKey), &kept});
+    ahead.push_back({o->p, std::move(params), std::move(readKey), &kept, takes});
   }
   if (ahead.empty()) return;
 
@@ -65,7 +68,8 @@ void PostgresFileLayer::prefetch(std::span<const KeyedRead> reads) {
   for (size_t i = 0; i < ahead.size(); ++i) {
     PGresult* r = results[savepoint + 1 + i];
     results[savepoint + 1 + i] = nullptr;
-    if (!broken_.ok() || PQresultStatus(r) != PGRES_TUPLES_OK) {
+    // A lock taken in a savepoint rolled back is given back with it.
+    if (!broken_.ok() || PQresultStatus(r) != PGRES_TUPLES_OK || (ahead[i].locks && !released)) {
       PQclear(r);
       continue;
     }
