@@ -56,14 +56,18 @@ InvoiceAmounts fetchInvoiceAmounts(RunContext& ctx, std::string_view cnsfct) {
   return {invoice.VR_TOTAL, invoice.ACUM_PAG};
 }
 
+std::string detailStatement(RunContext& ctx) {
+  return "SELECT * FROM CIGD  WHERE CIGD.CNSCIG = " +
+         ctx.accounting().FNSQLFMT(trimRight(ctx.currentKey)) + " ORDER BY CIGD.CNSFCT";
+}
+
 void paymentDetails(RunContext& ctx) {
   WorkingData& W = ctx.W;
   Dictionary& dict = ctx.dict;
   FileLayer& files = ctx.files();
 
   // 1 to 4. The statement.
-  W.LOC.FILTRADO = "SELECT * FROM CIGD  WHERE CIGD.CNSCIG = " +
-                   ctx.accounting().FNSQLFMT(trimRight(ctx.currentKey)) + " ORDER BY CIGD.CNSFCT";
+  W.LOC.FILTRADO = detailStatement(ctx);
   int rows = 0;
   files.setSql(FileId::CIGD, trimRight(W.LOC.FILTRADO.view()));
   if (files.errorCode() != 0) {
@@ -80,7 +84,6 @@ void paymentDetails(RunContext& ctx) {
   // 5 to 9. The rows.
   while (files.next(FileId::CIGD, dict.CIGD.ref()).ok()) {
     ++rows;
-    if (rows == 1) readAheadFirstRow(ctx, dict.CIGD);
     if (rows == 1 && !checkFirstRowBanks(ctx)) return;
 
     const CIGDRecord& row = dict.CIGD;

@@ -66,6 +66,7 @@ void processReceipt(RunContext& ctx) {
   W.QCIG.append(QCIGEntry{CString<41>(currentKeyTrimmed(ctx))});
 
   // 3. The receipt.
+  readAheadOfKey(ctx);
   if (!fetchReceipt(ctx)) return errorExit(ctx, receiptNotRead(ctx));
   ctx.foundGenerated = dict.CIG.GENERADO == "1";
   readAheadOfReceipt(ctx);

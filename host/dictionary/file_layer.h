@@ -73,6 +73,12 @@ struct KeyedRead {
   bool take = false;
 };
 
+// One statement of `setSql` named ahead (`FileLayer::prefetch`).
+struct StatementRead {
+  FileId file;
+  std::string_view statement;
+};
+
 class FileLayer {
  public:
   virtual ~FileLayer() = default;
@@ -123,7 +129,12 @@ class FileLayer {
   // (and waited for, as the fetch would) here, in the order of `reads`; a read that could not
   // take it in time is not kept, and its fetch tries again. Does nothing outside a
   // transaction, and in a layer whose reads cost no wait (the default).
-  virtual void prefetch(std::span<const KeyedRead> reads) { (void)reads; }
+  // `statements`: setSql statements read ahead the same way, for the setSql that follows.
+  virtual void prefetch(std::span<const KeyedRead> reads,
+                        std::span<const StatementRead> statements = {}) {
+    (void)reads;
+    (void)statements;
+  }
   // Whether `prefetch` may save anything: a caller that would have to read to find the keys
   // to name (from rows this transaction read already) does so only then.
   virtual bool readsAhead() const { return false; }
@@ -168,7 +179,10 @@ class FileLayerWrapper : public FileLayer {
   Status update(FileId f, ConstRecordRef b) override { return target_->update(f, b); }
   Status add(FileId f, ConstRecordRef b) override { return target_->add(f, b); }
   Status remove(FileId f, ConstRecordRef b) override { return target_->remove(f, b); }
-  void prefetch(std::span<const KeyedRead> reads) override { target_->prefetch(reads); }
+  void prefetch(std::span<const KeyedRead> reads,
+                std::span<const StatementRead> statements = {}) override {
+    target_->prefetch(reads, statements);
+  }
   bool readsAhead() const override { return target_->readsAhead(); }
   Status readLog(const LogQuery& q, std::vector<LogEntry>& out) override {
     return target_->readLog(q, out);

@@ -240,6 +240,35 @@ TEST_P(PrefetchTrips, ALockedRowIsReadAheadWhenHeldOrTakenAndAWriteOfItIsReadBac
   ASSERT_TRUE(db->rollback().ok());
 }
 
+TEST_P(PrefetchTrips, AStatementNamedAheadAnswersTheSetSqlAfterIt) {
+  auto db = layer();
+  ASSERT_NE(db, nullptr);
+  const std::string payers = "SELECT * FROM PRO  WHERE PRO.IDTERCERO = 'P1'";
+  // Prepared once, as a run's first receipt does.
+  ASSERT_TRUE(db->setSql(FileId::PRO, payers).ok()) << db->errorText();
+  ASSERT_TRUE(db->begin(receiptFiles(), kWait).ok());
+  Batch batch;
+  const std::vector<StatementRead> statements{{FileId::PRO, payers}};
+  const long before = db->trips().roundTrips;
+  db->prefetch(batch.reads(), statements);
+  EXPECT_EQ(db->trips().roundTrips, before + 1);
+  // The same statement spaced otherwise is the same read.
+  ASSERT_TRUE(db->setSql(FileId::PRO, "SELECT * FROM PRO WHERE PRO.IDTERCERO = 'P1'").ok());
+  PRORecord p;
+  ASSERT_TRUE(db->next(FileId::PRO, p.ref()).ok());
+  EXPECT_EQ(p.RAZONSOCIAL.raw(), "Primero");
+  EXPECT_EQ(db->next(FileId::PRO, p.ref()).code, kNoRow);
+  EXPECT_EQ(db->trips().roundTrips, before + 1);
+
+  // A statement that reads nothing is not run ahead: it runs once, when it is set.
+  raw("INSERT INTO CUE (COMPANIA, CUENTA, DESCRIPCION) VALUES ('01', '9999', 'Otra')");
+  const std::string removal = "DELETE FROM CUE WHERE CUE.CUENTA = '9999'";
+  const std::vector<StatementRead> write{{FileId::CUE, removal}};
+  db->prefetch({}, write);
+  EXPECT_EQ(raw("SELECT count(*) FROM CUE WHERE CUENTA = '9999'")[1][0], "1");
+  ASSERT_TRUE(db->rollback().ok());
+}
+
 TEST_P(PrefetchTrips, AnAddOfAHeldKeyFoundMissingGoesWithTheCommit) {
   auto db = layer();
   ASSERT_NE(db, nullptr);

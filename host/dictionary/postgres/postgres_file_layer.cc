@@ -727,18 +727,13 @@ Status PostgresFileLayer::setSql(FileId f, std::string_view statement) {
   if (Status s = checkOpen(f); !s.ok()) return s;
   Cursor& c = cursors_[idx(f)];
   endCursor(c);
-  BoundStatement bs;
-  if (Status s = bindLiterals(statement, SqlDialect::Postgres, bs); !s.ok()) return result(s);
-  Params params(bs.literals.begin(), bs.literals.end());
-  if (Status s = paramsValid(params, kBadStatement); !s.ok()) return result(s);
-  Status st;
-  if (inTx_ && !broken_.ok()) return result(broken_);
-  Prepared* p = prepare(conn_, cache_, collapsedSpaces(bs.sql), kBadStatement, st);
-  if (!p) return result(st);
+  Params params;
   std::string readKey;
+  Status st;
+  Prepared* p = selectStatement(statement, params, readKey, st);
+  if (!p) return result(st);
   SharedResult r;
   if (inTx_) {
-    readKey = p->name + '|' + joined(params);
     if (auto it = selected_.find(readKey); it != selected_.end()) r = it->second;
   }
   if (!r) {
@@ -753,6 +748,22 @@ Status PostgresFileLayer::setSql(FileId f, std::string_view statement) {
   c.p = p;
   c.row = 0;
   return ok();
+}
+
+PostgresFileLayer::Prepared* PostgresFileLayer::selectStatement(std::string_view statement,
+                                                                Params& params,
+                                                                std::string& readKey, Status& st) {
+  BoundStatement bs;
+  if (st = bindLiterals(statement, SqlDialect::Postgres, bs); !st.ok()) return nullptr;
+  params.assign(bs.literals.begin(), bs.literals.end());
+  if (st = paramsValid(params, kBadStatement); !st.ok()) return nullptr;
+  if (inTx_ && !broken_.ok()) {
+    st = broken_;
+    return nullptr;
+  }
+  Prepared* p = prepare(conn_, cache_, collapsedSpaces(bs.sql), kBadStatement, st);
+  if (p) readKey = p->name + '|' + joined(params);
+  return p;
 }
 
 Status PostgresFileLayer::next(FileId f, RecordRef buf) {

@@ -97,7 +97,8 @@ class PostgresFileLayer final : public FileLayer {
   Status update(FileId f, ConstRecordRef buf) override;
   Status remove(FileId f, ConstRecordRef buf) override;
   Status add(FileId f, ConstRecordRef buf) override;
-  void prefetch(std::span<const KeyedRead> reads) override;
+  void prefetch(std::span<const KeyedRead> reads,
+                std::span<const StatementRead> statements = {}) override;
   bool readsAhead() const override { return true; }
   Status begin(std::span<const FileId> files, std::chrono::milliseconds wait) override;
   Status commit() override;
@@ -194,6 +195,10 @@ class PostgresFileLayer final : public FileLayer {
   // it must be sent at once.
   bool queue(FileId f, Op op, const RecordLayout& l, const void* rec, const Prepared& p,
              const Params& params);
+  // The statement `setSql` runs for `statement`, prepared, with its parameters and the key its
+  // result is kept by in `selected_`; null (and `st`) when it cannot run.
+  Prepared* selectStatement(std::string_view statement, Params& params, std::string& readKey,
+                            Status& st);
   // Whether this transaction read the row of primary key `key` of `f` and found none.
   bool knownMissing(FileId f, const std::string& key) const;
   // After a queued update of `rec` by `write`: its fetch by the primary key in this

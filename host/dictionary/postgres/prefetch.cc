@@ -9,13 +9,14 @@
 
 namespace ech31 {
 
-void PostgresFileLayer::prefetch(std::span<const KeyedRead> reads) {
+void PostgresFileLayer::prefetch(std::span<const KeyedRead> reads,
+                                 std::span<const StatementRead> statements) {
   if (!inTx_ || !broken_.ok() || !stepsPrepared_) return;
   struct Ahead {
     const Prepared* p;  // kept by the cache: stays where it is while `own` adds statements
     Params params;
     std::string readKey;
-    std::unordered_map<std::string, Read>* kept;
+    std::unordered_map<std::string, Read>* kept;  // null: a statement, kept in selected_
     bool locks;  // takes its row's lock: kept only when the savepoint it was taken in stays
   };
   std::vector<Ahead> ahead;
@@ -46,6 +47,19 @@ void PostgresFileLayer::prefetch(std::span<const KeyedRead> reads) {
     if (!asked.insert(o->p->name + '#' + readKey).second) continue;
     ahead.push_back({o->p, std::move(params), std::move(readKey), &kept, takes});
   }
+  for (const StatementRead& read : statements) {
+    const size_t file = static_cast<size_t>(read.file);
+    if (file >= open_.size() || !open_[file]) continue;
+    Params params;
+    std::string readKey;
+    Status st;
+    const Prepared* p = selectStatement(read.statement, params, readKey, st);
+    // Only what setSql would keep: a read.
+    if (!p || p->columns.empty() || selected_.count(readKey) || !asked.insert(readKey).second) {
+      continue;
+    }
+    ahead.push_back({p, std::move(params), std::move(readKey), nullptr, false});
+  }
   if (ahead.empty()) return;
 
   std::vector<PipelineStep> steps;
@@ -73,7 +87,11 @@ void PostgresFileLayer::prefetch(std::span<const KeyedRead> reads) {
       PQclear(r);
       continue;
     }
-    (*ahead[i].kept)[ahead[i].readKey] = {ahead[i].p, SharedResult(r, PQclear)};
+    if (ahead[i].kept) {
+      (*ahead[i].kept)[ahead[i].readKey] = {ahead[i].p, SharedResult(r, PQclear)};
+    } else {
+      selected_[ahead[i].readKey] = SharedResult(r, PQclear);
+    }
   }
   for (size_t i = savepoint; i < results.size(); ++i) PQclear(results[i]);
   if (begun && !released) simple(kStepUndo);
