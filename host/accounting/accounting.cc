@@ -33,7 +33,10 @@ std::unique_ptr<Accounting> makeAccounting() {
 }
 
 RowLocks accountingRowLocks() {
-  return {{FileId::FCT}, {FileId::CBT}, {FileId::MCH, FileId::MBC, FileId::MBCD}};
+  return {{FileId::FCT},
+          {FileId::CBT},
+          {FileId::MCH, FileId::MBC, FileId::MBCD},
+          {FileId::CBTN, FileId::SAC, FileId::SBC}};
 }
 
 }  // namespace ech31

@@ -58,7 +58,9 @@ std::unique_ptr<Accounting> makeAccounting();
 // among them but every receipt of a company reads it only to see it exists (the first one adds
 // it; a second that finds it added meanwhile goes on), so it is read without a lock. The
 // voucher's movements (MCH) and the bank movement (MBC, MBCD) are added with keys no other
-// run can take while the receipt's transaction holds the receipt.
+// run can take while the receipt's transaction holds the receipt. The numbering (CBTN) and the
+// balances (SAC, SBC) are added by the first receipt that finds them missing: their keys are
+// locked when read.
 // The host gives this to every file layer a run uses.
 RowLocks accountingRowLocks();
 

@@ -55,6 +55,7 @@ struct RowLocks {
   std::vector<FileId> also;
   std::vector<FileId> plain;
   std::vector<FileId> heldKeys;
+  std::vector<FileId> keyLocks;
 };
 
 // Who is running: written with every error-log line.
@@ -150,7 +151,10 @@ class FileLayer {
   // pays a wait per statement may send such an add later, with its next statement or the
   // commit, once the transaction read its key and found no row; an add refused then (the
   // server failing) leaves the transaction unable to commit, and the calls after it report
-  // that refusal, naming the file.
+  // that refusal, naming the file. `locks.keyLocks` names files whose rows the transaction
+  // adds when it finds them missing (balances, the numbering): a read of such a row by its
+  // key locks the key itself, found or not, so another run reading the same key waits for
+  // this one's end; an add of a key read and found missing is then sent later too.
   // Takes effect from the next begin.
   virtual void setRowLocks(const RowLocks& locks) { (void)locks; }
   virtual Status commit() = 0;

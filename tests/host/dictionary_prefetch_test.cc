@@ -272,7 +272,9 @@ TEST_P(PrefetchTrips, AStatementNamedAheadAnswersTheSetSqlAfterIt) {
 TEST_P(PrefetchTrips, AnAddOfAHeldKeyFoundMissingGoesWithTheCommit) {
   auto db = layer();
   ASSERT_NE(db, nullptr);
-  db->setRowLocks({{}, {}, {FileId::MBC}});
+  RowLocks locks;
+  locks.heldKeys = {FileId::MBC};
+  db->setRowLocks(locks);
   auto movement = [](const std::string& key) {
     MBCRecord m;
     m.COMPANIA = "01";
@@ -341,6 +343,54 @@ TEST_P(PrefetchTrips, AReadThatFailsIsNotKeptAndTheTransactionGoesOn) {
   EXPECT_EQ(db->fetch(FileId::BCO, primary(FileId::BCO), b.ref()).code, kDatabaseError);
   EXPECT_EQ(db->trips().roundTrips, added + 1);
   EXPECT_TRUE(db->rollback().ok());
+}
+
+// The numbering and the balances: a key read and found missing is locked all the same, so a
+// second run reading it waits and then finds the row the first one added with its commit.
+TEST_P(PrefetchTrips, AKeyFoundMissingIsLockedAndItsAddGoesWithTheCommit) {
+  auto db = layer();
+  ASSERT_NE(db, nullptr);
+  RowLocks locks;
+  locks.keyLocks = {FileId::CBTN};
+  db->setRowLocks(locks);
+  auto other = openPostgresLayer(url_);
+  ASSERT_NE(other, nullptr);
+  other->setRowLocks(locks);
+  auto numbering = [] {
+    CBTNRecord n;
+    n.COMPANIA = "01";
+    n.COMPROBANTE = "CI";
+    return n;
+  };
+  // Its add prepared first, so that what is counted is what a receipt costs.
+  ASSERT_TRUE(db->begin(receiptFiles(), kWait).ok());
+  ASSERT_TRUE(db->add(FileId::CBTN, numbering().cref()).ok()) << db->errorText();
+  ASSERT_TRUE(db->rollback().ok());
+  for (const bool ahead : {false, true}) {
+    SCOPED_TRACE(ahead ? "read ahead" : "fetched");
+    raw("DELETE FROM CBTN");
+    ASSERT_TRUE(db->begin(receiptFiles(), kWait).ok());
+    CBTNRecord n = numbering();
+    if (ahead) {
+      db->prefetch(std::vector<KeyedRead>{{FileId::CBTN, &primary(FileId::CBTN), n.cref(), true}});
+    }
+    ASSERT_EQ(db->fetch(FileId::CBTN, primary(FileId::CBTN), n.ref()).code, kNotFound);
+    ASSERT_TRUE(other->begin(receiptFiles(), std::chrono::milliseconds(50)).ok());
+    CBTNRecord seen = numbering();
+    EXPECT_EQ(other->fetch(FileId::CBTN, primary(FileId::CBTN), seen.ref()).code, kBusy);
+    ASSERT_TRUE(other->rollback().ok());
+
+    const long before = db->trips().roundTrips;
+    n.CONSECUTIVO = 1;
+    ASSERT_TRUE(db->add(FileId::CBTN, n.cref()).ok()) << db->errorText();
+    EXPECT_EQ(db->trips().roundTrips, before) << "sent with the commit";
+    ASSERT_TRUE(db->commit().ok()) << db->errorText();
+    ASSERT_TRUE(other->begin(receiptFiles(), kWait).ok());
+    seen = numbering();
+    ASSERT_TRUE(other->fetch(FileId::CBTN, primary(FileId::CBTN), seen.ref()).ok());
+    EXPECT_EQ(seen.CONSECUTIVO, 1);
+    ASSERT_TRUE(other->rollback().ok());
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, PrefetchTrips, ::testing::Values("postgresql"), backendName);

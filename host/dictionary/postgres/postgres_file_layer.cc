@@ -115,6 +115,7 @@ bool inKey(const std::vector<int>& key, size_t field) {
 
 constexpr const char* kStepSavepoint = "SAVEPOINT ech31_paso";
 constexpr const char* kStepRelease = "RELEASE SAVEPOINT ech31_paso";
+constexpr const char* kStepKeyLock = "SELECT pg_advisory_xact_lock($1::int4, $2::int4)";
 const std::string kBegin = "BEGIN";
 
 // Whether a table is as `init` makes it, for the writes that may be queued: a plain table with
@@ -432,7 +433,8 @@ std::string PostgresFileLayer::readKeyOf(const OwnStatement& o, const Params& pa
 }
 
 PGresult* PostgresFileLayer::run(PGconn* c, const Prepared& p, const Params& params, bool guard,
-                                 std::string_view what, Status& st) {
+                                 std::string_view what, Status& st,
+                                 const std::vector<const char*>* keyLock) {
   std::vector<const char*> values;
   values.reserve(params.size());
   for (const auto& v : params) values.push_back(v ? v->c_str() : nullptr);
@@ -442,7 +444,7 @@ PGresult* PostgresFileLayer::run(PGconn* c, const Prepared& p, const Params& par
     return nullptr;
   }
   guard = guard && inTx_ && main;
-  if (!main || (!guard && queued_.empty() && !beginPending_)) {
+  if (!main || (!guard && queued_.empty() && !beginPending_ && !keyLock)) {
     if (main) {
       ++trips_.roundTrips;
       ++trips_.statements;
@@ -464,17 +466,22 @@ PGresult* PostgresFileLayer::run(PGconn* c, const Prepared& p, const Params& par
   std::vector<std::vector<const char*>> queuedValues;
   sendQueued(steps, queuedValues);
   const size_t first = steps.size();
+  if (keyLock) steps.push_back({PipelineStep::Kind::Prepared, kKeyLockName, nullptr, *keyLock});
   if (guard) steps.push_back({PipelineStep::Kind::Prepared, kSavepointName, nullptr, {}});
   steps.push_back({PipelineStep::Kind::Prepared, p.name.c_str(), nullptr, values});
   if (guard) steps.push_back({PipelineStep::Kind::Prepared, kReleaseName, nullptr, {}});
   std::vector<PGresult*> results;
   exchange(c, steps, results, trips_);
   readQueued(results);
-  PGresult* savepoint = guard ? results[first] : nullptr;
-  PGresult*& statement = results[first + (guard ? 1 : 0)];
+  PGresult* lock = keyLock ? results[first] : nullptr;
+  const size_t own = first + (keyLock ? 1 : 0);
+  PGresult* savepoint = guard ? results[own] : nullptr;
+  PGresult*& statement = results[own + (guard ? 1 : 0)];
   PGresult* out = nullptr;
   if (!broken_.ok()) {
     st = broken_;
+  } else if (keyLock && !succeeded(lock)) {
+    st = errorOf(c, lock, what, kDatabaseError);
   } else if (guard && !succeeded(savepoint)) {
     st = errorOf(c, savepoint, what, kDatabaseError);
   } else if (!succeeded(statement)) {
@@ -540,7 +547,7 @@ bool PostgresFileLayer::queue(FileId f, Op op, const RecordLayout& l, const void
     // A key found missing is not locked: another run may add it first, and the duplicate is
     // the caller's to see at once, unless no other run can take the key (heldKeys) and this
     // transaction found it missing.
-    if (!heldKeys_[idx(f)] || !knownMissing(f, key)) return false;
+    if (!(heldKeys_[idx(f)] || keyLocked(f)) || !knownMissing(f, key)) return false;
     queued_.push_back({&p, params, f, op});
     rows[key] = true;
     written(f, &key);
@@ -556,6 +563,17 @@ bool PostgresFileLayer::queue(FileId f, Op op, const RecordLayout& l, const void
   queued_.push_back({&p, params, f, op});
   written(f, &key);
   return true;
+}
+
+bool PostgresFileLayer::keyLocked(FileId f) const {
+  return locked_[idx(f)] && keyLocks_[idx(f)];
+}
+
+std::array<std::string, 2> PostgresFileLayer::keyLockOf(FileId f, const std::string& key) {
+  uint32_t h = 2166136261u;
+  for (unsigned char c : key) h = (h ^ c) * 16777619u;
+  return {std::to_string(kKeyLockClass + static_cast<int32_t>(idx(f))),
+          std::to_string(static_cast<int32_t>(h))};
 }
 
 bool PostgresFileLayer::knownMissing(FileId f, const std::string& key) const {
@@ -610,6 +628,7 @@ void PostgresFileLayer::forgetTransaction() {
   broken_ = Status::Ok();
   locked_.fill(false);
   heldKeys_.fill(false);
+  keyLocks_.fill(false);
   for (Known& k : known_) {
     k.rows.clear();
     k.byKey.clear();
@@ -703,7 +722,17 @@ Status PostgresFileLayer::fetch(FileId f, const KeyDesc& key, RecordRef buf) {
     if (it != reads.end() && it->second.p == o->p) r = it->second.res;
   }
   if (!r) {
-    r = SharedResult(run(conn_, *o->p, params, false, fileLabel(f), st), clearResult);
+    // A key of a file whose missing rows this transaction adds is locked before it is read.
+    std::array<std::string, 2> lockKey;
+    std::vector<const char*> lockValues;
+    const bool lock = inTx_ && byPrimary && keyLocked(f);
+    if (lock) {
+      lockKey = keyLockOf(f, readKey);
+      lockValues = {lockKey[0].c_str(), lockKey[1].c_str()};
+    }
+    r = SharedResult(
+        run(conn_, *o->p, params, false, fileLabel(f), st, lock ? &lockValues : nullptr),
+        clearResult);
     if (!r) return result(st);
   }
   auto keep = [&] { reads[readKey] = {o->p, r}; };
@@ -921,6 +950,7 @@ Status PostgresFileLayer::beginNow(const std::string& lockTimeout,
   if (!stepsPrepared_) {
     steps.push_back({PipelineStep::Kind::Prepare, kSavepointName, kStepSavepoint, {}});
     steps.push_back({PipelineStep::Kind::Prepare, kReleaseName, kStepRelease, {}});
+    steps.push_back({PipelineStep::Kind::Prepare, kKeyLockName, kStepKeyLock, {}});
   }
   for (const std::string* sql : {&kBegin, &lockTimeout, &statementTimeout}) {
     steps.push_back({PipelineStep::Kind::Text, nullptr, sql->c_str(), {}});
@@ -928,7 +958,9 @@ Status PostgresFileLayer::beginNow(const std::string& lockTimeout,
   std::vector<PGresult*> results;
   exchange(conn_, steps, results, trips_);
   // Statements prepared stay prepared whatever becomes of the transaction.
-  if (!stepsPrepared_) stepsPrepared_ = succeeded(results[0]) && succeeded(results[1]);
+  if (!stepsPrepared_) {
+    stepsPrepared_ = succeeded(results[0]) && succeeded(results[1]) && succeeded(results[2]);
+  }
   PGresult* failed = nullptr;
   bool begun = true;
   for (PGresult* r : results) {
@@ -979,6 +1011,9 @@ Status PostgresFileLayer::begin(std::span<const FileId> files, std::chrono::mill
   }
   for (FileId f : rowLocks_.heldKeys) {
     if (f != FileId::RRU) heldKeys_[idx(f)] = true;
+  }
+  for (FileId f : rowLocks_.keyLocks) {
+    if (f != FileId::RRU) keyLocks_[idx(f)] = true;
   }
   inTx_ = true;
   faults_.reset();

@@ -160,6 +160,11 @@ class PostgresFileLayer final : public FileLayer {
   // The savepoint around a statement that may fail alone, prepared by `begin`.
   static constexpr const char* kSavepointName = "ech31_paso_abre";
   static constexpr const char* kReleaseName = "ech31_paso_cierra";
+  // The lock of a key (RowLocks::keyLocks): a transaction-scoped advisory lock of the file
+  // (kKeyLockClass + its index) and a hash of the key's text. Two keys that share a hash
+  // only wait for each other.
+  static constexpr const char* kKeyLockName = "ech31_llave";
+  static constexpr int32_t kKeyLockClass = 0x45430000;
   static constexpr const char* kStepUndo =
       "ROLLBACK TO SAVEPOINT ech31_paso; RELEASE SAVEPOINT ech31_paso";
 
@@ -188,9 +193,14 @@ class PostgresFileLayer final : public FileLayer {
   // statement and its parameters.
   static std::string readKeyOf(const OwnStatement& o, const Params& params, bool byPrimary);
   // Runs a prepared statement, with the queued writes first on the main connection; inside a
-  // transaction with `guard` its failure is undone alone.
+  // transaction with `guard` its failure is undone alone. `keyLock`: the values of the key
+  // lock taken, in the same round trip, before it.
   PGresult* run(PGconn* c, const Prepared& p, const Params& params, bool guard,
-                std::string_view what, Status& st);
+                std::string_view what, Status& st,
+                const std::vector<const char*>* keyLock = nullptr);
+  // Whether the keys of `f` are locked when read (RowLocks::keyLocks), and the lock of `key`.
+  bool keyLocked(FileId f) const;
+  static std::array<std::string, 2> keyLockOf(FileId f, const std::string& key);
   // Queues the write `p` of file `f` when it cannot be refused (header comment); false when
   // it must be sent at once.
   bool queue(FileId f, Op op, const RecordLayout& l, const void* rec, const Prepared& p,
@@ -238,6 +248,7 @@ class PostgresFileLayer final : public FileLayer {
   // The transaction's state.
   std::array<bool, kAllFiles> locked_{};
   std::array<bool, kAllFiles> heldKeys_{};
+  std::array<bool, kAllFiles> keyLocks_{};
   RowLocks rowLocks_;
   std::array<Known, kAllFiles> known_;
   std::unordered_map<std::string, SharedResult> selected_;

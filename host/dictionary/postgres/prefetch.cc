@@ -2,6 +2,7 @@
 // made again of the transaction are (see the header).
 #include <libpq-fe.h>
 
+#include <array>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -18,6 +19,8 @@ void PostgresFileLayer::prefetch(std::span<const KeyedRead> reads,
     std::string readKey;
     std::unordered_map<std::string, Read>* kept;  // null: a statement, kept in selected_
     bool locks;  // takes its row's lock: kept only when the savepoint it was taken in stays
+    std::array<std::string, 2> keyLock = {};  // taken before it when not empty (keyLocked)
+    size_t step = 0;
   };
   std::vector<Ahead> ahead;
   std::unordered_set<std::string> asked;
@@ -45,7 +48,8 @@ void PostgresFileLayer::prefetch(std::span<const KeyedRead> reads,
     auto& kept = byPrimary ? known_[file].byKey : known_[file].reads;
     if (auto it = kept.find(readKey); it != kept.end() && it->second.p == o->p) continue;
     if (!asked.insert(o->p->name + '#' + readKey).second) continue;
-    ahead.push_back({o->p, std::move(params), std::move(readKey), &kept, takes});
+    Ahead& a = ahead.emplace_back(Ahead{o->p, std::move(params), readKey, &kept, takes});
+    if (takes && byPrimary && keyLocked(read.file)) a.keyLock = keyLockOf(read.file, readKey);
   }
   for (const StatementRead& read : statements) {
     const size_t file = static_cast<size_t>(read.file);
@@ -67,10 +71,17 @@ void PostgresFileLayer::prefetch(std::span<const KeyedRead> reads,
   sendQueued(steps, queuedValues);
   const size_t savepoint = steps.size();
   steps.push_back({PipelineStep::Kind::Prepared, kSavepointName, nullptr, {}});
-  for (const Ahead& a : ahead) {
+  for (Ahead& a : ahead) {
+    if (!a.keyLock[0].empty()) {
+      steps.push_back({PipelineStep::Kind::Prepared,
+                       kKeyLockName,
+                       nullptr,
+                       {a.keyLock[0].c_str(), a.keyLock[1].c_str()}});
+    }
     std::vector<const char*> values;
     values.reserve(a.params.size());
     for (const auto& v : a.params) values.push_back(v ? v->c_str() : nullptr);
+    a.step = steps.size();
     steps.push_back({PipelineStep::Kind::Prepared, a.p->name.c_str(), nullptr, values});
   }
   steps.push_back({PipelineStep::Kind::Prepared, kReleaseName, nullptr, {}});
@@ -80,8 +91,8 @@ void PostgresFileLayer::prefetch(std::span<const KeyedRead> reads,
   const bool begun = succeeded(results[savepoint]);
   const bool released = succeeded(results.back());
   for (size_t i = 0; i < ahead.size(); ++i) {
-    PGresult* r = results[savepoint + 1 + i];
-    results[savepoint + 1 + i] = nullptr;
+    PGresult* r = results[ahead[i].step];
+    results[ahead[i].step] = nullptr;
     // A lock taken in a savepoint rolled back is given back with it.
     if (!broken_.ok() || PQresultStatus(r) != PGRES_TUPLES_OK || (ahead[i].locks && !released)) {
       PQclear(r);
