@@ -17,6 +17,21 @@ namespace {
 
 constexpr std::chrono::milliseconds kMarkWait{5000};
 
+// Rows of the marking read ahead together, from `first` on (with a layer that reads ahead).
+constexpr size_t kMarksAhead = 256;
+
+void readAheadOfMarks(FileLayer& files, const KeyDesc& key, const std::vector<std::string>& keys,
+                      size_t first) {
+  if (!files.readsAhead()) return;
+  std::vector<CIGRRecord> rows(std::min(kMarksAhead, keys.size() - first));
+  std::vector<KeyedRead> reads;
+  for (size_t i = 0; i < rows.size(); ++i) {
+    rows[i].CNSCIG = keys[first + i];
+    reads.push_back({FileId::CIGR, &key, rows[i].cref(), true});
+  }
+  files.prefetch(reads);
+}
+
 }  // namespace
 
 std::string newRunId() {
@@ -62,15 +77,19 @@ Status recordGeneration(RunContext& ctx) {
 Status recordVouchersOut(RunContext& ctx) {
   if (ctx.summary.committedKeys.empty()) return Status::Ok();
   FileLayer& files = ctx.files();
-  // No table lock: other runs go on adding their receipts' rows; each row is its own.
-  if (Status st = files.begin({}, kMarkWait); !st.ok()) return st;
+  // No table lock: other runs go on adding their receipts' rows; each row is its own, locked
+  // when read (PostgreSQL).
+  const FileId marked[] = {FileId::CIGR};
+  if (Status st = files.begin(marked, kMarkWait); !st.ok()) return st;
   const KeyDesc& key = *CIGRRecord::layout().key("CIGRLLAVE");
   // Rows taken in key order, whatever the batch's order: two runs marking the same receipts
   // wait for each other instead of deadlocking.
   std::vector<std::string> keys = ctx.summary.committedKeys;
   std::sort(keys.begin(), keys.end());
   keys.erase(std::unique(keys.begin(), keys.end()), keys.end());
-  for (const std::string& k : keys) {
+  for (size_t i = 0; i < keys.size(); ++i) {
+    const std::string& k = keys[i];
+    if (i % kMarksAhead == 0) readAheadOfMarks(files, key, keys, i);
     CIGRRecord row;
     row.CNSCIG = k;
     Status st = files.fetch(FileId::CIGR, key, row.ref());

@@ -35,7 +35,7 @@ std::unique_ptr<Accounting> makeAccounting() {
 RowLocks accountingRowLocks() {
   return {{FileId::FCT},
           {FileId::CBT},
-          {FileId::MCH, FileId::MBC, FileId::MBCD},
+          {FileId::MCP, FileId::MCH, FileId::MBC, FileId::MBCD},
           {FileId::CBTN, FileId::SAC, FileId::SBC}};
 }
 

@@ -57,8 +57,9 @@ std::unique_ptr<Accounting> makeAccounting();
 // they were paid) though they are not among the transaction's files; the voucher type CBT is
 // among them but every receipt of a company reads it only to see it exists (the first one adds
 // it; a second that finds it added meanwhile goes on), so it is read without a lock. The
-// voucher's movements (MCH) and the bank movement (MBC, MBCD) are added with keys no other
-// run can take while the receipt's transaction holds the receipt. The numbering (CBTN) and the
+// voucher (MCP, by the number taken) with its movements (MCH) and the bank movement (MBC,
+// MBCD) are added with keys no other run can take while the receipt's transaction holds the
+// number and the receipt. The numbering (CBTN) and the
 // balances (SAC, SBC) are added by the first receipt that finds them missing: their keys are
 // locked when read.
 // The host gives this to every file layer a run uses.

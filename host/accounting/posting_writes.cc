@@ -3,6 +3,7 @@
 // balances of the company's accounts are written by every receipt of the company: they are
 // taken as late as the voucher allows, together, and held from there to the commit.
 #include <cstdio>
+#include <map>
 
 #include "data/date_time.h"
 #include "data/money.h"
@@ -13,6 +14,13 @@ namespace ech31::accounting {
 namespace {
 
 constexpr int32_t kMaxVoucherNumber = 99'999'999;
+
+// The number the last receipt of this thread took, by company: the next receipt most likely
+// takes the one after it (a batch alone always does).
+std::map<std::string, int32_t>& lastNumbers() {
+  thread_local std::map<std::string, int32_t> numbers;
+  return numbers;
+}
 
 Refusal addVoucherType(Dictionary& dict, const PostingPlan& plan) {
   if (!plan.voucherTypeMissing) return std::nullopt;
@@ -87,7 +95,8 @@ Refusal raiseBalances(Dictionary& dict, const PostingPlan& plan) {
 // The rows every receipt of the company writes, and the receipt's bank movement, named to the
 // file layer as the number is taken, in the order the writes take them: the numbering, the
 // ledger balances by account, the bank movement by receipt (none yet) and the bank balance;
-// then the keys the voucher's movements and the bank movement will be added by.
+// then the keys the voucher (by the number after the one this thread took last), its
+// movements and the bank movement will be added by.
 // Each read takes its row's lock there; with a layer that waits for every statement they
 // come back together, and what the receipt writes after the number goes out with the commit.
 void readAheadOfNumber(Dictionary& dict, const PostingPlan& plan) {
@@ -108,6 +117,15 @@ void readAheadOfNumber(Dictionary& dict, const PostingPlan& plan) {
     mch[i].MCPCNS = plan.key;
     mch[i].NROASIENTO = entryNumber(i);
   }
+  // The voucher's key with the number this receipt most likely takes.
+  MCPRecord voucher;
+  auto last = lastNumbers().find(plan.company);
+  const bool guessed = last != lastNumbers().end() && last->second < kMaxVoucherNumber;
+  if (guessed) {
+    voucher.COMPANIA = plan.company;
+    voucher.COMPROBANTE = kReceiptVoucher;
+    voucher.DOCUMENTO = voucherNumberText(last->second + 1);
+  }
   MBCRecord movement;
   movement.CNSMBC = bankMovementKey(plan.key);
   std::vector<MBCDRecord> items(plan.rows.size());
@@ -123,6 +141,7 @@ void readAheadOfNumber(Dictionary& dict, const PostingPlan& plan) {
   }
   reads.push_back({FileId::MBC, &MBCRecord::layout().keys[1], mbc.cref(), true});
   if (bank) reads.push_back({FileId::SBC, &SBCRecord::layout().keys[0], sbc.cref(), true});
+  if (guessed) reads.push_back({FileId::MCP, &MCPRecord::layout().keys[0], voucher.cref(), true});
   for (const MCHRecord& r : mch) {
     reads.push_back({FileId::MCH, &MCHRecord::layout().keys[0], r.cref(), true});
   }
@@ -156,6 +175,7 @@ Refusal takeNumber(Dictionary& dict, const std::string& company, int32_t& number
     return why;
   }
   number = cbtn.CONSECUTIVO;
+  lastNumbers()[company] = number;
   return std::nullopt;
 }
 
