@@ -60,14 +60,14 @@ echo "bench_postgres: base de demostración, $N recibos" >&2
 pg createdb bench_demo >/dev/null 2>&1
 "$BUILD/ech31" demo --db "$BASE/bench_demo" --receipts "$N" >"$WORK/keys" 2>"$WORK/err" ||
   { echo "bench_postgres: ech31 demo falló: $(tail -n 2 "$WORK/err")" >&2; exit 1; }
-head -n 100 "$WORK/keys" >"$WORK/keys100"
+head -n 1000 "$WORK/keys" >"$WORK/keys1000"
 fresh() {
   pg dropdb --if-exists bench_run >/dev/null 2>&1
   pg createdb -T bench_demo bench_run >/dev/null 2>&1
 }
 run_args() { echo "run --db $BASE/bench_run --ui none --dest Pantalla --preview close --keys"; }
 
-# Statements the server executed for 100 receipts (log_statement = all), and the round trips
+# Statements the server executed for 1,000 receipts (log_statement = all), and the round trips
 # and statements the layer counted for the same run.
 count_statements() {
   local exe=$1 log="$ech31_pg_dir/server.log" before
@@ -76,13 +76,13 @@ count_statements() {
   before=$(wc -l <"$log")
   rm -f "$WORK/trips"
   # shellcheck disable=SC2046
-  (cd "$WORK" && ECH31_PG_ROUND_TRIPS="$WORK/trips" "$exe" $(run_args) "$WORK/keys100" >/dev/null 2>&1)
+  (cd "$WORK" && ECH31_PG_ROUND_TRIPS="$WORK/trips" "$exe" $(run_args) "$WORK/keys1000" >/dev/null 2>&1)
   tail -n +"$((before + 1))" "$log" | grep -cE 'LOG:  (statement|execute [^ ]*):' |
-    awk '{printf "%.1f", $1 / 100}'
+    awk '{printf "%.1f", $1 / 1000}'
 }
 declare -A STMTS TRIPS
 STMTS[run]=$(count_statements "$BUILD/ech31")
-TRIPS[run]=$(awk '{t += $2; s += $4} END {if (t) printf "%.1f %.1f", t / 100, s / 100}' "$WORK/trips" 2>/dev/null)
+TRIPS[run]=$(awk '{t += $2; s += $4} END {if (t) printf "%.1f %.1f", t / 1000, s / 1000}' "$WORK/trips" 2>/dev/null)
 if [ -n "$BASELINE" ]; then STMTS[baseline]=$(count_statements "$BASELINE"); fi
 
 declare -A RUNS

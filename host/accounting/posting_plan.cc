@@ -8,6 +8,22 @@
 #include "host/accounting/service_support.h"
 
 namespace ech31::accounting {
+
+Refusal payerAccount(Dictionary& dict, const PostingPlan& plan, std::optional<PRORecord>& payer,
+                     std::string& account) {
+  if (!payer) {
+    const std::string id = plan.cig.IDTERCERO.trimmed();
+    PRORecord p;
+    p.IDTERCERO = id;
+    Status st = fetchBy(dict, FileId::PRO, p);
+    if (st.code == kNotFound) return "TERCERO " + id + " NO ENCONTRADO";
+    if (!st.ok()) return failedCall("ERROR LEYENDO EL TERCERO " + id, st);
+    payer = std::move(p);
+  }
+  account = payer->CUENTA_CXC.trimmed();
+  return std::nullopt;
+}
+
 namespace {
 
 // The company's ledger accounts (CUE), each looked up once per receipt.
@@ -64,58 +80,6 @@ Refusal invoiceOf(Dictionary& dict, const std::string& key, PostingPlan& plan,
   }
   out = &it->second;
   return std::nullopt;
-}
-
-// The receivable account of an invoice that names none: the payer's, the payer read once.
-Refusal payerAccount(Dictionary& dict, const PostingPlan& plan, std::optional<PRORecord>& payer,
-                     std::string& account) {
-  if (!payer) {
-    const std::string id = plan.cig.IDTERCERO.trimmed();
-    PRORecord p;
-    p.IDTERCERO = id;
-    Status st = fetchBy(dict, FileId::PRO, p);
-    if (st.code == kNotFound) return "TERCERO " + id + " NO ENCONTRADO";
-    if (!st.ok()) return failedCall("ERROR LEYENDO EL TERCERO " + id, st);
-    payer = std::move(p);
-  }
-  account = payer->CUENTA_CXC.trimmed();
-  return std::nullopt;
-}
-
-// With a file layer that reads ahead: the ledger accounts the checks look up, named together,
-// found from the rows the voucher and the checks read already (the deposit account, the
-// invoices, the payer). Stops at the first read that fails: the checks report it.
-void readAheadOfAccounts(Dictionary& dict, const DtoGroup& dto, const PostingPlan& plan) {
-  if (!dict.files().readsAhead()) return;
-  std::set<std::string> accounts;
-  const BankAccount deposit{dto.BANCO.trimmed(), dto.SUCURSAL.trimmed(), dto.CTA_BCO.trimmed()};
-  BCTRecord bct;
-  if (deposit.bank.empty() || deposit.account.empty() ||
-      fetchDepositAccount(dict, plan.company, deposit, bct)) {
-    return;
-  }
-  accounts.insert(bct.CUENTA.trimmed());
-  std::optional<PRORecord> payer;
-  for (const auto& r : plan.rows) {
-    if (toCents(r.VALOR).value_or(0) == 0) continue;
-    FCTRecord fct;
-    fct.CNSFCT = r.CNSFCT.trimmed();
-    if (!fetchBy(dict, FileId::FCT, fct).ok()) break;
-    std::string account = fct.CUENTA.trimmed();
-    if (account.empty() && payerAccount(dict, plan, payer, account)) break;
-    accounts.insert(account);
-  }
-  std::vector<CUERecord> cue;
-  for (const std::string& account : accounts) {
-    if (account.empty() || !fits(CUERecord().CUENTA, account)) continue;
-    CUERecord& c = cue.emplace_back();
-    c.COMPANIA = plan.company;
-    c.CUENTA = account;
-  }
-  std::vector<KeyedRead> reads;
-  for (const CUERecord& c : cue)
-    reads.push_back({FileId::CUE, &CUERecord::layout().keys[0], c.cref()});
-  dict.files().prefetch(reads);
 }
 
 // The credits: one per detail row paying something, each within its invoice's balance.
@@ -192,7 +156,7 @@ Refusal planPosting(Dictionary& dict, const std::string& key, const CIGRecord& c
   }
   if (Refusal why = checkRowAmounts(plan.rows, detailSum)) return why;
   if (Refusal why = checkDetailSum(detailSum, plan.totalCents)) return why;
-  readAheadOfAccounts(dict, dto, plan);
+  readAheadOfPosting(dict, dto, plan);
   Chart chart(dict, plan.company);
   if (Refusal why = planDebit(dict, dto, chart, plan)) return why;
   if (Refusal why = planCredits(dict, plan.rows, chart, plan)) return why;

@@ -12,6 +12,7 @@
 
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -53,6 +54,26 @@ struct PostingPlan {
 // `dto`, in the order of their messages (docs/accounting.md).
 Refusal planPosting(Dictionary& dict, const std::string& key, const CIGRecord& cig,
                     const DtoGroup& dto, PostingPlan& plan);
+
+// With a file layer that reads ahead (FileLayer::readsAhead), once the detail rows are read:
+// the reads the checks and the writes make next, named together (posting_reads.cc). The
+// ledger accounts of the deposit account and of the invoices; then the rows every receipt of
+// the company writes, in the order the writes take them (the numbering, the ledger balances
+// by account, the bank movement by receipt, the bank balance), each locked there; then the
+// keys the voucher (by `likelyNumber`), its movements and the bank movement will be added by.
+// Stops short at the first read that fails: the checks report it.
+void readAheadOfPosting(Dictionary& dict, const DtoGroup& dto, const PostingPlan& plan);
+
+// The receivable account of an invoice that names none: the payer's (`payer` read once).
+Refusal payerAccount(Dictionary& dict, const PostingPlan& plan, std::optional<PRORecord>& payer,
+                     std::string& account);
+// The number after the one the last receipt of this thread took for `company`: the one a
+// receipt most likely takes (a batch alone always does); none before the first.
+std::optional<int32_t> likelyNumber(const std::string& company);
+// NROASIENTO of the voucher's movement `i` (from 0): "0001", "0002"...
+std::string entryNumber(size_t i);
+// The key of SAC(company, year, month, account) in the receipt's month.
+SACRecord balanceRow(const PostingPlan& plan, const std::string& account);
 
 // Writes the plan: the voucher type when missing, the invoices' payments, then the number
 // (CBTN), the ledger balances, the voucher (MCP, MCH) and the receipt. The movements written go to

@@ -15,12 +15,36 @@ namespace {
 
 constexpr int32_t kMaxVoucherNumber = 99'999'999;
 
-// The number the last receipt of this thread took, by company: the next receipt most likely
-// takes the one after it (a batch alone always does).
+// The number the last receipt of this thread took, by company.
 std::map<std::string, int32_t>& lastNumbers() {
   thread_local std::map<std::string, int32_t> numbers;
   return numbers;
 }
+
+}  // namespace
+
+std::optional<int32_t> likelyNumber(const std::string& company) {
+  auto last = lastNumbers().find(company);
+  if (last == lastNumbers().end() || last->second >= kMaxVoucherNumber) return std::nullopt;
+  return last->second + 1;
+}
+
+std::string entryNumber(size_t i) {
+  char seq[24];
+  std::snprintf(seq, sizeof seq, "%04zu", i + 1);
+  return seq;
+}
+
+SACRecord balanceRow(const PostingPlan& plan, const std::string& account) {
+  SACRecord sac;
+  sac.COMPANIA = plan.company;
+  sac.ANO = yearText(plan.cig.FECHA.day);
+  sac.MES = monthText(plan.cig.FECHA.day);
+  sac.CUENTA = account;
+  return sac;
+}
+
+namespace {
 
 Refusal addVoucherType(Dictionary& dict, const PostingPlan& plan) {
   if (!plan.voucherTypeMissing) return std::nullopt;
@@ -49,23 +73,6 @@ Refusal payInvoices(Dictionary& dict, PostingPlan& plan) {
   return std::nullopt;
 }
 
-// NROASIENTO of the voucher's movement `i` (from 0): "0001", "0002"...
-std::string entryNumber(size_t i) {
-  char seq[24];
-  std::snprintf(seq, sizeof seq, "%04zu", i + 1);
-  return seq;
-}
-
-// The key of SAC(company, year, month, account) in the receipt's month.
-SACRecord balanceRow(const PostingPlan& plan, const std::string& account) {
-  SACRecord sac;
-  sac.COMPANIA = plan.company;
-  sac.ANO = yearText(plan.cig.FECHA.day);
-  sac.MES = monthText(plan.cig.FECHA.day);
-  sac.CUENTA = account;
-  return sac;
-}
-
 // SAC(company, year, month, account): read just before it is written, created when missing.
 Refusal raiseBalances(Dictionary& dict, const PostingPlan& plan) {
   for (const auto& entry : plan.balances) {
@@ -90,66 +97,6 @@ Refusal raiseBalances(Dictionary& dict, const PostingPlan& plan) {
     }
   }
   return std::nullopt;
-}
-
-// The rows every receipt of the company writes, and the receipt's bank movement, named to the
-// file layer as the number is taken, in the order the writes take them: the numbering, the
-// ledger balances by account, the bank movement by receipt (none yet) and the bank balance;
-// then the keys the voucher (by the number after the one this thread took last), its
-// movements and the bank movement will be added by.
-// Each read takes its row's lock there; with a layer that waits for every statement they
-// come back together, and what the receipt writes after the number goes out with the commit.
-void readAheadOfNumber(Dictionary& dict, const PostingPlan& plan) {
-  CBTNRecord cbtn;
-  cbtn.COMPANIA = plan.company;
-  cbtn.COMPROBANTE = kReceiptVoucher;
-  std::vector<SACRecord> sac;
-  sac.reserve(plan.balances.size());
-  for (const auto& entry : plan.balances) sac.push_back(balanceRow(plan, entry.first));
-  MBCRecord mbc;
-  mbc.CNSCIG = plan.key;
-  SBCRecord sbc;
-  const bool bank =
-      bankBalanceKey(plan.company, depositOfRows(plan.rows), depositDate(plan.cig), sbc);
-  // The keys the voucher's movements and the bank movement are added by (none there yet).
-  std::vector<MCHRecord> mch(plan.credits.size() + 1);
-  for (size_t i = 0; i < mch.size(); ++i) {
-    mch[i].MCPCNS = plan.key;
-    mch[i].NROASIENTO = entryNumber(i);
-  }
-  // The voucher's key with the number this receipt most likely takes.
-  MCPRecord voucher;
-  auto last = lastNumbers().find(plan.company);
-  const bool guessed = last != lastNumbers().end() && last->second < kMaxVoucherNumber;
-  if (guessed) {
-    voucher.COMPANIA = plan.company;
-    voucher.COMPROBANTE = kReceiptVoucher;
-    voucher.DOCUMENTO = voucherNumberText(last->second + 1);
-  }
-  MBCRecord movement;
-  movement.CNSMBC = bankMovementKey(plan.key);
-  std::vector<MBCDRecord> items(plan.rows.size());
-  for (size_t i = 0; i < items.size(); ++i) {
-    items[i].CNSMBC = movement.CNSMBC.view();
-    items[i].ITEM = static_cast<int32_t>(i + 1);
-  }
-
-  std::vector<KeyedRead> reads;
-  reads.push_back({FileId::CBTN, &CBTNRecord::layout().keys[0], cbtn.cref(), true});
-  for (const SACRecord& r : sac) {
-    reads.push_back({FileId::SAC, &SACRecord::layout().keys[0], r.cref(), true});
-  }
-  reads.push_back({FileId::MBC, &MBCRecord::layout().keys[1], mbc.cref(), true});
-  if (bank) reads.push_back({FileId::SBC, &SBCRecord::layout().keys[0], sbc.cref(), true});
-  if (guessed) reads.push_back({FileId::MCP, &MCPRecord::layout().keys[0], voucher.cref(), true});
-  for (const MCHRecord& r : mch) {
-    reads.push_back({FileId::MCH, &MCHRecord::layout().keys[0], r.cref(), true});
-  }
-  reads.push_back({FileId::MBC, &MBCRecord::layout().keys[0], movement.cref(), true});
-  for (const MBCDRecord& r : items) {
-    reads.push_back({FileId::MBCD, &MBCDRecord::layout().keys[0], r.cref(), true});
-  }
-  dict.files().prefetch(reads);
 }
 
 // CBTN(company, "CI").CONSECUTIVO + 1, read and written at once; the row starts at 1.
@@ -255,7 +202,6 @@ Refusal carryOut(Dictionary& dict, PostingPlan& plan, std::vector<MCHRecord>& mo
                  std::string& number) {
   if (Refusal why = addVoucherType(dict, plan)) return why;
   if (Refusal why = payInvoices(dict, plan)) return why;
-  readAheadOfNumber(dict, plan);
   int32_t taken = 0;
   if (Refusal why = takeNumber(dict, plan.company, taken)) return why;
   if (Refusal why = raiseBalances(dict, plan)) return why;
