@@ -71,6 +71,7 @@ void readAheadOfFirstRow(RunContext& ctx, const CIGDRecord& row, ReadsAhead& ahe
 }  // namespace
 
 void readAheadOfKey(RunContext& ctx) {
+  if (!ctx.files().readsAhead()) return;
   ReadsAhead ahead;
   const std::string key(trimRight(ctx.currentKey));
   ahead.add<CIGRecord>(FileId::CIG, "CIGLLAVE0", true).CNSCIG = key;
@@ -90,12 +91,13 @@ void readAheadOfKey(RunContext& ctx) {
 }
 
 void readAheadOfReceipt(RunContext& ctx) {
+  if (!ctx.files().readsAhead()) return;
   ReadsAhead ahead;
   ahead.add<PRORecord>(FileId::PRO, "PROLLAVE").IDTERCERO = ctx.dict.CIG.IDTERCERO.view();
   FileLayer& files = ctx.files();
   // The detail rows, read ahead with the receipt, name the rest: the first row's banks and
   // deposit account, and every row's invoice, which the voucher reads (and the posting locks).
-  if (files.readsAhead() && files.setSql(FileId::CIGD, detailStatement(ctx)).ok()) {
+  if (files.setSql(FileId::CIGD, detailStatement(ctx)).ok()) {
     CIGDRecord row;
     for (bool first = true; files.next(FileId::CIGD, row.ref()).ok(); first = false) {
       if (first) readAheadOfFirstRow(ctx, row, ahead);
@@ -106,6 +108,7 @@ void readAheadOfReceipt(RunContext& ctx) {
 }
 
 void readAheadLines(RunContext& ctx, size_t lines) {
+  if (!ctx.files().readsAhead()) return;
   ReadsAhead ahead;
   for (const QFCTEntry& e : ctx.W.QFCT) {
     ahead.add<FCTRecord>(FileId::FCT, "FCTLLAVE").CNSFCT = trimRight(e.CNSFCT.view());
