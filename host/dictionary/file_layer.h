@@ -128,7 +128,8 @@ class FileLayer {
   // rows the transaction locks (`begin`, `setRowLocks`) is read ahead only when the
   // transaction holds it already, or when the read is marked `take`: then its lock is taken
   // (and waited for, as the fetch would) here, in the order of `reads`; a read that could not
-  // take it in time is not kept, and its fetch tries again. Does nothing outside a
+  // take it in time fails the transaction as its fetch would have (the fetch, and every call
+  // after it, gets that failure). Does nothing outside a
   // transaction, and in a layer whose reads cost no wait (the default).
   // `statements`: setSql statements read ahead the same way, for the setSql that follows.
   virtual void prefetch(std::span<const KeyedRead> reads,

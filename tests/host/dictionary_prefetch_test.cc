@@ -240,6 +240,36 @@ TEST_P(PrefetchTrips, ALockedRowIsReadAheadWhenHeldOrTakenAndAWriteOfItIsReadBac
   ASSERT_TRUE(db->rollback().ok());
 }
 
+TEST_P(PrefetchTrips, ALockTakenAheadThatWaitsTooLongFailsTheTransactionAsItsFetchWould) {
+  auto db = layer();
+  ASSERT_NE(db, nullptr);
+  auto other = openPostgresLayer(url_);
+  ASSERT_NE(other, nullptr);
+  ASSERT_TRUE(other->begin(receiptFiles(), kWait).ok());
+  FCTRecord held = invoice("F1");
+  ASSERT_TRUE(other->fetch(FileId::FCT, primary(FileId::FCT), held.ref()).ok());
+
+  ASSERT_TRUE(db->begin(receiptFiles(), std::chrono::milliseconds(50)).ok());
+  FCTRecord keyF1 = invoice("F1");
+  PRORecord keyP1 = payer("P1");
+  db->prefetch(std::vector<KeyedRead>{{FileId::PRO, &primary(FileId::PRO), keyP1.cref()},
+                                      {FileId::FCT, &primary(FileId::FCT), keyF1.cref(), true}});
+  FCTRecord f = invoice("F1");
+  const Status busy = db->fetch(FileId::FCT, primary(FileId::FCT), f.ref());
+  EXPECT_EQ(busy.code, kBusy);
+  EXPECT_NE(busy.message.find("FCT"), std::string::npos) << busy.message;
+  PRORecord p = payer("P1");
+  EXPECT_EQ(db->fetch(FileId::PRO, primary(FileId::PRO), p.ref()).code, kBusy)
+      << "the transaction is over";
+  EXPECT_FALSE(db->commit().ok());
+  ASSERT_TRUE(other->rollback().ok());
+  // The next transaction starts afresh.
+  ASSERT_TRUE(db->begin(receiptFiles(), kWait).ok());
+  f = invoice("F1");
+  EXPECT_TRUE(db->fetch(FileId::FCT, primary(FileId::FCT), f.ref()).ok()) << db->errorText();
+  ASSERT_TRUE(db->rollback().ok());
+}
+
 TEST_P(PrefetchTrips, AStatementNamedAheadAnswersTheSetSqlAfterIt) {
   auto db = layer();
   ASSERT_NE(db, nullptr);

@@ -633,6 +633,7 @@ void PostgresFileLayer::forgetTransaction() {
     k.rows.clear();
     k.byKey.clear();
     k.reads.clear();
+    k.failed.clear();
   }
   selected_.clear();
 }
@@ -710,11 +711,14 @@ Status PostgresFileLayer::fetch(FileId f, const KeyDesc& key, RecordRef buf) {
     clearAllBut(l, key, buf.data);
     return result({kNotFound, std::string("REGISTRO NO ENCONTRADO EN ") + fileLabel(f)});
   }
-  if (inTx_ && !broken_.ok()) return result(broken_);
   Known& known = known_[idx(f)];
   const bool byPrimary = !l.keys.empty() && l.keys[0].fields == o->key;
   // Reads by the primary key are kept by its value, the others by statement and parameters.
   const std::string readKey = inTx_ ? readKeyOf(*o, params, byPrimary) : std::string();
+  if (inTx_) {
+    if (auto it = known.failed.find(readKey); it != known.failed.end()) return result(it->second);
+  }
+  if (inTx_ && !broken_.ok()) return result(broken_);
   auto& reads = byPrimary ? known.byKey : known.reads;
   SharedResult r;
   if (inTx_) {

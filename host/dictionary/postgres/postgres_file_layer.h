@@ -51,9 +51,11 @@
 //   savepoint, and keeps each answer as if the read had been made then (the rule above); a
 //   read that fails is not kept, and the savepoint is rolled back to, so the transaction goes
 //   on and the later `fetch` gets its own status from the server. A read marked `take` locks
-//   its row there (FOR UPDATE, waiting at most `wait`); when a read of the batch fails, the
-//   savepoint gives those locks back and their answers are not kept either: the fetch takes
-//   the lock again (after a lock that timed out, it waits once more).
+//   its row there (FOR UPDATE, waiting at most `wait`, its key first when the file's keys are
+//   locked), ahead of the others and outside the savepoint (a row locked in a savepoint and
+//   then written by the transaction would cost the server a multixact): one that fails (its
+//   wait ran out, a deadlock) leaves the transaction unusable, as the fetch's failure would
+//   have; that fetch gets the failure, and every other call of the transaction too.
 // - `ECH31_PG_ROUND_TRIPS=FILE` (for the benchmarks): when the layer closes it appends a line
 //   "round_trips N statements S commits C" for its main connection to FILE.
 //
@@ -153,8 +155,9 @@ class PostgresFileLayer final : public FileLayer {
   };
   struct Known {
     std::unordered_map<std::string, bool> rows;
-    std::unordered_map<std::string, Read> byKey;  // by the primary key's value
-    std::unordered_map<std::string, Read> reads;  // by statement and parameters
+    std::unordered_map<std::string, Read> byKey;     // by the primary key's value
+    std::unordered_map<std::string, Read> reads;     // by statement and parameters
+    std::unordered_map<std::string, Status> failed;  // reads ahead that took no lock, by key
   };
 
   // The savepoint around a statement that may fail alone, prepared by `begin`.

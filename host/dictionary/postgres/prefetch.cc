@@ -2,6 +2,7 @@
 // made again of the transaction are (see the header).
 #include <libpq-fe.h>
 
+#include <algorithm>
 #include <array>
 #include <unordered_map>
 #include <unordered_set>
@@ -9,6 +10,11 @@
 #include "host/dictionary/postgres/postgres_file_layer.h"
 
 namespace ech31 {
+namespace {
+
+constexpr size_t kNoStep = static_cast<size_t>(-1);
+
+}  // namespace
 
 void PostgresFileLayer::prefetch(std::span<const KeyedRead> reads,
                                  std::span<const StatementRead> statements) {
@@ -18,9 +24,10 @@ void PostgresFileLayer::prefetch(std::span<const KeyedRead> reads,
     Params params;
     std::string readKey;
     std::unordered_map<std::string, Read>* kept;  // null: a statement, kept in selected_
-    bool locks;  // takes its row's lock: kept only when the savepoint it was taken in stays
-    std::array<std::string, 2> keyLock = {};  // taken before it when not empty (keyLocked)
-    size_t step = 0;
+    bool locks;                                   // takes its row's lock
+    FileId file = FileId::RRU;                    // a keyed read's
+    std::array<std::string, 2> keyLock = {};      // taken before it when not empty (keyLocked)
+    size_t step = 0, keyStep = kNoStep;
   };
   std::vector<Ahead> ahead;
   std::unordered_set<std::string> asked;
@@ -48,7 +55,7 @@ void PostgresFileLayer::prefetch(std::span<const KeyedRead> reads,
     auto& kept = byPrimary ? known_[file].byKey : known_[file].reads;
     if (auto it = kept.find(readKey); it != kept.end() && it->second.p == o->p) continue;
     if (!asked.insert(o->p->name + '#' + readKey).second) continue;
-    Ahead& a = ahead.emplace_back(Ahead{o->p, std::move(params), readKey, &kept, takes});
+    Ahead& a = ahead.emplace_back(Ahead{o->p, std::move(params), readKey, &kept, takes, read.file});
     if (takes && byPrimary && keyLocked(read.file)) a.keyLock = keyLockOf(read.file, readKey);
   }
   for (const StatementRead& read : statements) {
@@ -66,13 +73,22 @@ void PostgresFileLayer::prefetch(std::span<const KeyedRead> reads,
   }
   if (ahead.empty()) return;
 
+  // The reads that take their rows' locks go first, outside any savepoint: a row locked in a
+  // savepoint and then written by the transaction costs the server a multixact. The others
+  // follow in a savepoint, which a read that fails rolls back to alone.
+  std::stable_partition(ahead.begin(), ahead.end(), [](const Ahead& a) { return a.locks; });
   std::vector<PipelineStep> steps;
   std::vector<std::vector<const char*>> queuedValues;
   sendQueued(steps, queuedValues);
-  const size_t savepoint = steps.size();
-  steps.push_back({PipelineStep::Kind::Prepared, kSavepointName, nullptr, {}});
+  const size_t first = steps.size();
+  size_t savepoint = 0;
   for (Ahead& a : ahead) {
+    if (!a.locks && savepoint == 0) {
+      savepoint = steps.size();
+      steps.push_back({PipelineStep::Kind::Prepared, kSavepointName, nullptr, {}});
+    }
     if (!a.keyLock[0].empty()) {
+      a.keyStep = steps.size();
       steps.push_back({PipelineStep::Kind::Prepared,
                        kKeyLockName,
                        nullptr,
@@ -84,28 +100,37 @@ void PostgresFileLayer::prefetch(std::span<const KeyedRead> reads,
     a.step = steps.size();
     steps.push_back({PipelineStep::Kind::Prepared, a.p->name.c_str(), nullptr, values});
   }
-  steps.push_back({PipelineStep::Kind::Prepared, kReleaseName, nullptr, {}});
+  if (savepoint) steps.push_back({PipelineStep::Kind::Prepared, kReleaseName, nullptr, {}});
   std::vector<PGresult*> results;
   exchange(conn_, steps, results, trips_);
   readQueued(results);
-  const bool begun = succeeded(results[savepoint]);
-  const bool released = succeeded(results.back());
-  for (size_t i = 0; i < ahead.size(); ++i) {
-    PGresult* r = results[ahead[i].step];
-    results[ahead[i].step] = nullptr;
-    // A lock taken in a savepoint rolled back is given back with it.
-    if (!broken_.ok() || PQresultStatus(r) != PGRES_TUPLES_OK || (ahead[i].locks && !released)) {
+  const bool begun = savepoint && succeeded(results[savepoint]);
+  const bool released = savepoint && succeeded(results.back());
+  for (Ahead& a : ahead) {
+    PGresult* r = results[a.step];
+    results[a.step] = nullptr;
+    if (a.locks && broken_.ok()) {
+      // A lock that could not be taken (its wait ran out) ends the transaction, as its fetch
+      // would have: that fetch gets the failure, every other call of the transaction too.
+      PGresult* failed =
+          a.keyStep != kNoStep && !succeeded(results[a.keyStep]) ? results[a.keyStep] : r;
+      if (!succeeded(failed)) {
+        broken_ = errorOf(conn_, failed, fileLabel(a.file), kDatabaseError);
+        known_[static_cast<size_t>(a.file)].failed[a.readKey] = broken_;
+      }
+    }
+    if (!broken_.ok() || PQresultStatus(r) != PGRES_TUPLES_OK) {
       PQclear(r);
       continue;
     }
-    if (ahead[i].kept) {
-      (*ahead[i].kept)[ahead[i].readKey] = {ahead[i].p, SharedResult(r, PQclear)};
+    if (a.kept) {
+      (*a.kept)[a.readKey] = {a.p, SharedResult(r, PQclear)};
     } else {
-      selected_[ahead[i].readKey] = SharedResult(r, PQclear);
+      selected_[a.readKey] = SharedResult(r, PQclear);
     }
   }
-  for (size_t i = savepoint; i < results.size(); ++i) PQclear(results[i]);
-  if (begun && !released) simple(kStepUndo);
+  for (size_t i = first; i < results.size(); ++i) PQclear(results[i]);
+  if (begun && !released && broken_.ok()) simple(kStepUndo);
 }
 
 }  // namespace ech31
