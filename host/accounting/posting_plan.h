@@ -57,10 +57,10 @@ Refusal planPosting(Dictionary& dict, const std::string& key, const CIGRecord& c
 
 // With a file layer that reads ahead (FileLayer::readsAhead), once the detail rows are read:
 // the reads the checks and the writes make next, named together (posting_reads.cc). The
-// ledger accounts of the deposit account and of the invoices; then the rows every receipt of
-// the company writes, in the order the writes take them (the numbering, the ledger balances
-// by account, the bank movement by receipt, the bank balance), each locked there; then the
-// keys the voucher (by `likelyNumber`), its movements and the bank movement will be added by.
+// ledger accounts of the deposit account and of the invoices; the bank movement by receipt
+// and the keys the voucher (by `likelyNumber`), its movements and the bank movement will be
+// added by; last, the rows every receipt of the company writes, in the order the writes take
+// them (the numbering, the ledger balances by account, the bank balance), each locked there.
 // Stops short at the first read that fails: the checks report it.
 void readAheadOfPosting(Dictionary& dict, const DtoGroup& dto, const PostingPlan& plan);
 

@@ -82,15 +82,12 @@ void readAheadOfPosting(Dictionary& dict, const DtoGroup& dto, const PostingPlan
     items[i].ITEM = static_cast<int32_t>(i + 1);
   }
 
+  // The rows every receipt of the company writes come last, in the order the writes take
+  // them: they are held from there to the commit.
   std::vector<KeyedRead> reads;
   for (const CUERecord& c : cue)
     reads.push_back({FileId::CUE, &CUERecord::layout().keys[0], c.cref()});
-  reads.push_back({FileId::CBTN, &CBTNRecord::layout().keys[0], cbtn.cref(), true});
-  for (const SACRecord& r : sac) {
-    reads.push_back({FileId::SAC, &SACRecord::layout().keys[0], r.cref(), true});
-  }
   reads.push_back({FileId::MBC, &MBCRecord::layout().keys[1], byReceipt.cref(), true});
-  if (bank) reads.push_back({FileId::SBC, &SBCRecord::layout().keys[0], sbc.cref(), true});
   if (number) reads.push_back({FileId::MCP, &MCPRecord::layout().keys[0], voucher.cref(), true});
   for (const MCHRecord& r : mch) {
     reads.push_back({FileId::MCH, &MCHRecord::layout().keys[0], r.cref(), true});
@@ -99,6 +96,11 @@ void readAheadOfPosting(Dictionary& dict, const DtoGroup& dto, const PostingPlan
   for (const MBCDRecord& r : items) {
     reads.push_back({FileId::MBCD, &MBCDRecord::layout().keys[0], r.cref(), true});
   }
+  reads.push_back({FileId::CBTN, &CBTNRecord::layout().keys[0], cbtn.cref(), true});
+  for (const SACRecord& r : sac) {
+    reads.push_back({FileId::SAC, &SACRecord::layout().keys[0], r.cref(), true});
+  }
+  if (bank) reads.push_back({FileId::SBC, &SBCRecord::layout().keys[0], sbc.cref(), true});
   files.prefetch(reads);
 }
 

@@ -73,19 +73,24 @@ void PostgresFileLayer::prefetch(std::span<const KeyedRead> reads,
   }
   if (ahead.empty()) return;
 
-  // The reads that take their rows' locks go first, outside any savepoint: a row locked in a
-  // savepoint and then written by the transaction costs the server a multixact. The others
-  // follow in a savepoint, which a read that fails rolls back to alone.
-  std::stable_partition(ahead.begin(), ahead.end(), [](const Ahead& a) { return a.locks; });
+  // The reads that lock nothing go first, in a savepoint, which a read that fails rolls back
+  // to alone. The reads that take their rows' locks follow it, outside (a row locked in a
+  // savepoint and then written by the transaction costs the server a multixact), last, so
+  // that the rows are held from as late as the batch allows.
+  std::stable_partition(ahead.begin(), ahead.end(), [](const Ahead& a) { return !a.locks; });
   std::vector<PipelineStep> steps;
   std::vector<std::vector<const char*>> queuedValues;
   sendQueued(steps, queuedValues);
   const size_t first = steps.size();
-  size_t savepoint = 0;
+  size_t savepoint = kNoStep, release = kNoStep;
   for (Ahead& a : ahead) {
-    if (!a.locks && savepoint == 0) {
+    if (!a.locks && savepoint == kNoStep) {
       savepoint = steps.size();
       steps.push_back({PipelineStep::Kind::Prepared, kSavepointName, nullptr, {}});
+    }
+    if (a.locks && savepoint != kNoStep && release == kNoStep) {
+      release = steps.size();
+      steps.push_back({PipelineStep::Kind::Prepared, kReleaseName, nullptr, {}});
     }
     if (!a.keyLock[0].empty()) {
       a.keyStep = steps.size();
@@ -100,16 +105,20 @@ void PostgresFileLayer::prefetch(std::span<const KeyedRead> reads,
     a.step = steps.size();
     steps.push_back({PipelineStep::Kind::Prepared, a.p->name.c_str(), nullptr, values});
   }
-  if (savepoint) steps.push_back({PipelineStep::Kind::Prepared, kReleaseName, nullptr, {}});
+  if (savepoint != kNoStep && release == kNoStep) {
+    release = steps.size();
+    steps.push_back({PipelineStep::Kind::Prepared, kReleaseName, nullptr, {}});
+  }
   std::vector<PGresult*> results;
   exchange(conn_, steps, results, trips_);
   readQueued(results);
-  const bool begun = savepoint && succeeded(results[savepoint]);
-  const bool released = savepoint && succeeded(results.back());
+  const bool begun = savepoint != kNoStep && succeeded(results[savepoint]);
+  const bool released = begun && succeeded(results[release]);
   for (Ahead& a : ahead) {
     PGresult* r = results[a.step];
     results[a.step] = nullptr;
-    if (a.locks && broken_.ok()) {
+    // After a read that failed in the savepoint, the locking reads were not made.
+    if (a.locks && broken_.ok() && (savepoint == kNoStep || released)) {
       // A lock that could not be taken (its wait ran out) ends the transaction, as its fetch
       // would have: that fetch gets the failure, every other call of the transaction too.
       PGresult* failed =
