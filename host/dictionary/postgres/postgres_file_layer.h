@@ -165,7 +165,7 @@ class PostgresFileLayer final : public FileLayer {
   static constexpr const char* kReleaseName = "ech31_paso_cierra";
   // The lock of a key (RowLocks::keyLocks): a transaction-scoped advisory lock of the file
   // (kKeyLockClass + its index) and a hash of the key's text. Two keys that share a hash
-  // only wait for each other.
+  // wait for each other (and may meet as a deadlock, which fails one transaction whole).
   static constexpr const char* kKeyLockName = "ech31_llave";
   static constexpr int32_t kKeyLockClass = 0x45430000;
   static constexpr const char* kStepUndo =
