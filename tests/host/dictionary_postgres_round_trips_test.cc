@@ -100,12 +100,20 @@ TEST_P(RoundTrips, ReadsAgainAndQueuedWritesCostNothingAndEveryReadSeesTheWrites
   EXPECT_EQ(n.CONSECUTIVO, 3);
   n.CONSECUTIVO = 4;
   ASSERT_TRUE(db->update(FileId::CBTN, n.cref()).ok());
+  // Read back from what was written; a second update of the row takes the first one's place.
+  n = counter();
+  ASSERT_TRUE(db->fetch(FileId::CBTN, primary(FileId::CBTN), n.ref()).ok());
+  EXPECT_EQ(n.CONSECUTIVO, 4);
+  n.CONSECUTIVO = 5;
+  ASSERT_TRUE(db->update(FileId::CBTN, n.cref()).ok());
   const long beforeCommit = db->trips().roundTrips;
+  const long statementsBefore = db->trips().statements;
   ASSERT_TRUE(db->commit().ok()) << db->errorText();
   EXPECT_EQ(db->trips().roundTrips, beforeCommit + 1) << "the queued update goes with the commit";
+  EXPECT_EQ(db->trips().statements, statementsBefore + 2) << "one update and the commit";
   EXPECT_LT(afterBegin, afterRead);
   EXPECT_EQ(raw("SELECT CONSECUTIVO FROM CBTN"),
-            (std::vector<std::vector<std::string>>{{"consecutivo"}, {"4"}}));
+            (std::vector<std::vector<std::string>>{{"consecutivo"}, {"5"}}));
 }
 
 // Writes the layer cannot vouch for are sent at once: their failure is their own status, and

@@ -548,7 +548,7 @@ bool PostgresFileLayer::queue(FileId f, Op op, const RecordLayout& l, const void
     // the caller's to see at once, unless no other run can take the key (heldKeys) and this
     // transaction found it missing.
     if (!(heldKeys_[idx(f)] || keyLocked(f)) || !knownMissing(f, key)) return false;
-    queued_.push_back({&p, params, f, op});
+    queued_.push_back({&p, params, f, op, key});
     rows[key] = true;
     written(f, &key);
     return true;
@@ -560,7 +560,16 @@ bool PostgresFileLayer::queue(FileId f, Op op, const RecordLayout& l, const void
   auto it = rows.find(key);
   if (it == rows.end() || !it->second) return false;
   if (!plainTable(f)) return false;
-  queued_.push_back({&p, params, f, op});
+  // An update of a row whose update waits still sets every column the first one set: it
+  // takes its place.
+  auto earlier = std::find_if(queued_.begin(), queued_.end(), [&](const Queued& q) {
+    return q.op == Op::Update && q.f == f && q.p == &p && q.key == key;
+  });
+  if (earlier != queued_.end()) {
+    earlier->params = params;
+  } else {
+    queued_.push_back({&p, params, f, op, key});
+  }
   written(f, &key);
   return true;
 }

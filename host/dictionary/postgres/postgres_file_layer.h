@@ -38,7 +38,9 @@
 //   column a write may leave empty (asked of the catalogue when the file is opened). The read
 //   locked the row, so no other writer can change or remove it: such a write never misses its
 //   row, and its `Status` (ok) is the one it would get at once. A later fetch of that row by
-//   its primary key is answered with the values written, as the server would give them back.
+//   its primary key is answered with the values written, as the server would give them back,
+//   and a second update of it while the first waits takes the first one's place (it sets
+//   every column the first set).
 //   An `add` is sent at once (another run may add the same key after this one found none: a
 //   duplicate the caller must see), except on a file of `RowLocks::heldKeys`, whose keys no
 //   other run can take, when this transaction read that key and found no row: it is queued
@@ -146,6 +148,7 @@ class PostgresFileLayer final : public FileLayer {
     Params params;
     FileId f;
     Op op;
+    std::string key;  // the row's primary key
   };
   // What this transaction knows of a file: its rows by primary key (true: there, false: not),
   // and its keyed reads by statement and parameters.
