@@ -565,6 +565,83 @@ TEST_P(FileLayerTest, CommitsOfAnySizeReachOtherConnectionsWhole) {
   }
 }
 
+// A keyed read asked again answers what the database holds then: after this connection's own
+// write, after a write undone, after a write outside a transaction, and after a write by
+// another connection or another program between transactions.
+TEST_P(FileLayerTest, AKeyedReadAskedAgainSeesEveryChangeSinceTheFirst) {
+  auto other = connectLayer();
+  ASSERT_NE(other, nullptr);
+  const auto& files = receiptFiles();
+  const std::chrono::milliseconds wait(1000);
+  addReceipt("A");
+  const KeyDesc& key = CIGRecord().layout().keys[0];
+  auto valor = [&](FileLayer& layer) {
+    CIGRecord c;
+    c.CNSCIG = "A";
+    Status st = layer.fetch(FileId::CIG, key, c.ref());
+    EXPECT_TRUE(st.ok()) << st.message;
+    return static_cast<double>(c.VALOR);
+  };
+  auto setValor = [&](FileLayer& layer, double v) {
+    CIGRecord c;
+    c.CNSCIG = "A";
+    ASSERT_TRUE(layer.fetch(FileId::CIG, key, c.ref()).ok());
+    c.VALOR = v;
+    ASSERT_TRUE(layer.update(FileId::CIG, c.cref()).ok()) << layer.errorText();
+  };
+  auto restart = [&](const std::function<void()>& between) {
+    ASSERT_TRUE(db_->commit().ok()) << db_->errorText();
+    between();
+    ASSERT_TRUE(db_->begin(files, wait).ok()) << db_->errorText();
+  };
+  struct Case {
+    const char* change;
+    std::function<void()> act;  // inside the reading transaction, which it may end and begin
+    double expected;
+  };
+  const Case cases[] = {
+      {"own write in the transaction", [&] { setValor(*db_, 1); }, 1},
+      {"own write undone",
+       [&] {
+         setValor(*db_, 99);
+         ASSERT_TRUE(db_->rollback().ok());
+         ASSERT_TRUE(db_->begin(files, wait).ok());
+       },
+       1},
+      {"own write outside a transaction", [&] { restart([&] { setValor(*db_, 2); }); }, 2},
+      {"another connection's write",
+       [&] {
+         restart([&] {
+           ASSERT_TRUE(other->begin(files, wait).ok()) << other->errorText();
+           setValor(*other, 3);
+           ASSERT_TRUE(other->commit().ok()) << other->errorText();
+         });
+       },
+       3},
+      {"another program's write",
+       [&] { restart([&] { raw("UPDATE CIG SET VALOR = 4 WHERE CNSCIG = 'A'"); }); }, 4},
+  };
+  for (const Case& c : cases) {
+    ASSERT_TRUE(db_->begin(files, wait).ok()) << db_->errorText();
+    valor(*db_);
+    valor(*db_);
+    c.act();
+    EXPECT_EQ(valor(*db_), c.expected) << c.change;
+    ASSERT_TRUE(db_->commit().ok()) << db_->errorText();
+  }
+
+  // A read that found nothing finds the row added after it.
+  ASSERT_TRUE(db_->begin(files, wait).ok());
+  CIGRecord b;
+  b.CNSCIG = "B";
+  EXPECT_EQ(db_->fetch(FileId::CIG, key, b.ref()).code, kNotFound);
+  addReceipt("B");
+  b.CNSCIG = "B";
+  EXPECT_TRUE(db_->fetch(FileId::CIG, key, b.ref()).ok());
+  EXPECT_EQ(b.GENERADO.raw(), "0");
+  ASSERT_TRUE(db_->commit().ok());
+}
+
 // A row read to be written is held until the commit: a second writer of it is told busy
 // within its wait (SQLite: at begin, one writer at a time; PostgreSQL: at the read of that
 // row), then reads what the first committed. Other rows, and reads of files outside the

@@ -306,6 +306,36 @@ const SqliteFileLayer::OwnStatement* SqliteFileLayer::own(Op op, FileId f, const
   return &list.back();
 }
 
+void SqliteFileLayer::readName(const OwnStatement& o, const void* rec, std::string& out) {
+  const RecordLayout& l = *o.layout;
+  out.assign(reinterpret_cast<const char*>(&o.p), sizeof o.p);
+  out.append(reinterpret_cast<const char*>(&o.layout), sizeof o.layout);
+  for (int b : o.binds) {
+    const FieldDesc& fd = l.fields[static_cast<size_t>(b)];
+    if (fd.kind == FieldKind::Text) {
+      const std::string_view t = trimRight(fd.text(rec));
+      const uint32_t n = static_cast<uint32_t>(t.size());
+      out.append(reinterpret_cast<const char*>(&n), sizeof n);
+      out.append(t);
+      continue;
+    }
+    const FieldValue v = fd.get(rec);
+    if (fd.kind == FieldKind::Real) {
+      const double d = std::get<double>(v);
+      out.append(reinterpret_cast<const char*>(&d), sizeof d);
+    } else {
+      const int64_t n = std::get<int64_t>(v);
+      out.append(reinterpret_cast<const char*>(&n), sizeof n);
+    }
+  }
+}
+
+unsigned SqliteFileLayer::dataVersion() {
+  unsigned version = 0;
+  if (sqlite3_file_control(db_, "main", SQLITE_FCNTL_DATA_VERSION, &version) != SQLITE_OK) return 0;
+  return version;
+}
+
 void SqliteFileLayer::bind(const OwnStatement& o, const void* rec) {
   const RecordLayout& l = *o.layout;
   for (size_t i = 0; i < o.binds.size(); ++i) {
@@ -349,6 +379,7 @@ void SqliteFileLayer::endAllCursors() {
 }
 
 Status SqliteFileLayer::execute(const std::string& sql) {
+  kept_.forgetAll();
   char* err = nullptr;
   int rc = sqlite3_exec(db_, sql.c_str(), nullptr, nullptr, &err);
   if (err) sqlite3_free(err);
@@ -419,15 +450,30 @@ Status SqliteFileLayer::fetch(FileId f, const KeyDesc& key, RecordRef buf) {
   Status st;
   const OwnStatement* o = own(Op::Fetch, f, l, &key, st);
   if (!o) return result({kDatabaseError, st.message});
+  const bool keep = inTx_;
+  if (keep) {
+    readName(*o, buf.data, readName_);
+    if (const KeptRows::Row* row = kept_.find(f, readName_)) {
+      RowFault fault;
+      for (size_t i = 0; i < l.fields.size(); ++i) {
+        const StoredValue v = (*row)[i];
+        fault.note(takeValue(f, l, i, v, buf.data), i, v);
+      }
+      return rowRead(f, l, fault, buf.data);
+    }
+  }
   Prepared* p = o->p;
   bind(*o, buf.data);
   int rc = sqlite3_step(p->stmt);
   if (rc == SQLITE_ROW) {
     RowFault fault;
+    rowValues_.clear();
     for (size_t i = 0; i < l.fields.size(); ++i) {
       const StoredValue v = storedValue(p->stmt, static_cast<int>(i), l.fields[i].kind);
       fault.note(takeValue(f, l, i, v, buf.data), i, v);
+      if (keep) rowValues_.push_back(v);
     }
+    if (keep && fault.fault == ValueFault::None) kept_.keep(f, readName_, rowValues_);
     sqlite3_reset(p->stmt);
     return rowRead(f, l, fault, buf.data);
   }
@@ -531,6 +577,7 @@ Status SqliteFileLayer::remove(FileId f, ConstRecordRef buf) {
 Status SqliteFileLayer::keyedWrite(Op op, FileId f, ConstRecordRef buf, const char* verb) {
   if (Status s = checkOpen(f); !s.ok()) return s;
   if (inTx_ && faults_.spoiled()) return result(faults_.fault());
+  kept_.forget(f);
   const RecordLayout& l = *buf.layout;
   if (l.keys.empty() || l.keys[0].fields.empty()) {
     return result({kBadStatement, std::string("EL ARCHIVO ") + fileLabel(f) +
@@ -564,6 +611,7 @@ Status SqliteFileLayer::insertLog(const LogLine& line, bool withId, int64_t* idO
   Status st;
   Prepared* p = prepareOwn(sql, st);
   if (!p) return result({kDatabaseError, st.message});
+  kept_.forget(FileId::RRU);
   int n = 1;
   for (size_t i = 0; i < l.fields.size(); ++i)
     bindValue(p->stmt, n++, l.fields[i].kind, line.values[i]);
@@ -595,6 +643,7 @@ Status SqliteFileLayer::add(FileId f, ConstRecordRef buf) {
     return s;
   }
   if (inTx_ && faults_.spoiled()) return result(faults_.fault());
+  kept_.forget(f);
   Status st;
   const OwnStatement* o = own(Op::Insert, f, l, nullptr, st);
   if (!o) return result({kDatabaseError, st.message});
@@ -626,6 +675,11 @@ Status SqliteFileLayer::begin(std::span<const FileId> files, std::chrono::millis
     }
     return dbError(ext, "BEGIN");
   }
+  // The snapshot is taken: a change made meanwhile by another connection shows here.
+  if (const unsigned version = dataVersion(); version == 0 || version != keptVersion_) {
+    kept_.forgetAll();
+    keptVersion_ = version;
+  }
   rc = control(kSavepoint);
   if (rc != SQLITE_OK) {
     Status e = dbError(sqlite3_extended_errcode(db_), "BEGIN");
@@ -653,11 +707,14 @@ Status SqliteFileLayer::commit() {
     rc = control(kCommit);
   }
   if (rc == SQLITE_OK) {
+    // This connection's own commit moves the data version on; what it wrote is forgotten.
+    keptVersion_ = dataVersion();
     turns_.ended();
     inTx_ = false;
     txLog_.clear();
     return ok();
   }
+  kept_.forgetAll();
   Status e = dbError(sqlite3_extended_errcode(db_), "COMMIT");
   // The receipt is lost; its log lines must not be.
   if (!sqlite3_get_autocommit(db_)) control(kRollback);
@@ -671,6 +728,7 @@ Status SqliteFileLayer::commit() {
 Status SqliteFileLayer::rollback() {
   if (!inTx_) return result({kNotInTransaction, "NO HAY TRANSACCIÓN ABIERTA"});
   endAllCursors();
+  kept_.forgetAll();
   inTx_ = false;
   std::vector<LogLine> lines = std::move(txLog_);
   txLog_.clear();

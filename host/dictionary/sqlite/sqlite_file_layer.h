@@ -15,6 +15,10 @@
 // commits, so the undoing of the receipt and its log lines become durable together. Outside a
 // transaction a log line is its own autocommit insert (waiting for the lock up to 5 s).
 // A transaction boundary (begin, commit, rollback) ends every statement still being read.
+//
+// Inside a transaction a keyed read that finds its row keeps the row's values (kept_rows.h):
+// the same read asked again, in that transaction or a later one, is answered from them while
+// neither this connection nor another has written to the file since.
 #pragma once
 
 #include <array>
@@ -26,6 +30,7 @@
 #include "host/dictionary/file_layer.h"
 #include "host/dictionary/sql/stored_value.h"
 #include "host/dictionary/sql/values.h"
+#include "host/dictionary/sqlite/kept_rows.h"
 #include "host/dictionary/sqlite/writer_turns.h"
 
 struct sqlite3;
@@ -114,6 +119,10 @@ class SqliteFileLayer final : public FileLayer {
   Status keyedWrite(Op op, FileId f, ConstRecordRef buf, const char* verb);
   const OwnStatement* own(Op op, FileId f, const RecordLayout& l, const KeyDesc* key, Status& st);
   void bind(const OwnStatement& o, const void* rec);
+  // The name under which a read by `o` of the key in `rec` is kept (kept_rows.h), into `out`.
+  static void readName(const OwnStatement& o, const void* rec, std::string& out);
+  // The database's data version (SQLITE_FCNTL_DATA_VERSION); 0 when not known.
+  unsigned dataVersion();
   // Runs a transaction control statement; SQLITE_OK or the failure's code.
   int control(Control c);
   int releaseAndCommit();  // "RELEASE comprobante; COMMIT"
@@ -134,6 +143,10 @@ class SqliteFileLayer final : public FileLayer {
   bool inTx_ = false;
   WriterTurns turns_;
   std::vector<LogLine> txLog_;
+  KeptRows kept_;
+  unsigned keptVersion_ = 0;  // the data version the kept rows were read at
+  std::string readName_;
+  std::vector<StoredValue> rowValues_;
   ValueFaults faults_;
   LogContext ctx_;
   Status last_;
