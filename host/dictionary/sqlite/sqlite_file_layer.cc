@@ -21,6 +21,7 @@ constexpr int kDefaultBusyMs = 5000;
 // 2,048 bytes halve what is written and synced per receipt against the usual 4,096, with
 // trees still shallow.
 constexpr const char* kNewPageSize = "PRAGMA page_size=2048";
+constexpr int kCheckpointPages = 4000;
 
 size_t idx(FileId f) {
   return static_cast<size_t>(f);
@@ -164,16 +165,23 @@ std::unique_ptr<SqliteFileLayer> SqliteFileLayer::connect(const std::string& pat
   sqlite3* db = nullptr;
   int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX | (create ? SQLITE_OPEN_CREATE : 0);
   int rc = sqlite3_open_v2(path.c_str(), &db, flags, commitWritesVfs());
-  const char* setup =
-      "PRAGMA journal_mode=WAL; PRAGMA synchronous=FULL; PRAGMA temp_store=MEMORY; "
-      "SELECT count(*) FROM sqlite_master;";
+  // The WAL is checkpointed every kCheckpointPages pages instead of SQLite's 1,000: a
+  // checkpoint copies the pages changed since the last one and syncs the database file (and
+  // the WAL's new start), in the commit that reaches the mark. A receipt changes the same
+  // pages as the one before it (balances, numbering, the last leaf of each table), so the
+  // rarer the checkpoint, the fewer pages it copies per receipt. A setting of the connection:
+  // nothing in the file changes.
+  const std::string setup =
+      "PRAGMA journal_mode=WAL; PRAGMA synchronous=FULL; "
+      "PRAGMA temp_store=MEMORY; PRAGMA wal_autocheckpoint=" +
+      std::to_string(kCheckpointPages) + "; SELECT count(*) FROM sqlite_master;";
   // A new database gets its page size before its first page is written (which turning WAL
   // on does); an existing one keeps its own.
   if (rc == SQLITE_OK && create) rc = sqlite3_exec(db, kNewPageSize, nullptr, nullptr, nullptr);
   if (rc == SQLITE_OK) {
     sqlite3_extended_result_codes(db, 1);
     sqlite3_busy_timeout(db, kDefaultBusyMs);
-    rc = sqlite3_exec(db, setup, nullptr, nullptr, nullptr);
+    rc = sqlite3_exec(db, setup.c_str(), nullptr, nullptr, nullptr);
   }
   if (rc != SQLITE_OK) {
     status = {kDatabaseError, "no se puede abrir la base de datos " + path + ": " +
