@@ -642,6 +642,58 @@ TEST_P(FileLayerTest, AKeyedReadAskedAgainSeesEveryChangeSinceTheFirst) {
   ASSERT_TRUE(db_->commit().ok());
 }
 
+// The same holds for a statement read again: after a write of the connection, a write undone
+// and another program's write, and when the first reading stopped half way. Statements that
+// differ only in their spacing are one; a reading into another layout takes its own columns.
+TEST_P(FileLayerTest, AStatementAskedAgainSeesEveryChangeSinceTheFirst) {
+  const auto& files = receiptFiles();
+  const std::chrono::milliseconds wait(1000);
+  addDetail("R1", "F1", 1);
+  addDetail("R1", "F2", 2);
+  const std::string sql = "SELECT * FROM CIGD WHERE CNSCIG = 'R1' ORDER BY CNSFCT";
+  auto rows = [&](const std::string& statement) {
+    std::string out;
+    CIGDRecord d;
+    EXPECT_TRUE(db_->setSql(FileId::CIGD, statement).ok()) << db_->errorText();
+    while (db_->next(FileId::CIGD, d.ref()).ok()) {
+      out += d.CNSFCT.raw() + "=" + std::to_string(static_cast<int>(d.VALOR)) + " ";
+    }
+    return out;
+  };
+  auto setValor = [&](std::string_view fct, double v) {
+    CIGDRecord d;
+    d.CNSCIG = "R1";
+    d.CNSFCT = fct;
+    ASSERT_TRUE(db_->fetch(FileId::CIGD, d.layout().keys[0], d.ref()).ok());
+    d.VALOR = v;
+    ASSERT_TRUE(db_->update(FileId::CIGD, d.cref()).ok()) << db_->errorText();
+  };
+  ASSERT_TRUE(db_->begin(files, wait).ok()) << db_->errorText();
+  EXPECT_EQ(rows(sql), "F1=1 F2=2 ");
+  EXPECT_EQ(rows("SELECT *  FROM CIGD\n WHERE CNSCIG = 'R1'  ORDER BY CNSFCT"), "F1=1 F2=2 ");
+  CIGRecord other;
+  ASSERT_TRUE(db_->setSql(FileId::CIGD, sql).ok());
+  ASSERT_TRUE(db_->next(FileId::CIGD, other.ref()).ok());
+  EXPECT_EQ(other.CNSCIG.raw(), "R1");
+  EXPECT_EQ(static_cast<int>(other.VALOR), 1);
+  EXPECT_EQ(other.N_CBTE.raw(), "");
+
+  setValor("F1", 10);
+  EXPECT_EQ(rows(sql), "F1=10 F2=2 ") << "own write";
+  CIGDRecord d;
+  ASSERT_TRUE(db_->setSql(FileId::CIGD, sql).ok());
+  ASSERT_TRUE(db_->next(FileId::CIGD, d.ref()).ok());
+  ASSERT_TRUE(db_->commit().ok());
+  raw("UPDATE CIGD SET VALOR = 3 WHERE CNSFCT = 'F2'");
+  ASSERT_TRUE(db_->begin(files, wait).ok());
+  EXPECT_EQ(rows(sql), "F1=10 F2=3 ") << "another program's write, a reading left half way";
+  setValor("F2", 99);
+  ASSERT_TRUE(db_->rollback().ok());
+  ASSERT_TRUE(db_->begin(files, wait).ok());
+  EXPECT_EQ(rows(sql), "F1=10 F2=3 ") << "own write undone";
+  ASSERT_TRUE(db_->commit().ok());
+}
+
 // A row read to be written is held until the commit: a second writer of it is told busy
 // within its wait (SQLite: at begin, one writer at a time; PostgreSQL: at the read of that
 // row), then reads what the first committed. Other rows, and reads of files outside the

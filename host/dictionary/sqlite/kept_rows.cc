@@ -18,23 +18,57 @@ const KeptRows::Row* KeptRows::find(FileId f, const std::string& read) const {
   return it == rows.end() ? nullptr : &it->second;
 }
 
-void KeptRows::keep(FileId f, const std::string& read, const std::vector<StoredValue>& values) {
-  auto& rows = rows_[static_cast<size_t>(f)];
-  if (rows.size() >= kPerFile) rows.clear();
-  Row& row = rows[read];
-  row.values_.clear();
+KeptRows::Row KeptRows::rowOf(const std::vector<StoredValue>& values) {
+  Row row;
   row.values_.reserve(values.size());
   for (const StoredValue& v : values) {
     row.values_.push_back({v.kind, v.integer, v.real, std::string(v.text)});
   }
+  return row;
+}
+
+StoredValue KeptRows::asField(const StoredValue& v, FieldKind kind) {
+  StoredValue out;
+  if (v.kind == StoredValue::Kind::Null) return out;
+  if (kind != FieldKind::Text && v.kind == StoredValue::Kind::Integer) {
+    out.kind = v.kind;
+    out.integer = v.integer;
+  } else if (kind != FieldKind::Text && v.kind == StoredValue::Kind::Real) {
+    out.kind = v.kind;
+    out.real = v.real;
+  } else {
+    out.kind = StoredValue::Kind::Text;
+    out.text = v.text;
+  }
+  return out;
+}
+
+void KeptRows::keep(FileId f, const std::string& read, const std::vector<StoredValue>& values) {
+  auto& rows = rows_[static_cast<size_t>(f)];
+  if (rows.size() >= kPerFile) rows.clear();
+  rows[read] = rowOf(values);
+}
+
+std::shared_ptr<const KeptRows::Result> KeptRows::findResult(const std::string& statement) const {
+  auto it = results_.find(statement);
+  return it == results_.end() ? nullptr : it->second;
+}
+
+void KeptRows::keepResult(const std::string& statement, Result result) {
+  if (results_.size() >= kResults) results_.clear();
+  results_[statement] = std::make_shared<const Result>(std::move(result));
 }
 
 void KeptRows::forget(FileId f) {
+  ++epoch_;
   rows_[static_cast<size_t>(f)].clear();
+  results_.clear();
 }
 
 void KeptRows::forgetAll() {
+  ++epoch_;
   for (auto& rows : rows_) rows.clear();
+  results_.clear();
 }
 
 }  // namespace ech31

@@ -134,6 +134,23 @@ StoredValue storedValue(sqlite3_stmt* st, int col, FieldKind kind) {
   return v;
 }
 
+// Puts the columns of a row into the fields `columns` matches them to, and clears the fields
+// no column fills; `value(col, kind)` is the value of column `col` for a field of `kind`.
+template <typename Value>
+RowFault takeColumns(FileId f, const RecordLayout& l, const ColumnMap& columns, void* rec,
+                     Value value) {
+  RowFault fault;
+  for (size_t col = 0; col < columns.fieldOfColumn.size(); ++col) {
+    const int fi = columns.fieldOfColumn[col];
+    if (fi < 0) continue;
+    const size_t i = static_cast<size_t>(fi);
+    const StoredValue v = value(col, l.fields[i].kind);
+    fault.note(takeValue(f, l, i, v, rec), i, v);
+  }
+  for (size_t fi : columns.missing) clearField(l, fi, rec);
+  return fault;
+}
+
 std::string whereKey(const RecordLayout& l, const std::vector<int>& key) {
   std::string s = " WHERE ";
   for (size_t i = 0; i < key.size(); ++i) {
@@ -379,7 +396,14 @@ void SqliteFileLayer::endCursor(Cursor& c) {
     sqlite3_reset(c.p->stmt);
     c.p->inUse = false;
   }
-  c = Cursor{};
+  c.p = nullptr;
+  c.hasRow = false;
+  c.pending = Status::Ok();
+  c.replay.reset();
+  c.at = 0;
+  c.mappedFor = nullptr;
+  c.recording = false;
+  c.recorded = {};
 }
 
 void SqliteFileLayer::endAllCursors() {
@@ -499,6 +523,15 @@ Status SqliteFileLayer::setSql(FileId f, std::string_view statement) {
   endCursor(c);
   BoundStatement bs;
   if (Status s = bindLiterals(statement, SqlDialect::Sqlite, bs); !s.ok()) return result(s);
+  if (inTx_) {
+    c.statement = bs.sql;
+    for (const std::string& v : bs.literals) {
+      const uint32_t n = static_cast<uint32_t>(v.size());
+      c.statement.append(reinterpret_cast<const char*>(&n), sizeof n);
+      c.statement.append(v);
+    }
+    if ((c.replay = kept_.findResult(c.statement))) return ok();
+  }
   Status st;
   Prepared* p = prepare(bs.sql, st);
   if (!p)
@@ -525,12 +558,89 @@ Status SqliteFileLayer::setSql(FileId f, std::string_view statement) {
   p->inUse = true;
   c.p = p;
   c.hasRow = rc == SQLITE_ROW;
+  if (inTx_) {
+    c.recording = true;
+    c.epoch = kept_.epoch();
+    const int n = sqlite3_column_count(p->stmt);
+    for (int i = 0; i < n; ++i) {
+      const char* name = sqlite3_column_name(p->stmt, i);
+      c.recorded.columns.emplace_back(name ? name : "");
+    }
+    if (!c.hasRow) kept_.keepResult(c.statement, std::move(c.recorded));
+  }
   return ok();
+}
+
+Status SqliteFileLayer::nextKept(FileId f, Cursor& c, RecordRef buf) {
+  if (c.at >= c.replay->rows.size()) {
+    endCursor(c);
+    return result({kNoRow, std::string("NO HAY MÁS FILAS EN ") + fileLabel(f)});
+  }
+  if (c.mappedFor != buf.layout) {
+    c.columns = matchColumns(*buf.layout, c.replay->columns);
+    c.mappedFor = buf.layout;
+  }
+  const RecordLayout& l = *buf.layout;
+  const KeptRows::Row& row = c.replay->rows[c.at++];
+  const RowFault fault = takeColumns(f, l, c.columns, buf.data, [&](size_t col, FieldKind kind) {
+    return KeptRows::asField(row[col], kind);
+  });
+  return rowRead(f, l, fault, buf.data);
+}
+
+// Every column is read as SQLite stores it (its type first, before a text is asked of a
+// number), and the fields take their values from that copy, as a later reading of it will.
+Status SqliteFileLayer::nextRecorded(FileId f, Cursor& c, RecordRef buf) {
+  Prepared* p = c.p;
+  const RecordLayout& l = *buf.layout;
+  const size_t n = c.recorded.columns.size();
+  rowValues_.assign(n, StoredValue{});
+  for (size_t col = 0; col < n; ++col) {
+    StoredValue& v = rowValues_[col];
+    const int i = static_cast<int>(col);
+    switch (sqlite3_column_type(p->stmt, i)) {
+      case SQLITE_NULL:
+        continue;
+      case SQLITE_INTEGER:
+        v.kind = StoredValue::Kind::Integer;
+        v.integer = sqlite3_column_int64(p->stmt, i);
+        break;
+      case SQLITE_FLOAT:
+        v.kind = StoredValue::Kind::Real;
+        v.real = sqlite3_column_double(p->stmt, i);
+        break;
+      default:
+        v.kind = StoredValue::Kind::Text;
+    }
+    v.text = columnText(p->stmt, i);
+  }
+  c.recorded.rows.push_back(KeptRows::rowOf(rowValues_));
+  const KeptRows::Row& row = c.recorded.rows.back();
+  const RowFault fault = takeColumns(f, l, p->columns, buf.data, [&](size_t col, FieldKind kind) {
+    return KeptRows::asField(row[col], kind);
+  });
+  const int rc = sqlite3_step(p->stmt);
+  c.hasRow = rc == SQLITE_ROW;
+  if (rc != SQLITE_ROW && rc != SQLITE_DONE) {
+    c.pending = {kDatabaseError, std::string("ERROR DE BASE DE DATOS EN ") + fileLabel(f) + ": " +
+                                     failureReason(db_, sqlite3_extended_errcode(db_))};
+  }
+  if (fault.fault != ValueFault::None || !c.pending.ok() || kept_.epoch() != c.epoch ||
+      c.recorded.rows.size() > KeptRows::kResultRows) {
+    c.recording = false;
+    c.recorded = {};
+  } else if (rc == SQLITE_DONE) {
+    c.recording = false;
+    kept_.keepResult(c.statement, std::move(c.recorded));
+    c.recorded = {};
+  }
+  return rowRead(f, l, fault, buf.data);
 }
 
 Status SqliteFileLayer::next(FileId f, RecordRef buf) {
   if (Status s = checkOpen(f); !s.ok()) return s;
   Cursor& c = cursors_[idx(f)];
+  if (c.replay) return nextKept(f, c, buf);
   if (!c.p || !c.hasRow) {
     Status pending = c.pending;
     endCursor(c);
@@ -548,16 +658,11 @@ Status SqliteFileLayer::next(FileId f, RecordRef buf) {
     p->columns = matchColumns(*buf.layout, names);
     p->mappedFor = buf.layout;
   }
+  if (c.recording) return nextRecorded(f, c, buf);
   const RecordLayout& l = *buf.layout;
-  RowFault fault;
-  for (size_t col = 0; col < p->columns.fieldOfColumn.size(); ++col) {
-    int fi = p->columns.fieldOfColumn[col];
-    if (fi < 0) continue;
-    const size_t i = static_cast<size_t>(fi);
-    const StoredValue v = storedValue(p->stmt, static_cast<int>(col), l.fields[i].kind);
-    fault.note(takeValue(f, l, i, v, buf.data), i, v);
-  }
-  for (size_t fi : p->columns.missing) clearField(l, fi, buf.data);
+  const RowFault fault = takeColumns(f, l, p->columns, buf.data, [&](size_t col, FieldKind kind) {
+    return storedValue(p->stmt, static_cast<int>(col), kind);
+  });
   int rc = sqlite3_step(p->stmt);
   c.hasRow = rc == SQLITE_ROW;
   if (rc != SQLITE_ROW && rc != SQLITE_DONE) {

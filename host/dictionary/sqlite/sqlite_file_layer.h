@@ -18,7 +18,8 @@
 //
 // Inside a transaction a keyed read that finds its row keeps the row's values (kept_rows.h):
 // the same read asked again, in that transaction or a later one, is answered from them while
-// neither this connection nor another has written to the file since.
+// neither this connection nor another has written to the file since; a statement of setSql
+// read to its end likewise, while neither has written at all.
 #pragma once
 
 #include <array>
@@ -87,6 +88,18 @@ class SqliteFileLayer final : public FileLayer {
     Prepared* p = nullptr;
     bool hasRow = false;
     Status pending;  // an error met while stepping past the last row handed out
+    // Answering from a kept result (p is null): the next row to hand out, and the columns
+    // matched to the layout last read into.
+    std::shared_ptr<const KeptRows::Result> replay;
+    size_t at = 0;
+    ColumnMap columns;
+    const RecordLayout* mappedFor = nullptr;
+    // Reading inside a transaction: the rows so far, kept under `statement` once read to the
+    // end if nothing was forgotten since `epoch` and every value was taken.
+    bool recording = false;
+    std::string statement;
+    uint64_t epoch = 0;
+    KeptRows::Result recorded;
   };
   // What a statement of the layer's own does; with the file, the layout and the key it makes
   // the statement's text.
@@ -131,6 +144,9 @@ class SqliteFileLayer final : public FileLayer {
   Status insertLog(const LogLine& line, bool withId, int64_t* idOut);
   // The status of a row just read into `rec`: ok, or its first value the fields could not take.
   Status rowRead(FileId f, const RecordLayout& l, const RowFault& fault, const void* rec);
+  // next() from a kept result, and from a statement whose rows are being kept.
+  Status nextKept(FileId f, Cursor& c, RecordRef buf);
+  Status nextRecorded(FileId f, Cursor& c, RecordRef buf);
 
   sqlite3* db_;
   PreparedCache cache_;     // setSql's, by text
