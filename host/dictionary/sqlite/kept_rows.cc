@@ -59,16 +59,19 @@ void KeptRows::keepResult(const std::string& statement, Result result) {
   results_[statement] = std::make_shared<const Result>(std::move(result));
 }
 
+// A map cleared when empty would still clear its buckets.
 void KeptRows::forget(FileId f) {
   ++epoch_;
-  rows_[static_cast<size_t>(f)].clear();
-  results_.clear();
+  if (auto& rows = rows_[static_cast<size_t>(f)]; !rows.empty()) rows.clear();
+  if (!results_.empty()) results_.clear();
 }
 
 void KeptRows::forgetAll() {
   ++epoch_;
-  for (auto& rows : rows_) rows.clear();
-  results_.clear();
+  for (auto& rows : rows_) {
+    if (!rows.empty()) rows.clear();
+  }
+  if (!results_.empty()) results_.clear();
 }
 
 }  // namespace ech31
