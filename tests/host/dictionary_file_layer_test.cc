@@ -565,6 +565,135 @@ TEST_P(FileLayerTest, CommitsOfAnySizeReachOtherConnectionsWhole) {
   }
 }
 
+// A keyed read asked again answers what the database holds then: after this connection's own
+// write, after a write undone, after a write outside a transaction, and after a write by
+// another connection or another program between transactions.
+TEST_P(FileLayerTest, AKeyedReadAskedAgainSeesEveryChangeSinceTheFirst) {
+  auto other = connectLayer();
+  ASSERT_NE(other, nullptr);
+  const auto& files = receiptFiles();
+  const std::chrono::milliseconds wait(1000);
+  addReceipt("A");
+  const KeyDesc& key = CIGRecord().layout().keys[0];
+  auto valor = [&](FileLayer& layer) {
+    CIGRecord c;
+    c.CNSCIG = "A";
+    Status st = layer.fetch(FileId::CIG, key, c.ref());
+    EXPECT_TRUE(st.ok()) << st.message;
+    return static_cast<double>(c.VALOR);
+  };
+  auto setValor = [&](FileLayer& layer, double v) {
+    CIGRecord c;
+    c.CNSCIG = "A";
+    ASSERT_TRUE(layer.fetch(FileId::CIG, key, c.ref()).ok());
+    c.VALOR = v;
+    ASSERT_TRUE(layer.update(FileId::CIG, c.cref()).ok()) << layer.errorText();
+  };
+  auto restart = [&](const std::function<void()>& between) {
+    ASSERT_TRUE(db_->commit().ok()) << db_->errorText();
+    between();
+    ASSERT_TRUE(db_->begin(files, wait).ok()) << db_->errorText();
+  };
+  struct Case {
+    const char* change;
+    std::function<void()> act;  // inside the reading transaction, which it may end and begin
+    double expected;
+  };
+  const Case cases[] = {
+      {"own write in the transaction", [&] { setValor(*db_, 1); }, 1},
+      {"own write undone",
+       [&] {
+         setValor(*db_, 99);
+         ASSERT_TRUE(db_->rollback().ok());
+         ASSERT_TRUE(db_->begin(files, wait).ok());
+       },
+       1},
+      {"own write outside a transaction", [&] { restart([&] { setValor(*db_, 2); }); }, 2},
+      {"another connection's write",
+       [&] {
+         restart([&] {
+           ASSERT_TRUE(other->begin(files, wait).ok()) << other->errorText();
+           setValor(*other, 3);
+           ASSERT_TRUE(other->commit().ok()) << other->errorText();
+         });
+       },
+       3},
+      {"another program's write",
+       [&] { restart([&] { raw("UPDATE CIG SET VALOR = 4 WHERE CNSCIG = 'A'"); }); }, 4},
+  };
+  for (const Case& c : cases) {
+    ASSERT_TRUE(db_->begin(files, wait).ok()) << db_->errorText();
+    valor(*db_);
+    valor(*db_);
+    c.act();
+    EXPECT_EQ(valor(*db_), c.expected) << c.change;
+    ASSERT_TRUE(db_->commit().ok()) << db_->errorText();
+  }
+
+  // A read that found nothing finds the row added after it.
+  ASSERT_TRUE(db_->begin(files, wait).ok());
+  CIGRecord b;
+  b.CNSCIG = "B";
+  EXPECT_EQ(db_->fetch(FileId::CIG, key, b.ref()).code, kNotFound);
+  addReceipt("B");
+  b.CNSCIG = "B";
+  EXPECT_TRUE(db_->fetch(FileId::CIG, key, b.ref()).ok());
+  EXPECT_EQ(b.GENERADO.raw(), "0");
+  ASSERT_TRUE(db_->commit().ok());
+}
+
+// The same holds for a statement read again: after a write of the connection, a write undone
+// and another program's write, and when the first reading stopped half way. Statements that
+// differ only in their spacing are one; a reading into another layout takes its own columns.
+TEST_P(FileLayerTest, AStatementAskedAgainSeesEveryChangeSinceTheFirst) {
+  const auto& files = receiptFiles();
+  const std::chrono::milliseconds wait(1000);
+  addDetail("R1", "F1", 1);
+  addDetail("R1", "F2", 2);
+  const std::string sql = "SELECT * FROM CIGD WHERE CNSCIG = 'R1' ORDER BY CNSFCT";
+  auto rows = [&](const std::string& statement) {
+    std::string out;
+    CIGDRecord d;
+    EXPECT_TRUE(db_->setSql(FileId::CIGD, statement).ok()) << db_->errorText();
+    while (db_->next(FileId::CIGD, d.ref()).ok()) {
+      out += d.CNSFCT.raw() + "=" + std::to_string(static_cast<int>(d.VALOR)) + " ";
+    }
+    return out;
+  };
+  auto setValor = [&](std::string_view fct, double v) {
+    CIGDRecord d;
+    d.CNSCIG = "R1";
+    d.CNSFCT = fct;
+    ASSERT_TRUE(db_->fetch(FileId::CIGD, d.layout().keys[0], d.ref()).ok());
+    d.VALOR = v;
+    ASSERT_TRUE(db_->update(FileId::CIGD, d.cref()).ok()) << db_->errorText();
+  };
+  ASSERT_TRUE(db_->begin(files, wait).ok()) << db_->errorText();
+  EXPECT_EQ(rows(sql), "F1=1 F2=2 ");
+  EXPECT_EQ(rows("SELECT *  FROM CIGD\n WHERE CNSCIG = 'R1'  ORDER BY CNSFCT"), "F1=1 F2=2 ");
+  CIGRecord other;
+  ASSERT_TRUE(db_->setSql(FileId::CIGD, sql).ok());
+  ASSERT_TRUE(db_->next(FileId::CIGD, other.ref()).ok());
+  EXPECT_EQ(other.CNSCIG.raw(), "R1");
+  EXPECT_EQ(static_cast<int>(other.VALOR), 1);
+  EXPECT_EQ(other.N_CBTE.raw(), "");
+
+  setValor("F1", 10);
+  EXPECT_EQ(rows(sql), "F1=10 F2=2 ") << "own write";
+  CIGDRecord d;
+  ASSERT_TRUE(db_->setSql(FileId::CIGD, sql).ok());
+  ASSERT_TRUE(db_->next(FileId::CIGD, d.ref()).ok());
+  ASSERT_TRUE(db_->commit().ok());
+  raw("UPDATE CIGD SET VALOR = 3 WHERE CNSFCT = 'F2'");
+  ASSERT_TRUE(db_->begin(files, wait).ok());
+  EXPECT_EQ(rows(sql), "F1=10 F2=3 ") << "another program's write, a reading left half way";
+  setValor("F2", 99);
+  ASSERT_TRUE(db_->rollback().ok());
+  ASSERT_TRUE(db_->begin(files, wait).ok());
+  EXPECT_EQ(rows(sql), "F1=10 F2=3 ") << "own write undone";
+  ASSERT_TRUE(db_->commit().ok());
+}
+
 // A row read to be written is held until the commit: a second writer of it is told busy
 // within its wait (SQLite: at begin, one writer at a time; PostgreSQL: at the read of that
 // row), then reads what the first committed. Other rows, and reads of files outside the

@@ -20,9 +20,13 @@ TEST(BindLiterals, TakesEveryLiteralOutOfTheText) {
   };
   const Case cases[] = {
       {"SELECT * FROM CIGD  WHERE CIGD.CNSCIG = 'R1' ORDER BY CIGD.CNSFCT",
-       "SELECT * FROM CIGD  WHERE CIGD.CNSCIG = ? ORDER BY CIGD.CNSFCT",
-       "SELECT * FROM CIGD  WHERE CIGD.CNSCIG = $1 ORDER BY CIGD.CNSFCT",
+       "SELECT * FROM CIGD WHERE CIGD.CNSCIG = ? ORDER BY CIGD.CNSFCT",
+       "SELECT * FROM CIGD WHERE CIGD.CNSCIG = $1 ORDER BY CIGD.CNSFCT",
        {"R1"}},
+      {"\n SELECT A,\tB\r\n FROM \"T  U\" WHERE A = '  x  '",
+       "SELECT A, B FROM \"T  U\" WHERE A = ?",
+       "SELECT A, B FROM \"T  U\" WHERE A = $1",
+       {"  x  "}},
       {"select a from t where a='O''Brien' and b = '' ;",
        "select a from t where a=? and b = ? ",
        "select a from t where a=$1 and b = $2 ",

@@ -105,9 +105,12 @@ Status bindLiterals(std::string_view text, SqlDialect d, BoundStatement& out) {
       }
       break;
     }
-    if (!firstWordSeen && !std::isspace(static_cast<unsigned char>(c)) && c != '(') {
-      return refused("SOLO SE ADMITE SELECT", text);
+    if (std::isspace(static_cast<unsigned char>(c))) {
+      if (!out.sql.empty() && out.sql.back() != ' ') out.sql += ' ';
+      ++i;
+      continue;
     }
+    if (!firstWordSeen && c != '(') return refused("SOLO SE ADMITE SELECT", text);
     out.sql += c;
     ++i;
   }

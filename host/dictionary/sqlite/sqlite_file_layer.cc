@@ -21,6 +21,7 @@ constexpr int kDefaultBusyMs = 5000;
 // 2,048 bytes halve what is written and synced per receipt against the usual 4,096, with
 // trees still shallow.
 constexpr const char* kNewPageSize = "PRAGMA page_size=2048";
+constexpr int kCheckpointPages = 4000;
 
 size_t idx(FileId f) {
   return static_cast<size_t>(f);
@@ -133,6 +134,23 @@ StoredValue storedValue(sqlite3_stmt* st, int col, FieldKind kind) {
   return v;
 }
 
+// Puts the columns of a row into the fields `columns` matches them to, and clears the fields
+// no column fills; `value(col, kind)` is the value of column `col` for a field of `kind`.
+template <typename Value>
+RowFault takeColumns(FileId f, const RecordLayout& l, const ColumnMap& columns, void* rec,
+                     Value value) {
+  RowFault fault;
+  for (size_t col = 0; col < columns.fieldOfColumn.size(); ++col) {
+    const int fi = columns.fieldOfColumn[col];
+    if (fi < 0) continue;
+    const size_t i = static_cast<size_t>(fi);
+    const StoredValue v = value(col, l.fields[i].kind);
+    fault.note(takeValue(f, l, i, v, rec), i, v);
+  }
+  for (size_t fi : columns.missing) clearField(l, fi, rec);
+  return fault;
+}
+
 std::string whereKey(const RecordLayout& l, const std::vector<int>& key) {
   std::string s = " WHERE ";
   for (size_t i = 0; i < key.size(); ++i) {
@@ -164,16 +182,23 @@ std::unique_ptr<SqliteFileLayer> SqliteFileLayer::connect(const std::string& pat
   sqlite3* db = nullptr;
   int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX | (create ? SQLITE_OPEN_CREATE : 0);
   int rc = sqlite3_open_v2(path.c_str(), &db, flags, commitWritesVfs());
-  const char* setup =
-      "PRAGMA journal_mode=WAL; PRAGMA synchronous=FULL; PRAGMA temp_store=MEMORY; "
-      "SELECT count(*) FROM sqlite_master;";
+  // The WAL is checkpointed every kCheckpointPages pages instead of SQLite's 1,000: a
+  // checkpoint copies the pages changed since the last one and syncs the database file (and
+  // the WAL's new start), in the commit that reaches the mark. A receipt changes the same
+  // pages as the one before it (balances, numbering, the last leaf of each table), so the
+  // rarer the checkpoint, the fewer pages it copies per receipt. A setting of the connection:
+  // nothing in the file changes.
+  const std::string setup =
+      "PRAGMA journal_mode=WAL; PRAGMA synchronous=FULL; "
+      "PRAGMA temp_store=MEMORY; PRAGMA wal_autocheckpoint=" +
+      std::to_string(kCheckpointPages) + "; SELECT count(*) FROM sqlite_master;";
   // A new database gets its page size before its first page is written (which turning WAL
   // on does); an existing one keeps its own.
   if (rc == SQLITE_OK && create) rc = sqlite3_exec(db, kNewPageSize, nullptr, nullptr, nullptr);
   if (rc == SQLITE_OK) {
     sqlite3_extended_result_codes(db, 1);
     sqlite3_busy_timeout(db, kDefaultBusyMs);
-    rc = sqlite3_exec(db, setup, nullptr, nullptr, nullptr);
+    rc = sqlite3_exec(db, setup.c_str(), nullptr, nullptr, nullptr);
   }
   if (rc != SQLITE_OK) {
     status = {kDatabaseError, "no se puede abrir la base de datos " + path + ": " +
@@ -306,6 +331,36 @@ const SqliteFileLayer::OwnStatement* SqliteFileLayer::own(Op op, FileId f, const
   return &list.back();
 }
 
+void SqliteFileLayer::readName(const OwnStatement& o, const void* rec, std::string& out) {
+  const RecordLayout& l = *o.layout;
+  out.assign(reinterpret_cast<const char*>(&o.p), sizeof o.p);
+  out.append(reinterpret_cast<const char*>(&o.layout), sizeof o.layout);
+  for (int b : o.binds) {
+    const FieldDesc& fd = l.fields[static_cast<size_t>(b)];
+    if (fd.kind == FieldKind::Text) {
+      const std::string_view t = trimRight(fd.text(rec));
+      const uint32_t n = static_cast<uint32_t>(t.size());
+      out.append(reinterpret_cast<const char*>(&n), sizeof n);
+      out.append(t);
+      continue;
+    }
+    const FieldValue v = fd.get(rec);
+    if (fd.kind == FieldKind::Real) {
+      const double d = std::get<double>(v);
+      out.append(reinterpret_cast<const char*>(&d), sizeof d);
+    } else {
+      const int64_t n = std::get<int64_t>(v);
+      out.append(reinterpret_cast<const char*>(&n), sizeof n);
+    }
+  }
+}
+
+unsigned SqliteFileLayer::dataVersion() {
+  unsigned version = 0;
+  if (sqlite3_file_control(db_, "main", SQLITE_FCNTL_DATA_VERSION, &version) != SQLITE_OK) return 0;
+  return version;
+}
+
 void SqliteFileLayer::bind(const OwnStatement& o, const void* rec) {
   const RecordLayout& l = *o.layout;
   for (size_t i = 0; i < o.binds.size(); ++i) {
@@ -341,7 +396,14 @@ void SqliteFileLayer::endCursor(Cursor& c) {
     sqlite3_reset(c.p->stmt);
     c.p->inUse = false;
   }
-  c = Cursor{};
+  c.p = nullptr;
+  c.hasRow = false;
+  c.pending = Status::Ok();
+  c.replay.reset();
+  c.at = 0;
+  c.mappedFor = nullptr;
+  c.recording = false;
+  c.recorded = {};
 }
 
 void SqliteFileLayer::endAllCursors() {
@@ -349,6 +411,7 @@ void SqliteFileLayer::endAllCursors() {
 }
 
 Status SqliteFileLayer::execute(const std::string& sql) {
+  kept_.forgetAll();
   char* err = nullptr;
   int rc = sqlite3_exec(db_, sql.c_str(), nullptr, nullptr, &err);
   if (err) sqlite3_free(err);
@@ -419,15 +482,30 @@ Status SqliteFileLayer::fetch(FileId f, const KeyDesc& key, RecordRef buf) {
   Status st;
   const OwnStatement* o = own(Op::Fetch, f, l, &key, st);
   if (!o) return result({kDatabaseError, st.message});
+  const bool keep = inTx_;
+  if (keep) {
+    readName(*o, buf.data, readName_);
+    if (const KeptRows::Row* row = kept_.find(f, readName_)) {
+      RowFault fault;
+      for (size_t i = 0; i < l.fields.size(); ++i) {
+        const StoredValue v = (*row)[i];
+        fault.note(takeValue(f, l, i, v, buf.data), i, v);
+      }
+      return rowRead(f, l, fault, buf.data);
+    }
+  }
   Prepared* p = o->p;
   bind(*o, buf.data);
   int rc = sqlite3_step(p->stmt);
   if (rc == SQLITE_ROW) {
     RowFault fault;
+    rowValues_.clear();
     for (size_t i = 0; i < l.fields.size(); ++i) {
       const StoredValue v = storedValue(p->stmt, static_cast<int>(i), l.fields[i].kind);
       fault.note(takeValue(f, l, i, v, buf.data), i, v);
+      if (keep) rowValues_.push_back(v);
     }
+    if (keep && fault.fault == ValueFault::None) kept_.keep(f, readName_, rowValues_);
     sqlite3_reset(p->stmt);
     return rowRead(f, l, fault, buf.data);
   }
@@ -445,6 +523,15 @@ Status SqliteFileLayer::setSql(FileId f, std::string_view statement) {
   endCursor(c);
   BoundStatement bs;
   if (Status s = bindLiterals(statement, SqlDialect::Sqlite, bs); !s.ok()) return result(s);
+  if (inTx_) {
+    c.statement = bs.sql;
+    for (const std::string& v : bs.literals) {
+      const uint32_t n = static_cast<uint32_t>(v.size());
+      c.statement.append(reinterpret_cast<const char*>(&n), sizeof n);
+      c.statement.append(v);
+    }
+    if ((c.replay = kept_.findResult(c.statement))) return ok();
+  }
   Status st;
   Prepared* p = prepare(bs.sql, st);
   if (!p)
@@ -471,12 +558,89 @@ Status SqliteFileLayer::setSql(FileId f, std::string_view statement) {
   p->inUse = true;
   c.p = p;
   c.hasRow = rc == SQLITE_ROW;
+  if (inTx_) {
+    c.recording = true;
+    c.epoch = kept_.epoch();
+    const int n = sqlite3_column_count(p->stmt);
+    for (int i = 0; i < n; ++i) {
+      const char* name = sqlite3_column_name(p->stmt, i);
+      c.recorded.columns.emplace_back(name ? name : "");
+    }
+    if (!c.hasRow) kept_.keepResult(c.statement, std::move(c.recorded));
+  }
   return ok();
+}
+
+Status SqliteFileLayer::nextKept(FileId f, Cursor& c, RecordRef buf) {
+  if (c.at >= c.replay->rows.size()) {
+    endCursor(c);
+    return result({kNoRow, std::string("NO HAY MÁS FILAS EN ") + fileLabel(f)});
+  }
+  if (c.mappedFor != buf.layout) {
+    c.columns = matchColumns(*buf.layout, c.replay->columns);
+    c.mappedFor = buf.layout;
+  }
+  const RecordLayout& l = *buf.layout;
+  const KeptRows::Row& row = c.replay->rows[c.at++];
+  const RowFault fault = takeColumns(f, l, c.columns, buf.data, [&](size_t col, FieldKind kind) {
+    return KeptRows::asField(row[col], kind);
+  });
+  return rowRead(f, l, fault, buf.data);
+}
+
+// Every column is read as SQLite stores it (its type first, before a text is asked of a
+// number), and the fields take their values from that copy, as a later reading of it will.
+Status SqliteFileLayer::nextRecorded(FileId f, Cursor& c, RecordRef buf) {
+  Prepared* p = c.p;
+  const RecordLayout& l = *buf.layout;
+  const size_t n = c.recorded.columns.size();
+  rowValues_.assign(n, StoredValue{});
+  for (size_t col = 0; col < n; ++col) {
+    StoredValue& v = rowValues_[col];
+    const int i = static_cast<int>(col);
+    switch (sqlite3_column_type(p->stmt, i)) {
+      case SQLITE_NULL:
+        continue;
+      case SQLITE_INTEGER:
+        v.kind = StoredValue::Kind::Integer;
+        v.integer = sqlite3_column_int64(p->stmt, i);
+        break;
+      case SQLITE_FLOAT:
+        v.kind = StoredValue::Kind::Real;
+        v.real = sqlite3_column_double(p->stmt, i);
+        break;
+      default:
+        v.kind = StoredValue::Kind::Text;
+    }
+    v.text = columnText(p->stmt, i);
+  }
+  c.recorded.rows.push_back(KeptRows::rowOf(rowValues_));
+  const KeptRows::Row& row = c.recorded.rows.back();
+  const RowFault fault = takeColumns(f, l, p->columns, buf.data, [&](size_t col, FieldKind kind) {
+    return KeptRows::asField(row[col], kind);
+  });
+  const int rc = sqlite3_step(p->stmt);
+  c.hasRow = rc == SQLITE_ROW;
+  if (rc != SQLITE_ROW && rc != SQLITE_DONE) {
+    c.pending = {kDatabaseError, std::string("ERROR DE BASE DE DATOS EN ") + fileLabel(f) + ": " +
+                                     failureReason(db_, sqlite3_extended_errcode(db_))};
+  }
+  if (fault.fault != ValueFault::None || !c.pending.ok() || kept_.epoch() != c.epoch ||
+      c.recorded.rows.size() > KeptRows::kResultRows) {
+    c.recording = false;
+    c.recorded = {};
+  } else if (rc == SQLITE_DONE) {
+    c.recording = false;
+    kept_.keepResult(c.statement, std::move(c.recorded));
+    c.recorded = {};
+  }
+  return rowRead(f, l, fault, buf.data);
 }
 
 Status SqliteFileLayer::next(FileId f, RecordRef buf) {
   if (Status s = checkOpen(f); !s.ok()) return s;
   Cursor& c = cursors_[idx(f)];
+  if (c.replay) return nextKept(f, c, buf);
   if (!c.p || !c.hasRow) {
     Status pending = c.pending;
     endCursor(c);
@@ -494,16 +658,11 @@ Status SqliteFileLayer::next(FileId f, RecordRef buf) {
     p->columns = matchColumns(*buf.layout, names);
     p->mappedFor = buf.layout;
   }
+  if (c.recording) return nextRecorded(f, c, buf);
   const RecordLayout& l = *buf.layout;
-  RowFault fault;
-  for (size_t col = 0; col < p->columns.fieldOfColumn.size(); ++col) {
-    int fi = p->columns.fieldOfColumn[col];
-    if (fi < 0) continue;
-    const size_t i = static_cast<size_t>(fi);
-    const StoredValue v = storedValue(p->stmt, static_cast<int>(col), l.fields[i].kind);
-    fault.note(takeValue(f, l, i, v, buf.data), i, v);
-  }
-  for (size_t fi : p->columns.missing) clearField(l, fi, buf.data);
+  const RowFault fault = takeColumns(f, l, p->columns, buf.data, [&](size_t col, FieldKind kind) {
+    return storedValue(p->stmt, static_cast<int>(col), kind);
+  });
   int rc = sqlite3_step(p->stmt);
   c.hasRow = rc == SQLITE_ROW;
   if (rc != SQLITE_ROW && rc != SQLITE_DONE) {
@@ -531,6 +690,7 @@ Status SqliteFileLayer::remove(FileId f, ConstRecordRef buf) {
 Status SqliteFileLayer::keyedWrite(Op op, FileId f, ConstRecordRef buf, const char* verb) {
   if (Status s = checkOpen(f); !s.ok()) return s;
   if (inTx_ && faults_.spoiled()) return result(faults_.fault());
+  kept_.forget(f);
   const RecordLayout& l = *buf.layout;
   if (l.keys.empty() || l.keys[0].fields.empty()) {
     return result({kBadStatement, std::string("EL ARCHIVO ") + fileLabel(f) +
@@ -564,6 +724,7 @@ Status SqliteFileLayer::insertLog(const LogLine& line, bool withId, int64_t* idO
   Status st;
   Prepared* p = prepareOwn(sql, st);
   if (!p) return result({kDatabaseError, st.message});
+  kept_.forget(FileId::RRU);
   int n = 1;
   for (size_t i = 0; i < l.fields.size(); ++i)
     bindValue(p->stmt, n++, l.fields[i].kind, line.values[i]);
@@ -595,6 +756,7 @@ Status SqliteFileLayer::add(FileId f, ConstRecordRef buf) {
     return s;
   }
   if (inTx_ && faults_.spoiled()) return result(faults_.fault());
+  kept_.forget(f);
   Status st;
   const OwnStatement* o = own(Op::Insert, f, l, nullptr, st);
   if (!o) return result({kDatabaseError, st.message});
@@ -626,6 +788,11 @@ Status SqliteFileLayer::begin(std::span<const FileId> files, std::chrono::millis
     }
     return dbError(ext, "BEGIN");
   }
+  // The snapshot is taken: a change made meanwhile by another connection shows here.
+  if (const unsigned version = dataVersion(); version == 0 || version != keptVersion_) {
+    kept_.forgetAll();
+    keptVersion_ = version;
+  }
   rc = control(kSavepoint);
   if (rc != SQLITE_OK) {
     Status e = dbError(sqlite3_extended_errcode(db_), "BEGIN");
@@ -653,11 +820,14 @@ Status SqliteFileLayer::commit() {
     rc = control(kCommit);
   }
   if (rc == SQLITE_OK) {
+    // This connection's own commit moves the data version on; what it wrote is forgotten.
+    keptVersion_ = dataVersion();
     turns_.ended();
     inTx_ = false;
     txLog_.clear();
     return ok();
   }
+  kept_.forgetAll();
   Status e = dbError(sqlite3_extended_errcode(db_), "COMMIT");
   // The receipt is lost; its log lines must not be.
   if (!sqlite3_get_autocommit(db_)) control(kRollback);
@@ -671,6 +841,7 @@ Status SqliteFileLayer::commit() {
 Status SqliteFileLayer::rollback() {
   if (!inTx_) return result({kNotInTransaction, "NO HAY TRANSACCIÓN ABIERTA"});
   endAllCursors();
+  kept_.forgetAll();
   inTx_ = false;
   std::vector<LogLine> lines = std::move(txLog_);
   txLog_.clear();

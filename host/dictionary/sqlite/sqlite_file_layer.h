@@ -15,6 +15,11 @@
 // commits, so the undoing of the receipt and its log lines become durable together. Outside a
 // transaction a log line is its own autocommit insert (waiting for the lock up to 5 s).
 // A transaction boundary (begin, commit, rollback) ends every statement still being read.
+//
+// Inside a transaction a keyed read that finds its row keeps the row's values (kept_rows.h):
+// the same read asked again, in that transaction or a later one, is answered from them while
+// neither this connection nor another has written to the file since; a statement of setSql
+// read to its end likewise, while neither has written at all.
 #pragma once
 
 #include <array>
@@ -26,6 +31,7 @@
 #include "host/dictionary/file_layer.h"
 #include "host/dictionary/sql/stored_value.h"
 #include "host/dictionary/sql/values.h"
+#include "host/dictionary/sqlite/kept_rows.h"
 #include "host/dictionary/sqlite/writer_turns.h"
 
 struct sqlite3;
@@ -82,6 +88,18 @@ class SqliteFileLayer final : public FileLayer {
     Prepared* p = nullptr;
     bool hasRow = false;
     Status pending;  // an error met while stepping past the last row handed out
+    // Answering from a kept result (p is null): the next row to hand out, and the columns
+    // matched to the layout last read into.
+    std::shared_ptr<const KeptRows::Result> replay;
+    size_t at = 0;
+    ColumnMap columns;
+    const RecordLayout* mappedFor = nullptr;
+    // Reading inside a transaction: the rows so far, kept under `statement` once read to the
+    // end if nothing was forgotten since `epoch` and every value was taken.
+    bool recording = false;
+    std::string statement;
+    uint64_t epoch = 0;
+    KeptRows::Result recorded;
   };
   // What a statement of the layer's own does; with the file, the layout and the key it makes
   // the statement's text.
@@ -114,6 +132,10 @@ class SqliteFileLayer final : public FileLayer {
   Status keyedWrite(Op op, FileId f, ConstRecordRef buf, const char* verb);
   const OwnStatement* own(Op op, FileId f, const RecordLayout& l, const KeyDesc* key, Status& st);
   void bind(const OwnStatement& o, const void* rec);
+  // The name under which a read by `o` of the key in `rec` is kept (kept_rows.h), into `out`.
+  static void readName(const OwnStatement& o, const void* rec, std::string& out);
+  // The database's data version (SQLITE_FCNTL_DATA_VERSION); 0 when not known.
+  unsigned dataVersion();
   // Runs a transaction control statement; SQLITE_OK or the failure's code.
   int control(Control c);
   int releaseAndCommit();  // "RELEASE comprobante; COMMIT"
@@ -122,6 +144,9 @@ class SqliteFileLayer final : public FileLayer {
   Status insertLog(const LogLine& line, bool withId, int64_t* idOut);
   // The status of a row just read into `rec`: ok, or its first value the fields could not take.
   Status rowRead(FileId f, const RecordLayout& l, const RowFault& fault, const void* rec);
+  // next() from a kept result, and from a statement whose rows are being kept.
+  Status nextKept(FileId f, Cursor& c, RecordRef buf);
+  Status nextRecorded(FileId f, Cursor& c, RecordRef buf);
 
   sqlite3* db_;
   PreparedCache cache_;     // setSql's, by text
@@ -134,6 +159,10 @@ class SqliteFileLayer final : public FileLayer {
   bool inTx_ = false;
   WriterTurns turns_;
   std::vector<LogLine> txLog_;
+  KeptRows kept_;
+  unsigned keptVersion_ = 0;  // the data version the kept rows were read at
+  std::string readName_;
+  std::vector<StoredValue> rowValues_;
   ValueFaults faults_;
   LogContext ctx_;
   Status last_;
