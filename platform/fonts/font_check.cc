@@ -47,6 +47,9 @@ std::optional<std::string> fontsProblem() {
       break;
     }
   }
+  // The configuration just loaded becomes the process's own, so that the drawing does not
+  // read the same files and font caches again.
+  if (!problem) FcConfigSetCurrent(config);
   FcConfigDestroy(config);
   return problem;
 }
