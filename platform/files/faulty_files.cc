@@ -58,7 +58,6 @@ class FaultyFile : public File {
     if (Status s = files_.count(FileCall::kSync, path()); !s.ok()) return s;
     return target_->sync();
   }
-  void startWriteback() override { target_->startWriteback(); }
   Status close() override {
     Status s = files_.count(FileCall::kClose, path());
     Status closed = target_->close();

@@ -38,10 +38,6 @@ class File {
   virtual Status size(uint64_t& out) = 0;
   // Flushes what was written to the disk.
   virtual Status sync() = 0;
-  // Asks the system to start writing what was appended to the disk, and returns at once: a
-  // later sync of the file or of its file system then has less to wait for. Only a hint:
-  // nothing is promised and nothing fails.
-  virtual void startWriteback() {}
   virtual Status close() = 0;
 };
 

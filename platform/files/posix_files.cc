@@ -81,9 +81,6 @@ class PosixFile : public File {
       return fileError("No se pudo guardar en el disco el archivo " + path_, errno);
     return Status::Ok();
   }
-  void startWriteback() override {
-    if (fd_ >= 0) ::sync_file_range(fd_, 0, 0, SYNC_FILE_RANGE_WRITE);
-  }
   Status close() override {
     const int fd = fd_;
     fd_ = -1;

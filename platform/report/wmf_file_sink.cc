@@ -8,7 +8,6 @@ Status PageImageSink::writeImage(const std::string& path, std::string_view bytes
   Status s = files_.create(path, CreateMode::kReplace, false, out);
   if (!s.ok()) return s;
   s = out->append(bytes);
-  if (s.ok()) out->startWriteback();
   Status closed = out->close();
   if (s.ok()) s = closed;
   if (!s.ok()) files_.remove(path);
