@@ -35,9 +35,10 @@ std::string programDir() {
 Module load() {
   Module m;
   const std::string dir = programDir();
+  const std::string libDir = std::filesystem::path(dir + "/../lib/ech31").lexically_normal();
   std::string tried, error;
   for (const std::string& path :
-       {dir + "/" + kDesktopModuleName, dir + "/../lib/ech31/" + kDesktopModuleName}) {
+       {dir + "/" + kDesktopModuleName, libDir + "/" + kDesktopModuleName}) {
     std::error_code ec;
     if (!std::filesystem::is_regular_file(path, ec)) continue;
     tried = path;
@@ -58,8 +59,7 @@ Module load() {
   }
   m.problem = tried.empty()
                   ? "no se encuentra la biblioteca de las ventanas " +
-                        std::string(kDesktopModuleName) + " junto al programa ni en " + dir +
-                        "/../lib/ech31"
+                        std::string(kDesktopModuleName) + " junto al programa ni en " + libDir
                   : "no se pudo cargar la biblioteca de las ventanas " + tried + ": " + error;
   return m;
 }
