@@ -47,13 +47,8 @@ timed() {
   end=$(usec)
   echo $((end - start))
 }
-dest_args() {
-  case $1 in
-    preview) echo "--dest Pantalla --preview close" ;;
-    pdf) echo "--dest Disco --tmpfile $WORK/run/F.pdf --preview print" ;;
-    metafile) echo "--dest MetaFile --tmpfile $WORK/run/S --preview close" ;;
-  esac
-}
+# shellcheck source=scripts/bench_dests.sh
+source "$SRC/scripts/bench_dests.sh"
 median() { printf '%s\n' "$@" | sort -g | awk 'NF {v[++n] = $1} END {if (n) printf "%.3f", (n % 2 ? v[(n + 1) / 2] : (v[n / 2] + v[n / 2 + 1]) / 2)}'; }
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN {if (a == "x" || b == "x" || b == 0) print "x"; else printf "%.4f", a / b}'; }
 run() {  # BINARY DESTINATION
