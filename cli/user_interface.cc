@@ -10,10 +10,13 @@ namespace ech31::cli {
 
 std::optional<std::string> chooseUi(const CommandLine& cl, UiKind& out) {
   // A display that does not answer (a stale DISPLAY) leaves the console, unless qt is asked.
-  std::string fallback = displayAvailable() && desktopProblem().empty() ? "qt"
-                         : interactiveTerminal()                        ? "console"
-                                                                        : "none";
-  std::string ui = cl.value("--ui", fallback);
+  // Asked only without --ui: it may load the desktop.
+  std::string ui = cl.value("--ui");
+  if (!cl.values.count("--ui")) {
+    ui = displayAvailable() && desktopProblem().empty() ? "qt"
+         : interactiveTerminal()                        ? "console"
+                                                        : "none";
+  }
   if (ui == "qt") {
     if (std::string p = desktopProblem(); !p.empty()) return "--ui qt: " + p;
     out = UiKind::Window;

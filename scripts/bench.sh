@@ -138,13 +138,8 @@ declare -A DEST_LABEL=([preview]="Pantalla, vista cerrada" [pdf]="Disco (PDF)" [
 
 # --- SQLite -----------------------------------------------------------------------------------
 sqlite_prepare() { rm -rf "$WORK/run" && mkdir -p "$WORK/run" && cp "$WORK/demo-$N.db" "$WORK/run/r.db"; }
-dest_args() {
-  case $1 in
-    preview) echo "--dest Pantalla --preview close" ;;
-    pdf) echo "--dest Disco --tmpfile $WORK/run/F.pdf --preview print" ;;
-    metafile) echo "--dest MetaFile --tmpfile $WORK/run/S --preview close" ;;
-  esac
-}
+# shellcheck source=scripts/bench_dests.sh
+source "$SRC/scripts/bench_dests.sh"
 
 for N in $SIZES; do
   echo "bench: SQLite, $N recibos" >&2

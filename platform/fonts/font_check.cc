@@ -26,6 +26,27 @@ std::string matchedFile(FcConfig* config, const char* family) {
   return file;
 }
 
+bool hasCacheDir(FcConfig* config) {
+  FcStrList* dirs = FcConfigGetCacheDirs(config);
+  const bool any = dirs && FcStrListNext(dirs) != nullptr;
+  if (dirs) FcStrListDone(dirs);
+  return any;
+}
+
+// The program's configuration and its faces. fontconfig's own loader also reads every file of
+// its folder of optional rules (only to list their descriptions), which takes most of its
+// time; it is used still when the configuration cannot be read alone or names no cache
+// folder, for its fallbacks.
+FcConfig* loadConfig() {
+  FcConfig* config = FcConfigCreate();
+  if (config && FcConfigParseAndLoad(config, nullptr, FcTrue) && hasCacheDir(config) &&
+      FcConfigBuildFonts(config)) {
+    return config;
+  }
+  if (config) FcConfigDestroy(config);
+  return FcInitLoadConfigAndFonts();
+}
+
 }  // namespace
 
 std::optional<std::string> fontsProblem() {
@@ -34,7 +55,7 @@ std::optional<std::string> fontsProblem() {
       ": instale el programa con make install, o prepare sus fuentes con scripts/fonts.sh, o "
       "indique su carpeta con ECH31_FONT_DIR";
   if (fontDir().empty()) return "no se encuentran las fuentes del programa" + hint;
-  FcConfig* config = FcInitLoadConfigAndFonts();
+  FcConfig* config = loadConfig();
   if (!config) {
     return "no se puede leer la configuración de fuentes " + fontDir() + "/fonts.conf" + hint;
   }
@@ -47,6 +68,9 @@ std::optional<std::string> fontsProblem() {
       break;
     }
   }
+  // The configuration just loaded becomes the process's own, so that the drawing does not
+  // read the same files and font caches again.
+  if (!problem) FcConfigSetCurrent(config);
   FcConfigDestroy(config);
   return problem;
 }

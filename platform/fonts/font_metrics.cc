@@ -5,6 +5,7 @@
 #include <array>
 #include <cmath>
 #include <cstdlib>
+#include <stdexcept>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -342,11 +343,16 @@ struct FontMetrics::Impl {
   }
 };
 
-FontMetrics::FontMetrics() : impl_(std::make_unique<Impl>()) {}
+FontMetrics::FontMetrics() = default;
 FontMetrics::~FontMetrics() = default;
 
+FontMetrics::Impl& FontMetrics::impl() {
+  if (!impl_) impl_ = std::make_unique<Impl>();
+  return *impl_;
+}
+
 int FontMetrics::fontId(const ResolvedFont& f) {
-  auto& fonts = impl_->fonts;
+  auto& fonts = impl().fonts;
   for (size_t i = 0; i < fonts.size(); ++i) {
     const ResolvedFont& g = fonts[i]->font;
     if (g.requested == f.requested && fonts[i]->askedPoints == f.points && g.weight == f.weight &&
@@ -364,15 +370,16 @@ int FontMetrics::fontId(const ResolvedFont& f) {
 }
 
 const ResolvedFont& FontMetrics::font(int id) const {
+  if (!impl_) throw std::out_of_range("FontMetrics: no font " + std::to_string(id));
   return impl_->fonts.at(static_cast<size_t>(id))->font;
 }
 
 const FontInfo& FontMetrics::info(int id) {
-  return impl_->info(*impl_->fonts.at(static_cast<size_t>(id)));
+  return impl().info(*impl().fonts.at(static_cast<size_t>(id)));
 }
 
 const ShapedText& FontMetrics::shape(int id, std::string_view text) {
-  Impl::Entry& e = *impl_->fonts.at(static_cast<size_t>(id));
+  Impl::Entry& e = *impl().fonts.at(static_cast<size_t>(id));
   auto it = e.cache.find(text);
   if (it != e.cache.end()) return it->second;
   if (e.cache.size() >= kCacheLimit) e.cache.clear();
@@ -382,7 +389,7 @@ const ShapedText& FontMetrics::shape(int id, std::string_view text) {
 }
 
 int FontMetrics::faceOf(const void* font) {
-  auto [it, fresh] = impl_->faces.try_emplace(font, -1);
+  auto [it, fresh] = impl().faces.try_emplace(font, -1);
   if (fresh) it->second = fontFaceOfHandle(font);
   return it->second;
 }

@@ -15,6 +15,9 @@
 // drift). Results are cached per (font, text): the same strings repeat thousands of times;
 // a font's cache starts afresh past a few thousand texts, so memory stays bounded.
 //
+// The font machinery (Pango's font map, fontconfig's faces) starts with the first font asked
+// for, so an object that never measures costs nothing.
+//
 // Threading: a FontMetrics is used by one thread at a time (each report owns one). A
 // reference returned by shape() is valid until the next shape() call; the others for the
 // object's lifetime.
@@ -82,6 +85,7 @@ class FontMetrics {
 
  private:
   struct Impl;
+  Impl& impl();  // made on first use
   std::unique_ptr<Impl> impl_;
 };
 

@@ -82,15 +82,18 @@ class EngineReport : public Report {
     journal().event("report.detail", {{"receipt", std::string(receiptKey)}});
     if (!opened_) open();
     prepare();
-    if (!looks_) makeLooks();
+    // A band nobody will draw is only placed: its page is numbered and named all the same.
+    const bool drawn = drawsPages();
+    if (drawn && !looks_) makeLooks();
     if (holding_) {
       if (heldCount_ == held_.size()) held_.emplace_back();
-      captureBand(held_[heldCount_++]);
+      BandDraft& band = held_[heldCount_++];
+      if (drawn) captureBand(band);
       heldKeys_.emplace_back(receiptKey);
       return;
     }
     BandDraft& band = placeBand();
-    captureBand(band);
+    if (drawn) captureBand(band);
   }
 
   void holdDetails() override {
@@ -244,6 +247,7 @@ class EngineReport : public Report {
   }
 
   // Whether a sink will draw the pages (the chain made with the first page is not empty).
+  // Set before the first band (Report::setPageImages, setDocumentWanted, attachPageQueue).
   bool drawsPages() const {
     return observer_ || documentWanted_ || (queue_ && kept_ != PageImages::NamesOnly);
   }

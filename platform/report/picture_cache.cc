@@ -1,20 +1,20 @@
 #include "platform/report/picture_cache.h"
 
+#include <sys/stat.h>
+
 #include "platform/render/image_decoder.h"
 
 namespace ech31 {
 
 Status PictureCache::set(const std::string& path, bool& changed) {
   changed = false;
-  std::error_code ec;
   Stamp file;
-  file.size = std::filesystem::file_size(path, ec);
-  if (!ec) file.time = std::filesystem::last_write_time(path, ec);
-  if (!ec) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
     file.path = path;
-  } else {
-    file.size = 0;
-    file.time = {};
+    file.size = static_cast<uintmax_t>(st.st_size);
+    file.seconds = st.st_mtim.tv_sec;
+    file.nanoseconds = st.st_mtim.tv_nsec;
   }
   if (picture_ && file.sameFile(pictureFile_)) return Status::Ok();
   if (!problem_.ok() && file.sameFile(problemFile_)) return problem_;

@@ -10,7 +10,6 @@
 #pragma once
 
 #include <cstdint>
-#include <filesystem>
 #include <memory>
 #include <string>
 
@@ -31,9 +30,10 @@ class PictureCache {
   struct Stamp {
     std::string path;
     uintmax_t size = 0;
-    std::filesystem::file_time_type time{};
+    int64_t seconds = 0, nanoseconds = 0;  // modification time
     bool sameFile(const Stamp& other) const {
-      return !path.empty() && path == other.path && size == other.size && time == other.time;
+      return !path.empty() && path == other.path && size == other.size &&
+             seconds == other.seconds && nanoseconds == other.nanoseconds;
     }
   };
   std::shared_ptr<const Image> picture_;

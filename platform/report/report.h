@@ -86,10 +86,10 @@ class Report {
   virtual std::string fontWarning() const { return {}; }
   virtual void setLandscape(bool on) = 0;
   virtual void attachPageQueue(Queue<QPREVIEWEntry>* queue) = 0;
-  // How the page images are kept (set before the first page; Files unless set): the queue
+  // How the page images are kept (set before the first band; Files unless set): the queue
   // names every page's image file as the page is finished in every case.
   virtual void setPageImages(PageImages kept) { (void)kept; }
-  // Whether the pages go into the run's PDF (set before the first page; true unless set):
+  // Whether the pages go into the run's PDF (set before the first band; true unless set):
   // false when nobody will print them or open the PDF; documentPath() is then "" and
   // printPages() sends nothing.
   virtual void setDocumentWanted(bool wanted) { (void)wanted; }

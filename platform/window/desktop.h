@@ -26,8 +26,12 @@ bool displayAvailable();
 
 // "" when windows can be shown: QT_QPA_PLATFORM names a platform, WAYLAND_DISPLAY a display,
 // or the X display of DISPLAY answers; otherwise why not, in Spanish. (The window system
-// would end the process if it started without one.)
+// would end the process if it started without one.) In the program, also why the desktop
+// module (platform/window/desktop_calls.h) cannot be loaded.
 std::string desktopProblem();
+
+// The same from the display alone, without Qt (platform/window/display_check.cc).
+std::string displayProblem();
 
 // Starts the window system for this process once (the platform chosen by QT_QPA_PLATFORM or
 // the display); later calls do nothing. Must be called on the main thread before any window.

@@ -1,5 +1,3 @@
-#include <xcb/xcb.h>
-
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QFontMetricsF>
@@ -10,27 +8,8 @@
 
 namespace ech31 {
 
-bool displayAvailable() {
-  for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY"}) {
-    const char* v = std::getenv(name);
-    if (v && *v) return true;
-  }
-  return false;
-}
-
 std::string desktopProblem() {
-  auto set = [](const char* name) {
-    const char* v = std::getenv(name);
-    return v && *v;
-  };
-  if (set("QT_QPA_PLATFORM") || set("WAYLAND_DISPLAY")) return {};
-  if (!set("DISPLAY"))
-    return "no hay pantalla para las ventanas (DISPLAY y WAYLAND_DISPLAY están vacías)";
-  xcb_connection_t* c = xcb_connect(nullptr, nullptr);
-  const bool failed = xcb_connection_has_error(c) != 0;
-  xcb_disconnect(c);
-  if (failed) return std::string("no se puede abrir la pantalla ") + std::getenv("DISPLAY");
-  return {};
+  return displayProblem();
 }
 
 void startDesktop() {

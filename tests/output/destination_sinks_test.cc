@@ -1,6 +1,7 @@
 // What a run writes for each kind of output: the page sinks a destination and its preview
 // attach (page images as files, in the page spool or not at all; the run's PDF or not), what
-// each left in the run's folder, and that a preview that shows the pages can open every one.
+// each left in the run's folder, that a preview that shows the pages can open every one, and
+// that the values of a band nobody draws are not even read.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -70,14 +71,15 @@ TEST(DestinationSinks, EachOutputWritesOnlyWhatItsReadersOpen) {
     RunFiles written;                              // after the last page, before the preview
     int opened;                                    // pages the preview could read back
     size_t printed;                                // print jobs
+    bool read;                                     // the bands' values were read
   };
   const Case cases[] = {
-      {"MetaFile, vista cerrada", true, std::pair{false, false}, {2, false, false}, 0, 0},
-      {"MetaFile, vista que muestra", true, std::pair{true, false}, {2, false, true}, 2, 0},
-      {"Pantalla, vista que muestra", false, std::pair{true, true}, {0, true, true}, 2, 1},
-      {"Pantalla, vista cerrada", false, std::pair{false, false}, {0, false, false}, 0, 0},
-      {"Disco, vista que imprime", false, std::pair{false, true}, {0, false, true}, 0, 1},
-      {"sin vista previa", false, std::nullopt, {0, false, false}, 0, 0},
+      {"MetaFile, vista cerrada", true, std::pair{false, false}, {2, false, false}, 0, 0, true},
+      {"MetaFile, vista que muestra", true, std::pair{true, false}, {2, false, true}, 2, 0, true},
+      {"Pantalla, vista que muestra", false, std::pair{true, true}, {0, true, true}, 2, 1, true},
+      {"Pantalla, vista cerrada", false, std::pair{false, false}, {0, false, false}, 0, 0, false},
+      {"Disco, vista que imprime", false, std::pair{false, true}, {0, false, true}, 0, 1, true},
+      {"sin vista previa", false, std::nullopt, {0, false, false}, 0, 0, false},
   };
   auto factory = makeReportFactory();
   for (const Case& c : cases) {
@@ -88,7 +90,12 @@ TEST(DestinationSinks, EachOutputWritesOnlyWhatItsReadersOpen) {
     fs::create_directories(dir);
     std::unique_ptr<ScriptedPreview> preview;
     if (c.preview) preview = std::make_unique<ScriptedPreview>(c.preview->first, c.preview->second);
-    auto report = factory->create(voucherReportLayout(), {}, dir.string());
+    int reads = 0;
+    std::vector<Binding> bindings = {{"EPR:RAZON", [&reads]() -> BoundValue {
+                                        ++reads;
+                                        return std::string("Empresa");
+                                      }}};
+    auto report = factory->create(voucherReportLayout(), std::move(bindings), dir.string());
     Queue<QPREVIEWEntry> queue;
     attachPreviewQueue(*report, queue, c.exported, preview.get());
     report->open();
@@ -96,6 +103,7 @@ TEST(DestinationSinks, EachOutputWritesOnlyWhatItsReadersOpen) {
     report->endPage();
     EXPECT_TRUE(report->pageFailure().ok()) << report->pageFailure().message;
     EXPECT_EQ(queue.count(), 2u);  // every page is named, whatever is written
+    EXPECT_EQ(reads, c.read ? 3 : 0);
 
     const RunFiles w = runFiles(dir);
     EXPECT_EQ(w.images, c.written.images);

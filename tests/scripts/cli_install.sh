@@ -25,7 +25,7 @@ if ! cmake --install "$BUILD" --prefix "$P" >"$T/install.log" 2>&1; then
   tail -5 "$T/install.log"
   exit 1
 fi
-for f in bin/ech31 share/ech31/fonts/fonts.conf share/man/man1/ech31.1 \
+for f in bin/ech31 lib/ech31/libech31-desktop.so share/ech31/fonts/fonts.conf share/man/man1/ech31.1 \
   share/ech31/layouts/ECH31001.json; do
   [ -f "$P/$f" ] || fail "la instalación no tiene $f"
 done

@@ -136,5 +136,22 @@ done
 grep -q "creto" "$T/err" && fail "la contraseña aparece en el mensaje: $(cat "$T/err")"
 grep -q "ana:\*\*\*@" "$T/err" || fail "el URL no se muestra enmascarado: $(cat "$T/err")"
 
+# A program whose desktop module is missing: windows asked for are refused with the reason,
+# a run without windows goes on as ever (it never loads the module).
+mkdir -p "$T/solo"
+cp "$BIN" "$T/solo/ech31"
+cp "$T/base.db" "$T/m.db"
+QT_QPA_PLATFORM=offscreen "$T/solo/ech31" run --db "$T/m.db" --ui qt --dest Disco \
+  --tmpfile "$T/m.pdf" RC-000001 </dev/null >/dev/null 2>"$T/err"
+st=$?
+[ "$st" -eq 1 ] || fail "sin la biblioteca de las ventanas, --ui qt: salida $st: $(tail -1 "$T/err")"
+grep -q "no se encuentra la biblioteca de las ventanas" "$T/err" ||
+  fail "sin la biblioteca de las ventanas, el mensaje no lo dice: $(tail -1 "$T/err")"
+[ "$(state "$T/m.db")" = "$fresh" ] || fail "sin la biblioteca de las ventanas: la base cambió"
+"$T/solo/ech31" run --db "$T/m.db" --ui none --dest Disco --tmpfile "$T/m.pdf" \
+  --preview print RC-000001 </dev/null >/dev/null 2>"$T/err" ||
+  fail "sin la biblioteca de las ventanas, --ui none falló: $(tail -1 "$T/err")"
+head -c 5 "$T/m.pdf" 2>/dev/null | grep -q "%PDF" || fail "sin la biblioteca, --ui none no escribió el PDF"
+
 [ "$failures" -eq 0 ] && echo "rechazos: bien" || echo "rechazos: $failures fallas"
 exit $((failures > 0))

@@ -1,0 +1,18 @@
+#include "platform/preview/window_preview.h"
+#include "platform/window/desktop.h"
+#include "platform/window/desktop_calls.h"
+
+extern "C" const ech31::DesktopCalls* ech31DesktopCalls() {
+  static const ech31::DesktopCalls calls = [] {
+    ech31::DesktopCalls c;
+    c.desktopProblem = &ech31::desktopProblem;
+    c.startDesktop = &ech31::startDesktop;
+    c.makeWindowMessageBox = &ech31::makeWindowMessageBox;
+    c.makeWindowProgress = &ech31::makeWindowProgress;
+    c.makeWindowPreviews = &ech31::makeWindowPreviews;
+    c.askDeviceInWindow = &ech31::askDeviceInWindow;
+    c.runHostWindow = &ech31::runHostWindow;
+    return c;
+  }();
+  return &calls;
+}
