@@ -32,10 +32,7 @@ namespace ech31 {
 class WriterTurns {
  public:
   using Clock = std::chrono::steady_clock;
-  // With 8 batches the last in line waits some 350 ms, well within a receipt's second, and
-  // the lock changes hands, and SQLite reads its pages again, less often than with turns of
-  // 20 ms (8 batches at once posted 0.93 of one alone against 0.79, docs/performance.md).
-  static constexpr std::chrono::milliseconds kTurn{50};
+  static constexpr std::chrono::milliseconds kTurn{20};
 
   // Before asking for the lock: `walFd` is the descriptor of walTurnFd() (-1 when none).
   // Ends the turn that has lasted kTurn when another connection waits, stepping aside first.
