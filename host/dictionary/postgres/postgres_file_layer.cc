@@ -600,6 +600,10 @@ void PostgresFileLayer::keepWritten(FileId f, const RecordLayout& l, const OwnSt
     if (o.op == read && o.layout == &l && o.key == l.keys[0].fields) fetch = &o;
   }
   if (!fetch || fetch->p->columns.size() != l.fields.size()) return;
+  // A receipt writes a few rows; a transaction that writes thousands (the marking of a batch's
+  // vouchers) reads none of them back: memory stays bounded.
+  if (keptWritten_ >= kMaxKeptWritten) return;
+  ++keptWritten_;
   SharedResult r(PQmakeEmptyPGresult(conn_, PGRES_TUPLES_OK), clearResult);
   if (!r) return;
   std::vector<PGresAttDesc> columns(l.fields.size());
@@ -633,6 +637,7 @@ void PostgresFileLayer::written(FileId f, const std::string* key) {
 
 void PostgresFileLayer::forgetTransaction() {
   beginPending_ = false;
+  keptWritten_ = 0;
   queued_.clear();
   broken_ = Status::Ok();
   locked_.fill(false);

@@ -218,7 +218,9 @@ class PostgresFileLayer final : public FileLayer {
   // Whether this transaction read the row of primary key `key` of `f` and found none.
   bool knownMissing(FileId f, const std::string& key) const;
   // After a queued update of `rec` by `write`: its fetch by the primary key in this
-  // transaction is answered with the values written, as the server would give them back.
+  // transaction is answered with the values written, as the server would give them back
+  // (for the first kMaxKeptWritten rows updated in the transaction; the later ones are read
+  // from the server again).
   void keepWritten(FileId f, const RecordLayout& l, const OwnStatement& write, const Params& params,
                    const void* rec);
   // Appends a BEGIN not sent yet and the queued writes to `steps`; `readQueued` then takes
@@ -260,6 +262,8 @@ class PostgresFileLayer final : public FileLayer {
   std::unordered_map<std::string, SharedResult> selected_;
   std::vector<Queued> queued_;
   bool beginPending_ = false;
+  static constexpr size_t kMaxKeptWritten = 64;
+  size_t keptWritten_ = 0;
   std::array<std::string, 3> beginSql_;
   size_t sentBegin_ = 0;  // of the steps `sendQueued` added last
   Status broken_;
