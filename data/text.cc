@@ -145,4 +145,10 @@ bool textEquals(std::string_view a, std::string_view b) {
   return trimRight(a) == trimRight(b);
 }
 
+uint32_t textHash(std::string_view s) {
+  uint32_t h = 2166136261u;
+  for (unsigned char c : s) h = (h ^ c) * 16777619u;
+  return h;
+}
+
 }  // namespace ech31

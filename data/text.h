@@ -36,6 +36,9 @@ std::string toUpperKeepingPaths(std::string_view s);
 bool equalsIgnoreCase(std::string_view a, std::string_view b);
 // Comparison with trailing blanks ignored on both sides.
 bool textEquals(std::string_view a, std::string_view b);
+// FNV-1a of the bytes: the same on every machine and run (keys written to the database and
+// locks shared between processes are made from it).
+uint32_t textHash(std::string_view s);
 
 class TextBase {
  public:

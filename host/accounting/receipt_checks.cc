@@ -64,8 +64,7 @@ constexpr size_t kMovementKeyWidth = 40;
 std::string bankMovementKey(const std::string& key) {
   std::string plain = "CI-" + key;
   if (charCount(plain) <= kMovementKeyWidth) return plain;
-  uint32_t h = 2166136261u;
-  for (unsigned char c : key) h = (h ^ c) * 16777619u;
+  const uint32_t h = textHash(key);
   char hex[12];
   std::snprintf(hex, sizeof hex, "-%08X", static_cast<unsigned>(h));
   return "CI-" + std::string(cutChars(key, kMovementKeyWidth - 3 - 9)) + hex;

@@ -155,20 +155,12 @@ std::string joined(const std::vector<std::optional<std::string>>& params) {
   return s;
 }
 
-// A statement whose literals are parameters, with each run of blanks outside quoted names
-// made one space: statements that differ only in their spacing are prepared, and read, once.
-std::string collapsedSpaces(const std::string& sql) {
-  std::string out;
-  out.reserve(sql.size());
-  bool quoted = false;
-  for (char ch : sql) {
-    if (ch == '"') quoted = !quoted;
-    const bool blank = !quoted && std::isspace(static_cast<unsigned char>(ch));
-    if (blank && (out.empty() || out.back() == ' ')) continue;
-    out += blank ? ' ' : ch;
-  }
-  if (!out.empty() && out.back() == ' ') out.pop_back();
-  return out;
+// A statement as bindLiterals gave it (its runs of blanks already one space) without the
+// blank a trailing one left: statements that differ only in their spacing are prepared, and
+// read, once.
+std::string withoutTrailingBlank(std::string sql) {
+  if (!sql.empty() && sql.back() == ' ') sql.pop_back();
+  return sql;
 }
 
 void clearResult(PGresult* r) {
@@ -579,10 +571,8 @@ bool PostgresFileLayer::keyLocked(FileId f) const {
 }
 
 std::array<std::string, 2> PostgresFileLayer::keyLockOf(FileId f, const std::string& key) {
-  uint32_t h = 2166136261u;
-  for (unsigned char c : key) h = (h ^ c) * 16777619u;
   return {std::to_string(kKeyLockClass + static_cast<int32_t>(idx(f))),
-          std::to_string(static_cast<int32_t>(h))};
+          std::to_string(static_cast<int32_t>(textHash(key)))};
 }
 
 bool PostgresFileLayer::knownMissing(FileId f, const std::string& key) const {
@@ -808,7 +798,7 @@ PostgresFileLayer::Prepared* PostgresFileLayer::selectStatement(std::string_view
     st = broken_;
     return nullptr;
   }
-  Prepared* p = prepare(conn_, cache_, collapsedSpaces(bs.sql), kBadStatement, st);
+  Prepared* p = prepare(conn_, cache_, withoutTrailingBlank(std::move(bs.sql)), kBadStatement, st);
   if (p) readKey = p->name + '|' + joined(params);
   return p;
 }
