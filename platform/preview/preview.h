@@ -3,11 +3,14 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "data/queue.h"
+#include "data/status.h"
+#include "platform/files/files.h"
 #include "platform/preview/page_queue.h"
 
 namespace ech31 {
@@ -31,9 +34,24 @@ class Preview {
   // Whether display() may answer "print" (the pages then go to the printer): false for a
   // preview that closes whatever happens.
   virtual bool mayPrint() const { return true; }
+  // Asked when the user chooses to print, before the preview answers: why the pages cannot
+  // be printed now (empty: they can). A preview that gets a reason tells it, does not answer
+  // "print", and stays open so the pages can still be saved. Set by the run; without it
+  // printing is always offered.
+  void setPrintCheck(std::function<std::string()> check) { printCheck_ = std::move(check); }
+  // The file the user saved the pages to as PDF during the last display() (empty: none).
+  const std::string& savedDocument() const { return saved_; }
 
  protected:
   virtual uint8_t doDisplay(const Queue<QPREVIEWEntry>& pages) = 0;
+  // Why printing cannot happen now (empty: it can), from the run's check.
+  std::string whyNoPrint() const { return printCheck_ ? printCheck_() : std::string(); }
+  // Saves the run's PDF (prepare()'s `document`) as `path`, whole or not at all (a temporary
+  // file beside it, renamed), through `files`; remembered as savedDocument() when it worked.
+  // Failure: a Status whose Spanish message says why (no document, folder, disk).
+  Status saveDocumentAs(const std::string& path, Files& files = posixFiles());
+  std::function<std::string()> printCheck_;
+  std::string saved_;
   const Queue<QPREVIEWEntry>* pages_ = nullptr;
   std::string document_;
   bool options_[2] = {false, false};
