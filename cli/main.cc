@@ -4,10 +4,12 @@
 
 #include "cli/commands.h"
 #include "cli/options.h"
+#include "cli/reprint_advice.h"
 
 int main(int argc, char** argv) {
   using namespace ech31::cli;
   std::vector<std::string> args(argv + 1, argv + argc);
+  if (argc > 0) setInvokedProgram(argv[0]);
   if (args.size() == 1 && (args[0] == "--version" || args[0] == "-V")) {
     std::fputs(versionText().c_str(), stdout);
     return 0;

@@ -64,11 +64,15 @@ const std::vector<CommandSpec>& commands() {
          "MetaFile (imágenes de página .wmf y su índice .wkv); mayúsculas o minúsculas; por "
          "omisión Pantalla"},
         {"--tmpfile", "RAIZ",
-         "el archivo de impresión (Disco) o la raíz de los archivos de salida (Archivo, "
-         "MetaFile); por omisión out/ech31"},
+         "el archivo de impresión (Disco), tal como se da, o la raíz de los archivos de salida "
+         "(Archivo, MetaFile); hasta 60 caracteres (un nombre más largo: relativo a la carpeta "
+         "de trabajo); por omisión comprobantes-AAAAMMDD-HHMMSS en la carpeta de trabajo (.pdf "
+         "para Disco)"},
         {"--printer", "NOMBRE", "la impresora CUPS, por omisión la predeterminada del sistema"},
         {"--genprint", "NOMBRE", "la impresora del destino Disco (QTV:GENPRINT)"},
-        {"--copies", "N", "número de copias, de 1 a 999 (por omisión 1)"},
+        {"--copies", "N",
+         "número de copias, de 1 a 999 (por omisión 1); en un archivo de impresión cada página "
+         "se repite N veces"},
         {"--font", "TIPO:TAMAÑO[:ESTILO[:COLOR]]",
          "cambia la letra de todo el comprobante; ESTILO 400 normal, 700 negrita, +4096 "
          "cursiva; COLOR RRGGBB"},

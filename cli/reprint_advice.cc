@@ -1,8 +1,13 @@
 #include "cli/reprint_advice.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cerrno>
+#include <cstdlib>
 #include <ctime>
 #include <filesystem>
+#include <string_view>
 
 #include "host/dictionary/url_display.h"
 
@@ -25,7 +30,72 @@ std::string stamp() {
   return buf;
 }
 
+std::string& invoked() {
+  static std::string name = "ech31";
+  return name;
+}
+
+// The file the shell runs for `name` (no slash), or "".
+std::string foundOnPath(const std::string& name) {
+  const char* path = std::getenv("PATH");
+  if (!path) return {};
+  std::string_view rest(path);
+  while (true) {
+    const size_t colon = rest.find(':');
+    std::string folder(rest.substr(0, colon));
+    if (folder.empty()) folder = ".";
+    const std::string candidate = folder + "/" + name;
+    if (::access(candidate.c_str(), X_OK) == 0) return candidate;
+    if (colon == std::string_view::npos) return {};
+    rest.remove_prefix(colon + 1);
+  }
+}
+
+bool sameFile(const std::string& a, const std::string& b) {
+  struct stat sa {
+  }, sb{};
+  return ::stat(a.c_str(), &sa) == 0 && ::stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev &&
+         sa.st_ino == sb.st_ino;
+}
+
 }  // namespace
+
+void setInvokedProgram(const std::string& argv0) {
+  std::string self = "/proc/self/exe";
+  const fs::path given(argv0);
+  const std::string name = given.filename().string();
+  if (name.empty()) return;
+  const std::string onPath = foundOnPath(name);
+  if (!onPath.empty() && sameFile(onPath, self)) {
+    invoked() = name;
+    return;
+  }
+  std::error_code ec;
+  fs::path exe = fs::read_symlink(self, ec);
+  if (ec || exe.empty()) exe = fs::absolute(given, ec);
+  invoked() = exe.string();
+}
+
+const std::string& invokedProgram() {
+  return invoked();
+}
+
+std::string defaultOutputStem() {
+  return "comprobantes-" + stamp();
+}
+
+std::string freshOutputName(const std::string& extension) {
+  std::error_code ec;
+  fs::path folder = fs::current_path(ec);
+  if (ec) folder = ".";
+  const std::string base = "comprobantes-" + stamp();
+  for (int n = 0; n < 100; ++n) {
+    const fs::path path =
+        folder / (base + (n ? "-" + std::to_string(n) : std::string()) + extension);
+    if (!fs::exists(fs::symlink_status(path, ec))) return path.string();
+  }
+  return (folder / (base + extension)).string();
+}
 
 std::string shellQuote(const std::string& word) {
   bool safe = !word.empty();
@@ -44,18 +114,22 @@ std::string shellQuote(const std::string& word) {
 
 std::string reprintCommand(const ReprintTarget& t, const std::vector<std::string>& keys,
                            const std::string& keysFile) {
-  std::string cmd = "ech31 run --db " + shellQuote(maskUrl(t.url));
+  std::string cmd = shellQuote(t.program) + " run --db " + shellQuote(maskUrl(t.url));
   if (!t.company.empty() && t.company != "01") cmd += " --company " + shellQuote(t.company);
   if (!t.user.empty()) cmd += " --user " + shellQuote(t.user);
-  cmd += " --reprint";
-  if (t.destino == "Disco") {
-    cmd += " --dest Disco --tmpfile " + shellQuote(t.tmpfile);
-  } else {
-    cmd += " --dest Impresora";
-    if (!t.printer.empty()) cmd += " --printer " + shellQuote(t.printer);
+  if (!t.app.empty() && t.app != "TESORERIA") cmd += " --app " + shellQuote(t.app);
+  cmd += " --reprint --dest " + shellQuote(t.destino);
+  const bool metafile = t.destino == "MetaFile";
+  if (t.destino == "Disco" || metafile || t.destino == "Archivo") {
+    cmd += " --tmpfile " + shellQuote(t.tmpfile);
+  }
+  if (!metafile && t.destino != "Disco" && !t.printer.empty()) {
+    cmd += " --printer " + shellQuote(t.printer);
   }
   if (t.copies > 1) cmd += " --copies " + std::to_string(t.copies);
-  cmd += " --preview print";
+  if (!t.font.empty()) cmd += " --font " + shellQuote(t.font);
+  if (t.landscape) cmd += " --landscape";
+  cmd += metafile ? " --preview close" : " --preview print";
   if (!keysFile.empty()) return cmd + " --keys " + shellQuote(keysFile);
   cmd += " --";
   for (const std::string& k : keys) cmd += " " + shellQuote(k);

@@ -19,6 +19,7 @@
 #include "platform/journal/journal.h"
 #include "platform/preview/preview.h"
 #include "platform/printer/printer.h"
+#include "platform/printer/printer_directory.h"
 #include "platform/report/report.h"
 #include "platform/signals/stop_requests.h"
 #include "platform/window/console_terminal.h"
@@ -94,8 +95,14 @@ std::optional<std::string> readSettings(const CommandLine& cl, RunSettings& s) {
   if (cl.has("--dest")) {
     if (auto e = parseDestination(cl.value("--dest"), d.destino)) return e;
   }
-  d.tmpfile = cl.value("--tmpfile", "out/ech31");
-  if (auto e = checkText("--tmpfile", d.tmpfile, 60)) return e;
+  if (cl.has("--tmpfile")) {
+    d.tmpfile = cl.value("--tmpfile");
+  } else {
+    d.tmpfile = d.defaultStem = defaultOutputStem();
+  }
+  if (auto e = checkText("--tmpfile", d.tmpfile, 60)) {
+    return *e + " (use un nombre relativo a la carpeta de trabajo: cd CARPETA y --tmpfile NOMBRE)";
+  }
   d.genprint = cl.value("--genprint");
   if (auto e = checkText("--genprint", d.genprint, 30, true)) return e;
   if (cl.has("--printer")) {
@@ -222,27 +229,127 @@ std::string keyList(const std::vector<std::string>& keys) {
   return out;
 }
 
-// What to tell when the vouchers of `keys` did not come out: the receipts and the command
-// that prints them. Empty when there are none.
-std::string reprintAdvice(const RunSettings& s, const CommandLine& cl,
-                          const std::vector<std::string>& keys, size_t batchSize) {
-  if (keys.empty()) return {};
+// The font of the run as --font writes it ("Arial:10:700:000000"); empty without one.
+std::string fontOption(const QtvValues& q) {
+  if (q.SLCFONT == 0) return {};
+  const unsigned bgr = static_cast<unsigned>(q.FONTCOLOR);
+  char color[8];
+  std::snprintf(color, sizeof color, "%02X%02X%02X", bgr & 0xFF, (bgr >> 8) & 0xFF,
+                (bgr >> 16) & 0xFF);
+  return q.TYPEFACE.trimmed() + ":" + std::to_string(q.FONTSIZE) + ":" +
+         std::to_string(q.FONTSTYLE) + ":" + color;
+}
+
+// Where a reprint of the vouchers that did not come out sends them: the same destination
+// and output name when that output can still be delivered; a new name in the working folder
+// when the file itself failed or can no longer be written; a PDF in the working folder when
+// the printer failed or there is none.
+ReprintTarget adviceTarget(const RunSettings& s, const CommandLine& cl, const RunSummary& summary,
+                           const Printer& printer) {
+  const QtvValues q = shared()([](SharedValues& v) { return v.QTV; });
   ReprintTarget t;
+  t.program = invokedProgram();
   t.url = s.url;
   t.company = s.company;
   if (cl.has("--user")) t.user = s.user;
-  t.destino = s.device.destino;
-  t.tmpfile = s.device.tmpfile;
-  if (s.hasPrinter) t.printer = s.printer;
-  t.copies = s.device.copies;
+  t.app = s.app;
+  t.destino = q.DESTINO.trimmed();
+  t.tmpfile = q.TMPFILE.trimmed();
+  t.copies = q.NCOPIAS < 1 ? 1 : q.NCOPIAS;
+  t.font = fontOption(q);
+  t.landscape = q.LANDSCAPE != 0;
+  const bool disk = t.destino == "Disco";
+  const bool metafile = t.destino == "MetaFile";
+  const bool fileDestination = disk || metafile;
+  if (!fileDestination) t.printer = printer.deviceName();
+
+  DeviceChoice again;
+  again.destino = t.destino;
+  again.tmpfile = t.tmpfile;
+  again.printer = t.printer;
+  again.print = metafile ? PrintIntent::Close : PrintIntent::Print;
+  auto printers = makeCupsPrinterDirectory();
+  const bool deliverable = !deliveryProblem(again, *printers).has_value();
+  const bool fileFailed = summary.paper == PaperOutcome::Failed && !summary.deviceFailed;
+  const bool printerLost = !fileDestination && !deliverable;
+  if ((summary.paper == PaperOutcome::Failed && summary.deviceFailed) || printerLost) {
+    t.destino = "Disco";
+    t.tmpfile = freshOutputName(".pdf");
+    t.printer.clear();
+  } else if (fileFailed || !deliverable) {
+    t.tmpfile = freshOutputName(disk ? ".pdf" : "");
+  }
+  return t;
+}
+
+// What to tell when the vouchers of `keys` did not come out: the receipts and the command
+// that prints them. Empty when there are none.
+std::string reprintAdvice(const ReprintTarget& t, const std::vector<std::string>& keys,
+                          size_t batchSize) {
+  if (keys.empty()) return {};
   std::string keysFile;
-  if (keys.size() > kKeysInCommand) keysFile = writeKeysFile(keys, s.device.tmpfile);
+  if (keys.size() > kKeysInCommand) {
+    keysFile = writeKeysFile(keys, t.tmpfile);
+  }
   std::string who = keys.size() == batchSize && batchSize > 1
                         ? "los " + std::to_string(keys.size()) + " recibos del lote"
                         : (keys.size() == 1 ? "el recibo " : "los recibos ") + keyList(keys);
   if (!keysFile.empty()) who += " (claves en " + keysFile + ")";
   return who + "; imprímalos con: " +
          reprintCommand(t, keys, keysFile.empty() && keys.size() > kKeysInCommand ? "" : keysFile);
+}
+
+// The line written when a second signal ends the run at once: its receipts committed so far
+// have no vouchers, and the command that prints them.
+std::string lastWords(const RunSettings& s, const CommandLine& cl, bool reprint) {
+  ReprintTarget t;
+  t.program = invokedProgram();
+  t.url = s.url;
+  t.company = s.company;
+  if (cl.has("--user")) t.user = s.user;
+  t.app = s.app;
+  std::string cmd = shellQuote(t.program) + " run --db " + shellQuote(maskUrl(t.url));
+  if (!t.company.empty() && t.company != "01") cmd += " --company " + shellQuote(t.company);
+  if (!t.user.empty()) cmd += " --user " + shellQuote(t.user);
+  if (!t.app.empty() && t.app != "TESORERIA") cmd += " --app " + shellQuote(t.app);
+  cmd += " --reprint --unprinted --dest Disco --tmpfile " + shellQuote(freshOutputName(".pdf")) +
+         " --preview print";
+  return std::string("ECH31: corrida terminada por una segunda señal; ") +
+         (reprint ? "los comprobantes no se reimprimieron"
+                  : "lo contabilizado queda; los comprobantes de esta corrida no salieron") +
+         ": imprímalos con: " + cmd;
+}
+
+// The part of the summary line about the vouchers, after the counts.
+std::string paperTail(const RunSettings& s, const CommandLine& cl, const RunSummary& summary,
+                      const Printer& printer) {
+  const size_t done = summary.committedKeys.size();
+  if (done == 0) return {};
+  const size_t entries = static_cast<size_t>(summary.entries);
+  std::string tail;
+  if (summary.outputSignals > 0) {
+    tail += std::string("; ") + signalName(summary.outputSignal) +
+            " recibida durante la salida de los comprobantes";
+  }
+  switch (summary.paper) {
+    case PaperOutcome::Out:
+    case PaperOutcome::None:
+      if (!summary.savedPdf.empty()) {
+        tail += "; comprobantes guardados en " + summary.savedPdf;
+      }
+      return tail;
+    case PaperOutcome::StillQueued:
+      return tail +
+             "; el trabajo de impresión sigue en la cola y puede imprimirse todavía: no "
+             "reimprima los comprobantes (si lo cancela, reimprímalos con las claves del lote)";
+    case PaperOutcome::NotPrinted:
+      return tail + "; los comprobantes no se imprimieron (vista previa cerrada): " +
+             reprintAdvice(adviceTarget(s, cl, summary, printer), summary.committedKeys, entries);
+    case PaperOutcome::Failed:
+      return tail + "; los comprobantes no salieron para " +
+             reprintAdvice(adviceTarget(s, cl, summary, printer), summary.committedKeys, entries);
+  }
+  return tail;
 }
 
 }  // namespace
@@ -287,6 +394,7 @@ int runRun(const CommandLine& cl) {
     if (services.logFallbackDir.empty()) services.logFallbackDir = ".";
   }
   auto stops = makeSignalStopRequests();
+  stops->setLastWords(lastWords(s, cl, s.mode.rfind('R', 0) == 0));
   services.stops = stops.get();
   installServices(services);
 
@@ -313,7 +421,6 @@ int runRun(const CommandLine& cl) {
   journalFile.reset();
 
   const bool reprint = s.mode.rfind('R', 0) == 0;
-  const size_t done = summary.committedKeys.size();
   const std::string counts = summaryCounts(summary, reprint);
   const std::string logCommand = "ech31 log --db " + shellQuote(maskUrl(s.url));
   if (response == 1) {
@@ -326,19 +433,10 @@ int runRun(const CommandLine& cl) {
       std::fprintf(stderr, "ECH31: los comprobantes no salieron completos: %s\n", p.c_str());
     }
     const bool outputFailed = !summary.outputProblems.empty();
-    const bool previewClosed = !summary.printed;
     // The reasons first, so that the reprint command ends the line.
     std::string tail = summary.failed || outputFailed ? reasonsPointer(summary) : "";
     if (tail == " (ver RRU)") tail = " (ver RRU: " + logCommand + ")";
-    if (done > 0 && summary.printStillQueued) {
-      tail += "; el trabajo de impresión sigue en la cola: no reimprima los comprobantes";
-    } else if (done > 0 && outputFailed) {
-      tail += "; la salida de los comprobantes falló para " +
-              reprintAdvice(s, cl, summary.committedKeys, static_cast<size_t>(summary.entries));
-    } else if (done > 0 && previewClosed) {
-      tail += "; los comprobantes no se imprimieron (vista previa cerrada): " +
-              reprintAdvice(s, cl, summary.committedKeys, static_cast<size_t>(summary.entries));
-    }
+    tail += paperTail(s, cl, summary, *printer);
     std::fprintf(stderr, "ECH31: %s%s\n", counts.c_str(), tail.c_str());
     if (int stopped = stoppedExitStatus(summary)) return stopped;
     return runExitStatus(response, summary);

@@ -157,7 +157,7 @@ Status unprintedKeys(FileLayer& files, const std::string& company, std::vector<Q
   if (!st.ok()) return st;
   st =
       files.setSql(FileId::CIGR, "SELECT * FROM CIGR WHERE CIGR.COMPANIA = " + sqlLiteral(company) +
-                                     " AND CIGR.IMPRESO <> '1'");
+                                     " AND CIGR.IMPRESO NOT IN ('1', 'C')");
   if (!st.ok()) return st;
   std::vector<std::string> keys;
   for (;;) {

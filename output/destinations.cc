@@ -75,27 +75,46 @@ void attachPreviewQueue(Report& report, Queue<QPREVIEWEntry>& qpreview, bool exp
   // Only a preview that answers "print" sends the PDF to the printer; one that shows the
   // pages also offers it to be opened.
   report.setDocumentWanted(preview && (preview->mayPrint() || preview->showsPages()));
+  // A print file holds its copies itself: each page as many times as copies are asked.
+  const QtvValues qtv = shared()([](SharedValues& v) { return v.QTV; });
+  if (isDiskDestination(qtv.DESTINO.view()) && qtv.NCOPIAS > 1) {
+    report.setDocumentCopies(qtv.NCOPIAS);
+  }
   report.attachPageQueue(&qpreview);
+}
+
+PrintOutcome previewAndPrintPages(Preview* preview, const Queue<QPREVIEWEntry>& qpreview,
+                                  Report& report, Printer* printer, StopRequests* stops) {
+  PrintOutcome out;
+  if (preview) {
+    if (preview->showsPages()) out.imagesError = report.writePageImages().message;
+    preview->prepare(qpreview, report.documentPath());
+    preview->setOption(0, true);
+    preview->setOption(1, true);
+    if (printer) {
+      preview->setPrintCheck([printer] { return printer->whyCannotPrint(); });
+    } else {
+      preview->setPrintCheck([] { return std::string("No hay impresora."); });
+    }
+    out.answer = preview->display(0, 1, 1, 1);
+    out.savedPdf = preview->savedDocument();
+    preview->setPrintCheck(nullptr);
+    preview->release();
+  }
+  if (out.answer != 0 && printer) {
+    out.printToFile = printer->printToFile();
+    if (stops) stops->hold(true);
+    out.printError = report.printPages(*printer);
+    if (stops) stops->hold(false);
+  }
+  return out;
 }
 
 uint8_t previewAndPrint(Preview* preview, const Queue<QPREVIEWEntry>& qpreview, Report& report,
                         Printer* printer, std::string* printError) {
-  uint8_t answer = 0;
-  std::string imagesError;
-  if (preview) {
-    if (preview->showsPages()) imagesError = report.writePageImages().message;
-    preview->prepare(qpreview, report.documentPath());
-    preview->setOption(0, true);
-    preview->setOption(1, true);
-    answer = preview->display(0, 1, 1, 1);
-    preview->release();
-  }
-  if (answer != 0 && printer) {
-    std::string e = report.printPages(*printer);
-    if (printError) *printError = std::move(e);
-  }
-  if (printError && printError->empty()) *printError = std::move(imagesError);
-  return answer;
+  PrintOutcome out = previewAndPrintPages(preview, qpreview, report, printer);
+  if (printError) *printError = out.printError.empty() ? out.imagesError : out.printError;
+  return out.answer;
 }
 
 }  // namespace ech31

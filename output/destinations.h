@@ -19,6 +19,7 @@
 #include "platform/preview/preview.h"
 #include "platform/printer/printer.h"
 #include "platform/report/report.h"
+#include "platform/signals/stop_requests.h"
 #include "platform/textfile/text_file.h"
 
 namespace ech31 {
@@ -57,5 +58,20 @@ void attachPreviewQueue(Report& report, Queue<QPREVIEWEntry>& qpreview, bool exp
 // `printError` when given.
 uint8_t previewAndPrint(Preview* preview, const Queue<QPREVIEWEntry>& qpreview, Report& report,
                         Printer* printer, std::string* printError = nullptr);
+
+// What the preview and the printing of a run did.
+struct PrintOutcome {
+  uint8_t answer = 0;        // LOC.IMPRIMIR
+  std::string printError;    // printing failed (Spanish); empty: printed or not asked
+  bool printToFile = false;  // the printing went to a print file (else to a device)
+  std::string imagesError;   // the page images the preview shows could not be written
+  std::string savedPdf;      // the file the user saved the pages to from the preview
+};
+// previewAndPrint(), telling everything. The preview asks the printer whyCannotPrint()
+// before it answers "print" (a preview print with no printer is refused there, with the
+// pages still shown). While the pages are printed `stops` (when given) holds: a signal
+// then cancels a job waited for (Printer::setStopCheck) instead of ending the run.
+PrintOutcome previewAndPrintPages(Preview* preview, const Queue<QPREVIEWEntry>& qpreview,
+                                  Report& report, Printer* printer, StopRequests* stops = nullptr);
 
 }  // namespace ech31

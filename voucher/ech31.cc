@@ -14,6 +14,7 @@
 #include "output/destinations.h"
 #include "output/layouts.h"
 #include "output/page_export.h"
+#include "output/paper_outcome.h"
 #include "platform/journal/journal.h"
 #include "voucher/run_context.h"
 #include "voucher/thread_text_file.h"
@@ -49,19 +50,46 @@ void openFiles(RunContext& ctx) {
   ctx.files().use(FileId::CIGR);
 }
 
+// The stop requests' hold for the output: a print job waited for is cancelled, not left
+// behind, and a file being written is completed before a second signal may end the run.
+class OutputHold {
+ public:
+  explicit OutputHold(StopRequests* stops) : stops_(stops) {
+    if (stops_) stops_->hold(true);
+  }
+  ~OutputHold() {
+    if (stops_) stops_->hold(false);
+  }
+  OutputHold(const OutputHold&) = delete;
+  OutputHold& operator=(const OutputHold&) = delete;
+
+ private:
+  StopRequests* stops_;
+};
+
 // Step 29.
 void finishOutput(RunContext& ctx, const QtvValues& qtv) {
   WorkingData& W = ctx.W;
+  StopRequests* stops = ctx.services.stops;
+  const int signalsBefore = stops ? stops->count() : 0;
   ctx.report->endPage();
   std::vector<std::string> problems;
-  if (Status s = ctx.report->pageFailure(); !s.ok()) problems.push_back(s.message);
+  PaperFacts facts;
+  facts.destino = qtv.DESTINO.view();
+  facts.anyVoucher = !ctx.summary.committedKeys.empty();
+  if (Status s = ctx.report->pageFailure(); !s.ok()) {
+    problems.push_back(s.message);
+    facts.pagesFailed = true;
+  }
   if (!ctx.textFileProblem.empty()) problems.push_back(ctx.textFileProblem);
   if (isMetaFileDestination(qtv.DESTINO.view())) {
+    OutputHold hold(stops);
     PageExportResult exported = exportPageImages(ctx.QPREVIEW, ctx.asc4, qtv.TMPFILE.trimmed());
     problems.insert(problems.end(), exported.problems.begin(), exported.problems.end());
+    facts.exportFailed = !exported.ok();
   }
-  std::string printError;
-  // A printer that keeps the job waiting is said in the progress window.
+  // A printer that keeps the job waiting is said in the progress window; a signal that comes
+  // while it waits cancels the job.
   if (ctx.printer() && ctx.progress) {
     ProgressWindow* progress = ctx.progress.get();
     ctx.printer()->setWaitObserver([progress](const std::string& text) {
@@ -69,28 +97,53 @@ void finishOutput(RunContext& ctx, const QtvValues& qtv) {
       progress->redraw();
     });
   }
-  W.IMPRIMIR =
-      previewAndPrint(ctx.preview.get(), ctx.QPREVIEW, *ctx.report, ctx.printer(), &printError);
-  if (ctx.printer()) ctx.printer()->setWaitObserver(nullptr);
+  if (ctx.printer() && stops) {
+    const int before = stops->count();
+    ctx.printer()->setStopCheck([stops, before]() -> std::string {
+      if (stops->count() <= before) return {};
+      return std::string("se recibió ") + signalName(stops->requested());
+    });
+  }
+  PrintOutcome printed =
+      previewAndPrintPages(ctx.preview.get(), ctx.QPREVIEW, *ctx.report, ctx.printer(), stops);
+  if (ctx.printer()) {
+    ctx.printer()->setWaitObserver(nullptr);
+    ctx.printer()->setStopCheck(nullptr);
+  }
+  W.IMPRIMIR = printed.answer;
   ctx.summary.printed = W.IMPRIMIR != 0;
   ctx.summary.printStillQueued = ctx.printer() && ctx.printer()->lastJobStillQueued();
-  if (!printError.empty() &&
-      std::find(problems.begin(), problems.end(), printError) == problems.end()) {
-    problems.push_back(printError);
+  ctx.summary.savedPdf = printed.savedPdf;
+  facts.printAsked = printed.answer != 0;
+  facts.printFailed = !printed.printError.empty();
+  facts.stillQueued = ctx.summary.printStillQueued;
+  facts.savedAsPdf = !printed.savedPdf.empty();
+  ctx.summary.deviceFailed = facts.printFailed && !printed.printToFile;
+  for (const std::string* e : {&printed.printError, &printed.imagesError}) {
+    if (!e->empty() && std::find(problems.begin(), problems.end(), *e) == problems.end()) {
+      problems.push_back(*e);
+    }
+  }
+  ctx.summary.paper = judgePaper(facts);
+  if (stops && stops->count() > signalsBefore) {
+    ctx.summary.outputSignals = stops->count() - signalsBefore;
+    ctx.summary.outputSignal = stops->requested();
   }
   // The receipts are committed by now: what failed is the output alone, logged for the user.
   for (const std::string& p : problems) {
     logMessage(ctx, "ERROR EN LA SALIDA DE LOS COMPROBANTES: " + toUpperKeepingPaths(p));
     ctx.summary.outputProblems.push_back(p);
   }
-  if (problems.empty()) {
-    if (Status st = recordVouchersOut(ctx); !st.ok()) {
+  const bool out = ctx.summary.paper == PaperOutcome::Out;
+  if (out || ctx.summary.paper == PaperOutcome::StillQueued) {
+    if (Status st = recordVouchersOut(ctx, out ? kPrintedMark : kQueuedMark); !st.ok()) {
       const std::string why = "no se pudo registrar que los comprobantes salieron: " +
                               std::string(trimRight(st.message));
       logMessage(ctx, "ERROR AL REGISTRAR LOS COMPROBANTES IMPRESOS: " + why);
       ctx.summary.warnings.push_back(why);
     }
   }
+  journal().event("vouchers.out", {{"outcome", paperOutcomeName(ctx.summary.paper)}});
   if (isFileDestination(qtv.DESTINO.view())) closeTextFile(ctx.asc4);
   ctx.report->close();
   ctx.QPREVIEW.empty();

@@ -74,7 +74,7 @@ Status recordGeneration(RunContext& ctx) {
   return found.ok() ? files.update(FileId::CIGR, row.cref()) : files.add(FileId::CIGR, row.cref());
 }
 
-Status recordVouchersOut(RunContext& ctx) {
+Status recordVouchersOut(RunContext& ctx, const char* mark) {
   if (ctx.summary.committedKeys.empty()) return Status::Ok();
   FileLayer& files = ctx.files();
   // No table lock: other runs go on adding their receipts' rows; each row is its own, locked
@@ -93,9 +93,10 @@ Status recordVouchersOut(RunContext& ctx) {
     CIGRRecord row;
     row.CNSCIG = k;
     Status st = files.fetch(FileId::CIGR, key, row.ref());
-    if (st.code == kNotFound || (st.ok() && row.IMPRESO == "1")) continue;
+    if (st.code == kNotFound || (st.ok() && (row.IMPRESO == kPrintedMark || row.IMPRESO == mark)))
+      continue;
     if (st.ok()) {
-      row.IMPRESO = "1";
+      row.IMPRESO = mark;
       st = files.update(FileId::CIGR, row.cref());
     }
     if (!st.ok()) {

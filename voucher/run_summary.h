@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "output/paper_outcome.h"
+
 namespace ech31 {
 
 struct RunSummary {
@@ -37,16 +39,29 @@ struct RunSummary {
   // A print job that was not confirmed and could not be cancelled: it may still print, so
   // the vouchers must not be printed again.
   bool printStillQueued = false;
+  // Whether the vouchers came out (output/paper_outcome.h: the one rule), and when they
+  // did not, whether what failed was a device (the printer) rather than a file.
+  PaperOutcome paper = PaperOutcome::None;
+  bool deviceFailed = false;
+  // The PDF the user saved from the preview (empty: none).
+  std::string savedPdf;
+  // Stopping signals that came after the batch's last receipt, while the vouchers were
+  // being put out (the output was completed; a job waited for was cancelled), and the first
+  // of them.
+  int outputSignals = 0;
+  int outputSignal = 0;
 };
 
 // The exit status of a run that was not stopped by a signal, from the procedure's own result
-// (`globalResponse`) and its summary: 0 = every receipt generated and every voucher out; 3 =
-// receipts that failed, vouchers that did not come out whole or a job left queued; 2 = the
-// run did not complete (refused, abandoned, nothing to do); 1 = any other answer.
+// (`globalResponse`) and its summary: 0 = every receipt generated and its vouchers came out
+// (judgePaper); 3 = receipts that failed, vouchers that did not come out (not printed,
+// failed, a job left queued) or an output problem; 2 = the run did not complete (refused,
+// abandoned, nothing to do); 1 = any other answer.
 inline int runExitStatus(int globalResponse, const RunSummary& s) {
   if (globalResponse == 2) return 2;
   if (globalResponse != 1) return 1;
-  return s.failed || !s.outputProblems.empty() || s.printStillQueued ? 3 : 0;
+  const bool paperOut = s.paper == PaperOutcome::Out || s.paper == PaperOutcome::None;
+  return s.failed || !s.outputProblems.empty() || !paperOut ? 3 : 0;
 }
 
 // The summary of the last call of ECH31 on the calling thread (all zero before the first

@@ -55,6 +55,7 @@ DialogOutcome askDevice(std::istream& in, std::ostream& out, DeviceChoice& choic
     }
     out << "Destino no reconocido: " << a << "\n";
   }
+  settleDefaultName(choice);
   out << "Nombre de archivo [" << choice.tmpfile << "]: " << std::flush;
   Read r = readAnswer(in, a);
   if (r == Read::Abandon) return DialogOutcome::Abandoned;

@@ -56,6 +56,7 @@ class HostEnvironment : public Environment {
 
   void O_GETDEV() override {
     DeviceChoice c = choice_;
+    settleDefaultName(c);
     reason_.clear();
     bool abandoned = c.cancel;
     bool confirmed = !c.cancel && !c.decline;
@@ -65,6 +66,7 @@ class HostEnvironment : public Environment {
       for (;;) {
         abandoned = !ask(c);
         if (abandoned) break;
+        settleDefaultName(c);
         auto problem = deliveryProblem(c, *printers_);
         if (!problem) break;
         const std::string text = "No se puede usar esta salida: " + *problem + ". Elija otra.";

@@ -54,9 +54,11 @@ struct JobOutcome {
 // Waits until the job has left the queue's active states, telling `observer` about once a
 // second. A job still pending at the limit is cancelled; if that fails it stays queued.
 JobOutcome waitForJob(const std::string& dest, int jobId, std::chrono::seconds limit,
-                      const std::function<void(const std::string&)>& observer) {
+                      const std::function<void(const std::string&)>& observer,
+                      const std::function<std::string()>& stopCheck) {
   const auto start = std::chrono::steady_clock::now();
   const auto deadline = start + limit;
+  std::string stopped;
   auto nextNotice = start + std::chrono::milliseconds(500);
   const std::string job = "el trabajo " + std::to_string(jobId);
   for (;;) {
@@ -69,6 +71,12 @@ JobOutcome waitForJob(const std::string& dest, int jobId, std::chrono::seconds l
     }
     const auto now = std::chrono::steady_clock::now();
     if (now >= deadline) break;
+    if (stopCheck) {
+      if (std::string why = stopCheck(); !why.empty()) {
+        stopped = why;
+        break;
+      }
+    }
     if (observer && now >= nextNotice) {
       const auto waited = std::chrono::duration_cast<std::chrono::seconds>(now - start).count();
       observer("Esperando a la impresora " + dest + " (trabajo " + std::to_string(jobId) +
@@ -77,8 +85,10 @@ JobOutcome waitForJob(const std::string& dest, int jobId, std::chrono::seconds l
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
   }
-  const std::string late = "La impresora " + dest + " no confirmó " + job + " en " +
-                           std::to_string(limit.count()) + " segundos";
+  const std::string late = stopped.empty()
+                               ? "La impresora " + dest + " no confirmó " + job + " en " +
+                                     std::to_string(limit.count()) + " segundos"
+                               : "Se dejó de esperar a la impresora " + dest + " (" + stopped + ")";
   if (cupsCancelJob2(CUPS_HTTP_DEFAULT, dest.c_str(), jobId, 0) == IPP_STATUS_OK) {
     // A job that completed while it was being cancelled has printed.
     if (jobState(dest, jobId) == IPP_JSTATE_COMPLETED) return {};
@@ -91,8 +101,25 @@ JobOutcome waitForJob(const std::string& dest, int jobId, std::chrono::seconds l
           true};
 }
 
+constexpr const char* kNoDefaultPrinter = "No hay impresora predeterminada en el sistema.";
+
 class CupsPrinter : public Printer {
  public:
+  std::string whyCannotPrint() const override {
+    if (std::string why = Printer::whyCannotPrint(); !why.empty()) return why;
+    std::string device;
+    {
+      std::lock_guard<std::mutex> lock(mu_);
+      if (toFile_) return {};
+      device = device_;
+    }
+    if (device.empty()) return cupsGetDefault() ? std::string() : kNoDefaultPrinter;
+    cups_dest_t* dest = cupsGetNamedDest(CUPS_HTTP_DEFAULT, device.c_str(), nullptr);
+    if (!dest) return "No existe la impresora " + device + ".";
+    cupsFreeDests(1, dest);
+    return {};
+  }
+
   explicit CupsPrinter(Files& files) : files_(files) {
     const char* d = cupsGetDefault();
     device_ = d ? d : "";
@@ -103,6 +130,7 @@ class CupsPrinter : public Printer {
     std::string device, fileName;
     int copies, wait;
     std::function<void(const std::string&)> observer;
+    std::function<std::string()> stopCheck;
     {
       std::lock_guard<std::mutex> lock(mu_);
       toFile = toFile_;
@@ -116,7 +144,7 @@ class CupsPrinter : public Printer {
     if (toFile) return copyPrintFile(pdfPath, fileName, files_);
     if (device.empty()) {
       const char* d = cupsGetDefault();
-      if (!d) return refused("No hay impresora predeterminada: indique una con --printer.");
+      if (!d) return refused(kNoDefaultPrinter);
       device = d;
     }
     std::string n = std::to_string(copies);
@@ -128,7 +156,7 @@ class CupsPrinter : public Printer {
       return refused("No se pudo enviar el documento a la impresora " + device + ": " +
                      cupsLastErrorString());
     }
-    JobOutcome outcome = waitForJob(device, job, std::chrono::seconds(wait), observer);
+    JobOutcome outcome = waitForJob(device, job, std::chrono::seconds(wait), observer, stopCheck);
     std::lock_guard<std::mutex> lock(mu_);
     stillQueued_ = outcome.stillQueued;
     return outcome.error.empty() ? Status::Ok() : refused(outcome.error);

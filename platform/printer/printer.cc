@@ -53,6 +53,15 @@ void Printer::setWaitObserver(std::function<void(const std::string&)> observer) 
   std::lock_guard<std::mutex> lock(mu_);
   waitObserver_ = std::move(observer);
 }
+void Printer::setStopCheck(std::function<std::string()> check) {
+  std::lock_guard<std::mutex> lock(mu_);
+  stopCheck_ = std::move(check);
+}
+std::string Printer::whyCannotPrint() const {
+  std::lock_guard<std::mutex> lock(mu_);
+  if (toFile_ && fileName_.empty()) return "No se indicó el nombre del archivo de impresión.";
+  return {};
+}
 bool Printer::lastJobStillQueued() const {
   std::lock_guard<std::mutex> lock(mu_);
   return stillQueued_;

@@ -39,7 +39,13 @@ class Printer {
   int jobWait() const;
   void setJobWait(int seconds);
   void setWaitObserver(std::function<void(const std::string&)> observer);
+  // Asked about every 100 ms while a job is waited for: a non-empty answer (why, in
+  // Spanish: "se recibió SIGTERM") cancels the job at once, as the time limit does.
+  void setStopCheck(std::function<std::string()> check);
   bool lastJobStillQueued() const;
+  // Why print() would be refused now without sending anything (Spanish; empty: it would be
+  // tried): no print-file name, no such printer, no default printer.
+  virtual std::string whyCannotPrint() const;
 
  protected:
   mutable std::mutex mu_;
@@ -49,6 +55,7 @@ class Printer {
   int copies_ = 1;
   int jobWait_ = 120;
   std::function<void(const std::string&)> waitObserver_;
+  std::function<std::string()> stopCheck_;
   bool stillQueued_ = false;
 };
 

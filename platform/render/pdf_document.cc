@@ -341,7 +341,7 @@ struct PdfDocument::Impl {
     out += " Do Q\n";
   }
 
-  std::string page(const Page& p) {
+  std::string page(const Page& p, int copies) {
     content.assign("0.072 0 0 0.072 0 0 cm\n");
     ts = TextState{};  // the initial state: black, lines 1 pt wide, no font
     stroke = 0;
@@ -362,27 +362,30 @@ struct PdfDocument::Impl {
     if (!error.empty()) return error;
     endText();
 
-    const int contents = file.reserve(), pageObject = file.reserve();
+    const int contents = file.reserve();
     if (kContentLevel > 0 && !fast) fast = std::make_unique<pdf::Deflater>(kContentLevel);
     if (fast && fast->compress(content, packed)) {
       file.stream(contents, "/Filter/FlateDecode", packed);
     } else {
       file.stream(contents, {}, content);
     }
-    std::string& out = file.begin(pageObject);
-    out += "<</Type/Page/Parent ";
-    putInt(out, pageTree);
-    out += " 0 R/MediaBox[0 0 ";
-    putPoints(out, p.width);
-    out += ' ';
-    putPoints(out, p.height);
-    out += "]/Resources ";
-    putInt(out, resources);
-    out += " 0 R/Contents ";
-    putInt(out, contents);
-    out += " 0 R>>";
-    file.end();
-    pageObjects.push_back(pageObject);
+    for (int copy = 0; copy < copies; ++copy) {
+      const int pageObject = file.reserve();
+      std::string& out = file.begin(pageObject);
+      out += "<</Type/Page/Parent ";
+      putInt(out, pageTree);
+      out += " 0 R/MediaBox[0 0 ";
+      putPoints(out, p.width);
+      out += ' ';
+      putPoints(out, p.height);
+      out += "]/Resources ";
+      putInt(out, resources);
+      out += " 0 R/Contents ";
+      putInt(out, contents);
+      out += " 0 R>>";
+      file.end();
+      pageObjects.push_back(pageObject);
+    }
     if (int err = file.error()) return writeError(err);
     return {};
   }
@@ -458,7 +461,7 @@ Status PdfDocument::addPage(const Page& page) {
       return failed(e);
     }
   }
-  if (std::string e = impl_->page(page); !e.empty()) {
+  if (std::string e = impl_->page(page, copies_); !e.empty()) {
     impl_->failure = e;
     return failed(e);
   }

@@ -33,6 +33,9 @@ class PdfDocument {
   PdfDocument(const PdfDocument&) = delete;
   PdfDocument& operator=(const PdfDocument&) = delete;
 
+  // Each page added from now on is written `n` times in a row (the same drawing, one page
+  // object each): a print file that holds its copies. 1 by default.
+  void setCopies(int n) { copies_ = n < 1 ? 1 : n; }
   Status addPage(const Page& page);
   Status finish();
   bool finished() const { return finished_; }
@@ -45,6 +48,7 @@ class PdfDocument {
   std::unique_ptr<Impl> impl_;
   std::string path_;
   int pages_ = 0;
+  int copies_ = 1;
   bool finished_ = false;
 };
 

@@ -187,6 +187,7 @@ class EngineReport : public Report {
 
   void setPageImages(PageImages kept) override { kept_ = kept; }
   void setDocumentWanted(bool wanted) override { documentWanted_ = wanted; }
+  void setDocumentCopies(int copies) override { documentCopies_ = copies < 1 ? 1 : copies; }
 
   // The waiting images are cut out of the run's page spool into their own files.
   Status writePageImages() override {
@@ -398,7 +399,7 @@ class EngineReport : public Report {
         add(std::move(images));
       }
       if (documentWanted_) {
-        auto pdf = std::make_unique<PdfSink>(runDir_, files_);
+        auto pdf = std::make_unique<PdfSink>(runDir_, files_, documentCopies_);
         pdfSink_ = pdf.get();
         add(std::move(pdf));
       }
@@ -512,6 +513,7 @@ class EngineReport : public Report {
   std::unique_ptr<PageSink> sinks_;
   PageImageSink* imageSink_ = nullptr;
   PdfSink* pdfSink_ = nullptr;
+  int documentCopies_ = 1;
   bool sinksMade_ = false;
   // Last, so they stop (finishing the pages they hold) before what their works use goes.
   BandComposer composer_;

@@ -6,6 +6,7 @@ Status PdfSink::take(const Page& page) {
   if (!document_ || document_->finished()) {
     std::string path = folder_ + "/vouchers-" + std::to_string(documents_.size() + 1) + ".pdf";
     document_ = std::make_unique<PdfDocument>(path, files_);
+    document_->setCopies(copies_);
     documents_.push_back(std::move(path));
   }
   return document_->addPage(page);

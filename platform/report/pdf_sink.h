@@ -20,7 +20,9 @@ namespace ech31 {
 class PdfSink : public PageSink {
  public:
   // The documents are made through `files`, which outlives the sink.
-  PdfSink(std::string folder, Files& files) : folder_(std::move(folder)), files_(files) {}
+  // Each page goes `copies` times in a row into the documents.
+  PdfSink(std::string folder, Files& files, int copies = 1)
+      : folder_(std::move(folder)), files_(files), copies_(copies) {}
   // Every document begun, in order.
   const std::vector<std::string>& documents() const { return documents_; }
   // The last document begun ("" before the first page).
@@ -33,6 +35,7 @@ class PdfSink : public PageSink {
  private:
   std::string folder_;
   Files& files_;
+  int copies_ = 1;
   std::unique_ptr<PdfDocument> document_;
   std::vector<std::string> documents_;
 };

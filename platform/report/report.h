@@ -93,6 +93,9 @@ class Report {
   // false when nobody will print them or open the PDF; documentPath() is then "" and
   // printPages() sends nothing.
   virtual void setDocumentWanted(bool wanted) { (void)wanted; }
+  // Each page is written `copies` times in a row into the PDF (a print file holds every
+  // copy itself). Set before the first band; 1 by default.
+  virtual void setDocumentCopies(int copies) { (void)copies; }
   // With OnRequest, writes the image files that wait (complete after it returns: every name
   // in the queue is then a readable file); the first failure. Nothing to do otherwise.
   virtual Status writePageImages() { return Status::Ok(); }

@@ -18,6 +18,9 @@ enum class PrintIntent { Ask, Print, Close };
 struct DeviceChoice {
   std::string destino = "Pantalla";
   std::string tmpfile = "out/ech31";
+  // When the name was not given (the command line's default "comprobantes-AAAAMMDD-HHMMSS"):
+  // that stem, which the print file of "Disco" takes with ".pdf" (settleDefaultName()).
+  std::string defaultStem;
   std::string genprint;
   int copies = 1;
   bool slcfont = false;
@@ -38,5 +41,13 @@ struct DeviceChoice {
   // (standard error when not set).
   std::function<void(const std::string&)> tell;
 };
+
+// The print file of "Disco" named by default gets ".pdf"; any other name stays as given.
+inline void settleDefaultName(DeviceChoice& c) {
+  if (c.defaultStem.empty()) return;
+  const bool disk = c.destino == "Disco";
+  if (disk && c.tmpfile == c.defaultStem) c.tmpfile += ".pdf";
+  if (!disk && c.tmpfile == c.defaultStem + ".pdf") c.tmpfile = c.defaultStem;
+}
 
 }  // namespace ech31
