@@ -445,8 +445,9 @@ int runRun(const CommandLine& cl) {
   if (environment.refused) {
     why = "acceso negado al usuario " + s.user + " para " + s.app + "/ECH31";
   } else if (environment.abandoned && !environment.reason.empty()) {
-    why = "la salida no se puede entregar (" + environment.reason +
-          "); no se contabilizó nada, los recibos siguen pendientes";
+    why = "la salida no se puede entregar (" + environment.reason + "); " +
+          (reprint ? "no se reimprimió nada"
+                   : "no se contabilizó nada, los recibos siguen como estaban");
   } else if (environment.abandoned) {
     why = "selección de salida abandonada";
   } else if (noKeys && cl.has("--keys")) {
@@ -454,6 +455,9 @@ int runRun(const CommandLine& cl) {
           (cl.value("--keys") == "-" ? std::string("la entrada estándar")
                                      : "el archivo " + cl.value("--keys")) +
           " no tiene ninguna clave";
+  } else if (noKeys && cl.has("--unprinted")) {
+    why = "no hay comprobantes para reimprimir: los recibos generados de la compañía " +
+          s.company + " tienen sus comprobantes impresos";
   } else if (noKeys && cl.has("--pending")) {
     why = "no hay comprobantes para generar: la compañía " + s.company +
           " no tiene recibos pendientes";

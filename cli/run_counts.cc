@@ -36,7 +36,8 @@ std::string reasonsPointer(const RunSummary& s) {
 }
 
 int stoppedExitStatus(const RunSummary& s) {
-  return s.stoppedBy != 0 ? 128 + s.stoppedBy : 0;
+  if (s.stoppedBy != 0) return 128 + s.stoppedBy;
+  return s.outputSignal != 0 ? 128 + s.outputSignal : 0;
 }
 
 }  // namespace ech31::cli

@@ -19,8 +19,9 @@ std::string summaryCounts(const RunSummary& s, bool reprint = false);
 // wrote no reason at all (the summary never points to an empty log).
 std::string reasonsPointer(const RunSummary& s);
 
-// The exit status of a run stopped by a signal: 128 + its number, as the shell reports a
-// command ended by that signal; 0 when the run was not stopped.
+// The exit status of a run stopped by a signal (between receipts, or while its vouchers were
+// put out): 128 + its number, as the shell reports a command ended by that signal; 0 when
+// no signal came.
 int stoppedExitStatus(const RunSummary& s);
 
 }  // namespace ech31::cli

@@ -119,12 +119,21 @@ void finishOutput(RunContext& ctx, const QtvValues& qtv) {
   facts.stillQueued = ctx.summary.printStillQueued;
   facts.savedAsPdf = !printed.savedPdf.empty();
   ctx.summary.deviceFailed = facts.printFailed && !printed.printToFile;
+  ctx.summary.paper = judgePaper(facts);
+  // Printing MetaFile's pages from the preview is an extra: its failure is told, and the
+  // page images are out all the same.
+  const bool printIsExtra =
+      isMetaFileDestination(qtv.DESTINO.view()) && ctx.summary.paper == PaperOutcome::Out;
   for (const std::string* e : {&printed.printError, &printed.imagesError}) {
-    if (!e->empty() && std::find(problems.begin(), problems.end(), *e) == problems.end()) {
+    if (e->empty() || std::find(problems.begin(), problems.end(), *e) != problems.end()) continue;
+    if (printIsExtra) {
+      logMessage(ctx, "AVISO EN LOS COMPROBANTES: " + toUpperKeepingPaths(*e));
+      ctx.summary.warnings.push_back("las imágenes de página salieron, pero no se imprimieron: " +
+                                     *e);
+    } else {
       problems.push_back(*e);
     }
   }
-  ctx.summary.paper = judgePaper(facts);
   if (stops && stops->count() > signalsBefore) {
     ctx.summary.outputSignals = stops->count() - signalsBefore;
     ctx.summary.outputSignal = stops->requested();

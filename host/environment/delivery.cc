@@ -1,14 +1,19 @@
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <filesystem>
 
 #include "data/text.h"
 #include "host/environment/environment.h"
+#include "platform/files/posix_writes.h"
 
 namespace ech31 {
 namespace {
 
 namespace fs = std::filesystem;
+
+std::optional<std::string> targetProblem(const std::string& file, const char* what);
 
 std::optional<std::string> folderProblem(const std::string& file, const char* what) {
   if (file.empty()) return std::string("no se indicó el nombre ") + what;
@@ -24,7 +29,34 @@ std::optional<std::string> folderProblem(const std::string& file, const char* wh
   if (::access(folder.c_str(), W_OK | X_OK) != 0) {
     return "no se puede escribir en la carpeta " + folder.string() + " (" + what + " " + file + ")";
   }
-  if (fs::is_directory(path, ec)) return file + " es una carpeta, no un archivo (" + what + ")";
+  return targetProblem(file, what);
+}
+
+// A name the output will replace must be a plain file, a link (replaced itself) or nothing
+// yet; a device only when it is named under /dev/ on purpose.
+std::optional<std::string> targetProblem(const std::string& file, const char* what) {
+  struct stat st {};
+  if (::lstat(file.c_str(), &st) != 0) return std::nullopt;
+  if (S_ISREG(st.st_mode) || (S_ISLNK(st.st_mode) && !namesDevice(file))) return std::nullopt;
+  if (S_ISDIR(st.st_mode)) return file + " es una carpeta, no un archivo (" + what + ")";
+  if (namesDevice(file)) return std::nullopt;
+  const char* kind = S_ISFIFO(st.st_mode)   ? "una tubería (FIFO)"
+                     : S_ISSOCK(st.st_mode) ? "un socket"
+                     : S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode)
+                         ? "un dispositivo (nómbrelo bajo /dev/ si es a propósito)"
+                         : "algo que no es un archivo común";
+  return file + " es " + kind + ", no un archivo común (" + what + ")";
+}
+
+// Every page image STEM001.wmf... and the index STEM.wkv.
+std::optional<std::string> pageImagesProblem(const std::string& stem) {
+  if (auto p = folderProblem(stem, "de las imágenes de página")) return p;
+  if (auto p = targetProblem(stem + ".wkv", "del índice de las imágenes de página")) return p;
+  for (int k = 1; k <= 999; ++k) {
+    char digits[8];
+    std::snprintf(digits, sizeof digits, "%03d", k);
+    if (auto p = targetProblem(stem + digits + ".wmf", "de una imagen de página")) return p;
+  }
   return std::nullopt;
 }
 
@@ -40,7 +72,7 @@ std::optional<std::string> deliveryProblem(const DeviceChoice& c, PrinterDirecto
   if (disk) {
     if (auto p = folderProblem(stem, "del archivo de impresión")) return p;
   } else if (sameWord(c.destino, "MetaFile")) {
-    if (auto p = folderProblem(stem, "de las imágenes de página")) return p;
+    if (auto p = pageImagesProblem(stem)) return p;
   } else if (sameWord(c.destino, "Archivo")) {
     if (auto p = folderProblem(stem.empty() ? stem : stem + ".kvx", "del archivo de texto")) {
       return p;

@@ -1,6 +1,7 @@
 #include "host/environment/environment.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -181,6 +182,13 @@ class Outputs : public ::testing::Test {
     std::filesystem::create_directories(dir_ / "cerrada");
     std::filesystem::create_directories(dir_ / "carpeta.pdf");
     std::ofstream(dir_ / "archivo") << "x";
+    // Names an output would replace that are no plain file.
+    ::mkfifo((dir_ / "tubo.pdf").c_str(), 0600);
+    std::filesystem::create_directories(dir_ / "q002.wmf");
+    std::filesystem::create_directories(dir_ / "i.wkv");
+    std::filesystem::create_directories(dir_ / "k.kvx");
+    std::ofstream(dir_ / "viejo.pdf") << "x";
+    std::filesystem::create_symlink(dir_ / "viejo.pdf", dir_ / "enlace.pdf");
     std::filesystem::permissions(
         dir_ / "cerrada", std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
   }
@@ -219,6 +227,14 @@ TEST_F(Outputs, DeliveryProblemsOfEachDestination) {
       {"Pantalla", "", "nadie", PrintIntent::Print, false, "nadie"},
       {"MetaFile", at("p"), "nadie", PrintIntent::Print, false, "nadie"},
       {"DISCO", at("v.pdf"), "nadie", PrintIntent::Print, false, "nadie"},  // not the disk
+      // Every name the output replaces is checked before anything is posted.
+      {"Disco", at("tubo.pdf"), "", PrintIntent::Print, false, "tubería"},
+      {"Disco", at("viejo.pdf"), "", PrintIntent::Print, true, ""},   // replaced
+      {"Disco", at("enlace.pdf"), "", PrintIntent::Print, true, ""},  // the link is replaced
+      {"Disco", "/dev/null", "", PrintIntent::Print, true, ""},       // a device on purpose
+      {"MetaFile", at("q"), "", PrintIntent::Close, false, "q002.wmf es una carpeta"},
+      {"MetaFile", at("i"), "", PrintIntent::Close, false, "i.wkv es una carpeta"},
+      {"Archivo", at("k"), "", PrintIntent::Close, false, "k.kvx es una carpeta"},
   };
   FixedPrinterDirectory printers({"hp", "pdf"}, "pdf");
   for (const auto& c : cases) {

@@ -49,7 +49,7 @@ TEST_P(BatchProgress, ReceiptLineThermometerAndPercentage) {
 
   for (const ProgressCase& c : kCases) {
     SCOPED_TRACE(c.name);
-    std::vector<std::string> args = {"--reprint", "--dest", "Pantalla"};
+    std::vector<std::string> args = {"--reprint", "--dest", "MetaFile", "--tmpfile", path("p")};
     args.insert(args.end(), c.queue.begin(), c.queue.end());
     RunResult r = run(args);
     EXPECT_EQ(r.exitCode, c.rolledBack.empty() ? 0 : 3) << r.stderrText;

@@ -50,7 +50,7 @@ TEST_P(Posting, OneBalancedVoucherAndOneBankMovementPerReceiptNumberedWithoutGap
   addTwoInvoiceReceipt("R2", 100001, 50099);
   addPostableReceipt("R3", 1);
 
-  RunResult r = run({"--dest", "Pantalla", "R3", "R1", "R2"});
+  RunResult r = run({"--dest", "MetaFile", "--tmpfile", path("p"), "R3", "R1", "R2"});
   ASSERT_EQ(r.exitCode, 0) << r.stderrText;
   EXPECT_EQ(r.summaryCounts(), "ECH31: 3 recibos generados, 0 con error");
   EXPECT_EQ(r.transactions("commit"), Texts({"R3", "R1", "R2"}));
@@ -86,7 +86,7 @@ TEST_P(Posting, NothingIsPostedTwice) {
   addPostableReceipt("R2", 200000);
 
   // A key twice in one batch: two transactions, one posting.
-  RunResult first = run({"--dest", "Pantalla", "R1", "R1", "R2"});
+  RunResult first = run({"--dest", "MetaFile", "--tmpfile", path("p"), "R1", "R1", "R2"});
   ASSERT_EQ(first.exitCode, 0) << first.stderrText;
   EXPECT_EQ(first.transactions("commit"), Texts({"R1", "R1", "R2"}));
   const Texts after = books();
@@ -95,7 +95,7 @@ TEST_P(Posting, NothingIsPostedTwice) {
   EXPECT_EQ(numbering(), 2);
 
   // The same batch again.
-  RunResult again = run({"--dest", "Pantalla", "R1", "R2"});
+  RunResult again = run({"--dest", "MetaFile", "--tmpfile", path("p"), "R1", "R2"});
   ASSERT_EQ(again.exitCode, 0) << again.stderrText;
   EXPECT_EQ(again.printed(), Texts({"R1", "R2"}));
   EXPECT_EQ(books(), after);
@@ -108,7 +108,7 @@ TEST_P(Posting, ReprintPostsNothingAndMarksAndPrints) {
   addPostableReceipt("R1", 100000, {{"N_CBTE", "00000077"}, {"GENERADO", "1"}});
   const Texts before = books();
 
-  RunResult r = run({"--reprint", "--dest", "Pantalla", "R1"});
+  RunResult r = run({"--reprint", "--dest", "MetaFile", "--tmpfile", path("p"), "R1"});
   ASSERT_EQ(r.exitCode, 0) << r.stderrText;
   EXPECT_TRUE(r.services().empty());
   EXPECT_EQ(r.printed(), Texts{"R1"});

@@ -216,8 +216,16 @@ RunResult RunFixture::run(std::vector<std::string> args) {
   static int runs = 0;
   const std::string journal = path("journal-" + std::to_string(++runs) + ".jsonl");
   std::vector<std::string> all = {"run", "--db", url_, "--journal", journal, "--ui", "none"};
-  bool preview = false;
-  for (const auto& a : args) preview = preview || a.rfind("--preview", 0) == 0;
+  bool preview = false, dest = false;
+  for (const auto& a : args) {
+    preview = preview || a.rfind("--preview", 0) == 0;
+    dest = dest || a.rfind("--dest", 0) == 0;
+  }
+  if (!dest && !preview) {
+    // Vouchers that come out without anyone answering a preview: page images.
+    for (const char* a : {"--dest", "MetaFile", "--tmpfile"}) all.push_back(a);
+    all.push_back(path("paginas-" + std::to_string(runs) + "-"));
+  }
   if (!preview) {
     all.push_back("--preview");
     all.push_back("close");

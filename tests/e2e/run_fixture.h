@@ -77,7 +77,9 @@ class RunFixture : public ::testing::Test {
   // A path inside this test's temporary folder.
   std::string path(const std::string& name) const { return dir_ + "/" + name; }
 
-  // Runs `ech31 run --db URL --journal J --ui none ARGS...` (`--preview close` unless given).
+  // Runs `ech31 run --db URL --journal J --ui none ARGS...` (`--preview close` unless given;
+  // without --dest either, the vouchers go to page images in the test's folder, which come
+  // out without printing).
   RunResult run(std::vector<std::string> args);
   // Runs the program with exactly `args`; output kept in `result`.
   RunResult runProgram(const std::vector<std::string>& args, const std::string& journal = "");

@@ -40,11 +40,10 @@ TEST_P(RunRecord, VouchersThatNeverCameOutAreSelectedByUnprinted) {
   addMasterData();
   addPostableReceipt("R1", 150000);
   addPostableReceipt("R2", 250000);
-  // A print file whose name is a pipe: found only when the vouchers are written, after the
-  // receipts were posted (a missing folder is refused before posting).
-  ASSERT_EQ(::mkfifo(path("tubo.pdf").c_str(), 0644), 0);
+  // A device named on purpose that is full: found only when the vouchers are written, after
+  // the receipts were posted (names that cannot be written are refused before posting).
   RunResult lost =
-      run({"--dest", "Disco", "--tmpfile", path("tubo.pdf"), "--preview", "print", "R2", "R1"});
+      run({"--dest", "Disco", "--tmpfile", "/dev/full", "--preview", "print", "R2", "R1"});
   ASSERT_EQ(lost.exitCode, 3) << lost.stderrText;
   EXPECT_EQ(scalar("SELECT COUNT(*) FROM CIGR WHERE IMPRESO = '1'"), "0");
 

@@ -213,9 +213,10 @@ class PdfWriter : public ::testing::Test {
     if (!std::getenv("ECH31_KEEP_PDF_TESTS")) std::filesystem::remove_all(dir_);
   }
 
-  std::string write(const std::string& name, const std::vector<Page>& pages) {
+  std::string write(const std::string& name, const std::vector<Page>& pages, int copies = 1) {
     const std::string path = (dir_ / name).string();
     PdfDocument doc(path);
+    doc.setCopies(copies);
     for (const Page& p : pages) EXPECT_EQ(doc.addPage(p).message, "");
     EXPECT_EQ(doc.finish().message, "");
     return path;
@@ -491,6 +492,27 @@ TEST_F(PdfWriter, TheSameContentGivesTheSameBytesAndItsOwnIdentifier) {
   };
   ASSERT_EQ(idOf(a).size(), 32u);
   EXPECT_NE(idOf(a), idOf(c));
+}
+
+TEST_F(PdfWriter, CopiesRepeatEachPageInARow) {
+  Page first, second;
+  addText(first, shapedRun(metrics_, resolveFont({"Arial", 10, 400, false, -1}, {}), "Primera",
+                           500, 1000, TextAlign::Left));
+  addText(second, shapedRun(metrics_, resolveFont({"Arial", 10, 400, false, -1}, {}), "Segunda",
+                            500, 1000, TextAlign::Left));
+  const std::string pdf = write("copias.pdf", {first, second}, 3);
+  expectClean(pdf);
+  EXPECT_NE(run("pdfinfo '" + pdf + "'").find("Pages:           6"), std::string::npos);
+  std::string order;
+  for (int page = 1; page <= 6; ++page) {
+    const std::string text = run("pdftotext -f " + std::to_string(page) + " -l " +
+                                 std::to_string(page) + " '" + pdf + "' -");
+    order += text.find("Primera") != std::string::npos ? "1" : "2";
+  }
+  EXPECT_EQ(order, "111222");
+  // One copy is the document as it always was.
+  EXPECT_EQ(fileBytes(write("una.pdf", {first, second}, 1)),
+            fileBytes(write("sin-copias.pdf", {first, second})));
 }
 
 TEST_F(PdfWriter, FailuresAreToldAndLeaveNoDocument) {
