@@ -422,7 +422,8 @@ int runRun(const CommandLine& cl) {
 
   const bool reprint = s.mode.rfind('R', 0) == 0;
   const std::string counts = summaryCounts(summary, reprint);
-  const std::string logCommand = "ech31 log --db " + shellQuote(maskUrl(s.url));
+  const std::string logCommand =
+      shellQuote(invokedProgram()) + " log --db " + shellQuote(maskUrl(s.url));
   if (response == 1) {
     // Vouchers that did not come out are a failure of the run even with every receipt
     // generated: said before the summary, and the exit is 3 (reasons in the error log).

@@ -17,6 +17,12 @@ std::optional<std::string> targetProblem(const std::string& file, const char* wh
 
 std::optional<std::string> folderProblem(const std::string& file, const char* what) {
   if (file.empty()) return std::string("no se indicó el nombre ") + what;
+  struct stat st {};
+  // A device named on purpose (/dev/null, /dev/stdout) is written in place: its folder need
+  // not be writable.
+  if (namesDevice(file) && ::stat(file.c_str(), &st) == 0 && !S_ISDIR(st.st_mode)) {
+    return std::nullopt;
+  }
   const fs::path path(file);
   const fs::path folder = path.has_parent_path() ? path.parent_path() : fs::path(".");
   std::error_code ec;

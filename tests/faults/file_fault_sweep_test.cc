@@ -122,7 +122,12 @@ TEST_P(FileFaultSweep, EachFileCallFailedOnceKeepsTheReceiptsAndSaysWhatFailed) 
 
   // The clean run: how many file calls, and on which files.
   fx->files.failCall(FileCall::kAny, 0, 0);
-  ASSERT_EQ(runBatch(), 0) << d.name;
+  // A preview closed without printing leaves the vouchers not printed (exit 3) but for
+  // MetaFile, whose page images came out by themselves.
+  const bool closedUnprinted =
+      d.answer == PreviewAnswer::Close && std::string_view(d.destino) != "MetaFile";
+  const int clean = runBatch();
+  ASSERT_EQ(clean, closedUnprinted ? 3 : 0) << d.name;
   const std::vector<FaultyFiles::Call> calls = fx->files.log();
   const std::vector<std::string> outputs = outputsIn(fx->dir);
 
@@ -147,7 +152,7 @@ TEST_P(FileFaultSweep, EachFileCallFailedOnceKeepsTheReceiptsAndSaysWhatFailed) 
       for (const std::string& p : summary.outputProblems) said += p + "\n";
       if (summary.outputProblems.empty()) {
         // Nothing said: then nothing may be missing.
-        EXPECT_EQ(status, 0) << label;
+        EXPECT_EQ(status, clean) << label;
         for (const std::string& f : outputs) {
           EXPECT_TRUE(fs::exists(f)) << label << ": falta " << f << " y la corrida no lo dijo";
         }

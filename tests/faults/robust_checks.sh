@@ -28,7 +28,7 @@ robust_start() {
 robust_run_batch() {
   local bin=$1 url=$2 out=$3
   shift 3
-  timeout 300 "$bin" run --db "$url" --dest Pantalla --tmpfile "$out" --ui none --preview close \
+  timeout 300 "$bin" run --db "$url" --dest MetaFile --tmpfile "$out" --ui none --preview close \
     "$@" >"$out.out" 2>"$out.err" </dev/null
   echo $? >"$out.rc"
 }

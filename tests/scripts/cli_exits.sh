@@ -60,25 +60,35 @@ last_err_line | grep -q "la carpeta $T/no-hay del archivo de impresión .* no ex
   fail "la salida imposible no se dice: $(last_err_line)"
 [ "$(sqlite3 "$T/o.db" "SELECT COUNT(*) FROM CIG WHERE GENERADO = '1'")" = 0 ] ||
   fail "se generaron recibos para una salida imposible"
-# Vouchers that cannot come out once posted (the print file's name is a pipe, page-image and
-# index names taken by folders): the receipts stay generated, the run says so and exits 3,
-# the reason is in RRU, and a reprint to a sound place brings the vouchers back.
-mkfifo "$T/tubo.pdf"
-expect 3 "PDF a una tubería" -- "$BIN" run --db "$T/o.db" --keys "$T/o-keys.txt" --dest Disco \
-  --tmpfile "$T/tubo.pdf" --preview print --ui none
-grep -q "los comprobantes no salieron completos: .*$T/tubo.pdf" "$T/err" ||
+# Vouchers that cannot come out once posted (a device named on purpose that is full): the
+# receipts stay generated, the run says so and exits 3, the reason is in RRU, and the advice,
+# a new PDF in the working folder, brings the vouchers back.
+expect 3 "PDF a un dispositivo lleno" -- "$BIN" run --db "$T/o.db" --keys "$T/o-keys.txt" --dest Disco \
+  --tmpfile /dev/full --preview print --ui none
+grep -q "los comprobantes no salieron completos: .*/dev/full" "$T/err" ||
   fail "la falla de la salida no se dice: $(cat "$T/err")"
-last_err_line | grep -q "^ECH31: 4 recibos generados, 0 con error (ver RRU: ech31 log --db $T/o.db); la salida de los comprobantes falló para los 4 recibos del lote; imprímalos con: ech31 run --db $T/o.db --reprint --dest Disco --tmpfile $T/tubo.pdf --preview print -- RC-000001 RC-000002 RC-000003 RC-000004" ||
+last_err_line | grep -q "^ECH31: 4 recibos generados, 0 con error (ver RRU: $BIN log --db $T/o.db); los comprobantes no salieron para los 4 recibos del lote; imprímalos con: $BIN run --db $T/o.db --reprint --dest Disco --tmpfile $T/comprobantes-[0-9-]*.pdf --preview print -- RC-000001 RC-000002 RC-000003 RC-000004$" ||
   fail "resumen de la salida fallida: $(last_err_line)"
 [ "$(sqlite3 "$T/o.db" "SELECT COUNT(*) FROM RRU WHERE MENSAJE LIKE 'ERROR EN LA SALIDA DE LOS COMPROBANTES:%'")" = 1 ] ||
   fail "RRU no tiene la falla de la salida"
 [ "$(sqlite3 "$T/o.db" "SELECT COUNT(*) FROM CIG WHERE GENERADO = '1'")" = 4 ] ||
   fail "los recibos no quedaron generados tras la falla de la salida"
+advice=$(last_err_line)
+# shellcheck disable=SC2086
+expect 0 "la orden aconsejada" -- ${advice#*imprímalos con: }
+ls "$T"/comprobantes-*.pdf >/dev/null 2>&1 || fail "la orden aconsejada no dejó el PDF"
+[ "$(sqlite3 "$T/o.db" "SELECT COUNT(*) FROM CIGR WHERE IMPRESO = '1'")" = 4 ] ||
+  fail "la reimpresión no quedó registrada"
+# Names an output would replace that are no plain file are refused before anything is done.
+mkfifo "$T/tubo.pdf"
+expect 2 "PDF a una tubería" -- "$BIN" run --db "$T/o.db" --keys "$T/o-keys.txt" --reprint \
+  --dest Disco --tmpfile "$T/tubo.pdf" --preview print --ui none
+last_err_line | grep -q "tubo.pdf es una tubería (FIFO), no un archivo común.*no se reimprimió nada" ||
+  fail "la tubería no se rechaza antes: $(last_err_line)"
 mkdir -p "$T/mf/p001.wmf" "$T/mf/p.wkv"
-expect 3 "MetaFile sobre carpetas" -- "$BIN" run --db "$T/o.db" --keys "$T/o-keys.txt" --reprint \
+expect 2 "MetaFile sobre carpetas" -- "$BIN" run --db "$T/o.db" --keys "$T/o-keys.txt" --reprint \
   --dest MetaFile --tmpfile "$T/mf/p" --preview close --ui none
-[ "$(grep -c "no salieron completos" "$T/err")" -eq 2 ] ||
-  fail "las copias fallidas no se dicen una vez y el índice otra: $(cat "$T/err")"
+last_err_line | grep -q "p.wkv es una carpeta" || fail "la carpeta no se rechaza antes: $(last_err_line)"
 expect 0 "reimpresión tras la falla" -- "$BIN" run --db "$T/o.db" --keys "$T/o-keys.txt" --reprint \
   --dest Disco --tmpfile "$T/o.pdf" --preview print --ui none
 head -c 5 "$T/o.pdf" 2>/dev/null | grep -q "%PDF" || fail "la reimpresión no dejó el PDF"
@@ -92,19 +102,19 @@ journal_lacks "$T/empty.jsonl" '"window.open"' "cola vacía"
 last_err_line | grep -q "no hay comprobantes" || fail "resumen de cola vacía: $(last_err_line)"
 
 # A reprint of the same keys from a file and from standard input.
-expect 0 "reimpresión" -- "$BIN" run --db "$T/d.db" --keys "$T/keys.txt" --reprint --dest Pantalla --ui none
-"$BIN" run --db "$T/d.db" --keys - --reprint --ui none --journal "$T/stdin.jsonl" <"$T/keys.txt" \
+expect 0 "reimpresión" -- "$BIN" run --db "$T/d.db" --keys "$T/keys.txt" --reprint --ui none --dest Disco --tmpfile /dev/null --preview print
+"$BIN" run --db "$T/d.db" --keys - --reprint --ui none --journal "$T/stdin.jsonl" --dest Disco --tmpfile /dev/null --preview print <"$T/keys.txt" \
   >/dev/null 2>&1 || fail "claves por la entrada estándar"
 [ "$(grep -c '"report.detail"' "$T/stdin.jsonl")" -eq 5 ] || fail "la entrada estándar no dio 5 recibos"
 
 # A key that does not exist fails alone: exit 3 and the summary counts it.
 expect 3 "clave inexistente" -- "$BIN" run --db "$T/d.db" RC-000001 NO-EXISTE --reprint --ui none
-last_err_line | grep -q "1 con error.*(ver RRU: ech31 log --db $T/d.db)" || fail "resumen con error: $(last_err_line)"
+last_err_line | grep -q "1 con error.*(ver RRU: $BIN log --db $T/d.db)" || fail "resumen con error: $(last_err_line)"
 
 # Refused access: exit 2, and nothing opened.
 "$BIN" demo --db "$T/r.db" --receipts 2 >/dev/null 2>&1 || fail "demo r.db"
 # RC-000001 generated, so that the reprints below have a voucher to bring back.
-expect 0 "generar RC-000001" -- "$BIN" run --db "$T/r.db" RC-000001 --ui none
+expect 0 "generar RC-000001" -- "$BIN" run --db "$T/r.db" RC-000001 --ui none --dest Disco --tmpfile /dev/null --preview print
 expect 2 "acceso negado" -- "$BIN" run --db "$T/r.db" --user nadie --app TESORERIA RC-000001 \
   --ui none --journal "$T/refused.jsonl"
 journal_has "$T/refused.jsonl" '"granted":false' "acceso negado"
@@ -139,7 +149,7 @@ expect 2 "ana sin permiso" -- "$BIN" run --db "$T/r.db" --user ana RC-000001 --u
 expect 0 "grant" -- "$BIN" grant --db "$T/r.db" --user ana
 expect 0 "grant repetido" -- "$BIN" grant --db "$T/r.db" --user ana
 grep -q "Ya estaba" "$T/out" || fail "grant repetido no lo dice"
-expect 0 "ana con permiso" -- "$BIN" run --db "$T/r.db" --user ana RC-000001 --reprint --ui none
+expect 0 "ana con permiso" -- "$BIN" run --db "$T/r.db" --user ana RC-000001 --reprint --ui none --dest Disco --tmpfile /dev/null --preview print
 expect 0 "revoke" -- "$BIN" revoke --db "$T/r.db" --user ana
 expect 2 "ana sin permiso otra vez" -- "$BIN" run --db "$T/r.db" --user ana RC-000001 --ui none
 
@@ -148,12 +158,12 @@ if [ "$(id -u)" -eq 0 ] && command -v runuser >/dev/null && id nobody >/dev/null
   chmod 777 "$T"
   chmod 666 "$T"/r.db*
   if runuser -u nobody -- test -x "$BIN"; then
-    runuser -u nobody -- "$BIN" run --db "$T/r.db" --user demo RC-000001 --reprint --ui none \
+    runuser -u nobody -- "$BIN" run --db "$T/r.db" --user demo RC-000001 --reprint --ui none --dest Disco --tmpfile /dev/null --preview print \
       >"$T/out" 2>"$T/err" </dev/null
     [ $? -eq 1 ] || fail "nobody actuó como demo sin permiso"
     grep -q "no puede actuar como el usuario demo" "$T/err" || fail "mensaje de --user: $(cat "$T/err")"
     "$BIN" grant --db "$T/r.db" --user demo --os-user nobody >/dev/null || fail "grant --os-user"
-    runuser -u nobody -- "$BIN" run --db "$T/r.db" --user demo RC-000001 --reprint --ui none \
+    runuser -u nobody -- "$BIN" run --db "$T/r.db" --user demo RC-000001 --reprint --ui none --dest Disco --tmpfile /dev/null --preview print \
       >"$T/out" 2>"$T/err" </dev/null
     [ $? -eq 0 ] || fail "nobody no actuó como demo con permiso: $(tail -2 "$T/err")"
   else

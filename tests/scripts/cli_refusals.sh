@@ -55,7 +55,7 @@ for c in "${cases[@]}"; do
   [ ! -e "$T/falta" ] || fail "caso $n ($args): se creó la carpeta que faltaba"
   if [ "$want" -eq 2 ]; then
     grep -q '"reason"' "$T/c$n.jsonl" || fail "caso $n ($args): el diario no tiene el motivo"
-    grep -q "siguen pendientes" "$T/err" || fail "caso $n ($args): no dice que nada se contabilizó"
+    grep -q "no se contabilizó nada" "$T/err" || fail "caso $n ($args): no dice que nada se contabilizó"
   fi
 done
 
@@ -73,16 +73,18 @@ cp "$T/base.db" "$T/e.db"
 "$BIN" run --db "$T/e.db" --dest Disco --tmpfile "$T/e.pdf" --preview close RC-000002 \
   </dev/null >/dev/null 2>"$T/err"
 st=$?
-[ "$st" -eq 0 ] || fail "--preview close: salida $st"
+[ "$st" -eq 3 ] || fail "--preview close: salida $st, se esperaba 3 (no se imprimieron)"
 [ ! -e "$T/e.pdf" ] || fail "--preview close escribió el PDF"
 last=$(tail -1 "$T/err")
 case "$last" in
-  *"no se imprimieron"*"RC-000002"*"ech31 run --db $T/e.db --reprint --dest Disco --tmpfile $T/e.pdf --preview print -- RC-000002"*) ;;
+  *"no se imprimieron"*"RC-000002"*"$BIN run --db $T/e.db --reprint --dest Disco --tmpfile $T/e.pdf --preview print -- RC-000002") ;;
   *) fail "--preview close: el resumen no dice cómo imprimirlos: $last" ;;
 esac
-cmd=${last#*imprímalos con: ech31 }
+[ "$(sqlite3 "$T/e.db" "SELECT IMPRESO FROM CIGR WHERE CNSCIG = 'RC-000002'")" = "" ] ||
+  fail "--preview close: el registro de la corrida dice impreso"
+cmd=${last#*imprímalos con: }
 # shellcheck disable=SC2086
-"$BIN" $cmd </dev/null >/dev/null 2>"$T/err" || fail "la orden aconsejada falló: $(tail -1 "$T/err")"
+$cmd </dev/null >/dev/null 2>"$T/err" || fail "la orden aconsejada falló: $(tail -1 "$T/err")"
 head -c 5 "$T/e.pdf" 2>/dev/null | grep -q "%PDF" || fail "la orden aconsejada no imprimió"
 tail -1 "$T/err" | grep -q "1 recibo reimpreso" || fail "la reimpresión no se cuenta como tal: $(tail -1 "$T/err")"
 [ "$(sqlite3 "$T/e.db" "SELECT COUNT(*) FROM MBC")" = 1 ] || fail "la reimpresión contabilizó otra vez"
@@ -107,7 +109,7 @@ cp "$T/base.db" "$T/h.db"
 "$BIN" run --db "$T/h.db" --dest Disco --tmpfile "$T/h.pdf" NO-EXISTE </dev/null >/dev/null 2>"$T/err"
 st=$?
 [ "$st" -eq 3 ] || fail "recibo inexistente: salida $st"
-tail -1 "$T/err" | grep -qF "ech31 log --db $T/h.db" || fail "el resumen no nombra ech31 log: $(tail -1 "$T/err")"
+tail -1 "$T/err" | grep -qF "$BIN log --db $T/h.db" || fail "el resumen no nombra ech31 log: $(tail -1 "$T/err")"
 "$BIN" log --db "$T/h.db" >"$T/out" 2>"$T/err" || fail "ech31 log falló: $(cat "$T/err")"
 grep -q "ECH31.*NO ENCONTRADO" "$T/out" || fail "ech31 log no muestra el motivo: $(cat "$T/out")"
 grep -q "^20[0-9][0-9]-[0-9][0-9]-[0-9][0-9] [0-9][0-9]:[0-9][0-9]:[0-9][0-9]  $(id -un)  ECH31  " "$T/out" ||

@@ -174,7 +174,7 @@ case_keys() {
   tried ${#hostile[@]}
   # Reprinted: nothing posted again.
   fp=$(fingerprint "$url")
-  run_ech31 "$b: reimpresión de claves hostiles" 0 run --db "$url" --ui none --keys "$T/hostile.txt" --reprint
+  run_ech31 "$b: reimpresión de claves hostiles" 0 run --db "$url" --ui none --keys "$T/hostile.txt" --reprint --dest Disco --tmpfile /dev/null --preview print
   unchanged "$b: reimpresión de claves hostiles" "$url" "$fp"
 
   # Keys the selection cannot take, stored by another program: --pending names the receipt
@@ -221,7 +221,7 @@ case_keys() {
   rename_receipt "$url" RC-000017 "$(lit "pend'\"\\;--%")"
   local pending
   pending=$(robust_pending "$url")
-  run_ech31 "$b: pendientes" 0 run --db "$url" --ui none --pending
+  run_ech31 "$b: pendientes" 0 run --db "$url" --ui none --pending --dest Disco --tmpfile /dev/null --preview print
   summary_is "$b: pendientes" "ECH31: $pending recibos generados, 0 con error"
   [ "$(generated "$url" "pend'\"\\;--%")" = 1 ] || fail "$b: el pendiente de clave hostil no quedó generado"
   [ "$(robust_pending "$url")" = 0 ] || fail "$b: quedaron recibos pendientes"

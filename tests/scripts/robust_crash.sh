@@ -49,7 +49,7 @@ crash_backend() {
     points+=("${delay}s:$left")
     robust_check "$url" "$backend, muerte $k a los ${delay} s" || failures=$((failures + 1))
   done
-  timeout 600 "$BIN" run --db "$url" --pending --dest Pantalla --ui none --preview close \
+  timeout 600 "$BIN" run --db "$url" --pending --dest Disco --tmpfile /dev/null --ui none --preview print \
     >/dev/null 2>"$T/final.err" </dev/null
   rc=$?
   # With nothing pending the run ends with "nothing to do".

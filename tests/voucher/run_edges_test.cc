@@ -84,7 +84,7 @@ TEST(RunEdges, TheRunThatGeneratedAReceiptIsRecordedAndAReprintKeepsIt) {
   CIGRRecord r = runRecord(h, "R1");
   EXPECT_EQ(r.CORRIDA.trimmed(), first);
   EXPECT_EQ(r.COMPANIA.trimmed(), "01");
-  EXPECT_EQ(r.IMPRESO.trimmed(), "1");  // the preview showed it
+  EXPECT_EQ(r.IMPRESO.trimmed(), "");  // the preview closed: not printed
 
   shared()([](SharedValues& v) { v.GLO.STRING99 = "R"; });
   ASSERT_EQ(h.run(), 1);
