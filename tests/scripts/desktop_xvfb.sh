@@ -34,7 +34,7 @@ fail() { echo "FALLA: $*"; failures=$((failures + 1)); }
 "$BIN" demo --db demo.db --receipts 12 >keys.txt 2>demo.err || fail "demo: $(tail -1 demo.err)"
 mkdir out
 # The display is found by the program itself: no --ui.
-"$BIN" run --db demo.db --dest Pantalla --preview close \
+"$BIN" run --db demo.db --dest MetaFile --preview close \
   --tmpfile out/ech31 --journal j.jsonl --keys keys.txt >run.out 2>run.err
 status=$?
 [ "$status" -eq 0 ] || { fail "run en X: salida $status"; tail -5 run.err; }

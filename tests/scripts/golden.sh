@@ -85,7 +85,7 @@ run_case() {
   (cd "$work" && timeout 300 "$BIN" run --db "$url" --user demo "${args[@]}" \
     --journal journal.raw >out 2>err </dev/null)
   local rc=$?
-  { echo "exit $rc"; tail -n 1 "$work/err" | sed "s|$url|DB|g"; } >"$work/summary"
+  { echo "exit $rc"; tail -n 1 "$work/err" | sed -e "s|$BIN |ech31 |g" -e "s|$url|DB|g"; } >"$work/summary"
   if grep -qE "AddressSanitizer|LeakSanitizer|runtime error:" "$work/err"; then
     fail "$1 [$backend]: informe del sanitizador: $(grep -m1 -E "SUMMARY|runtime error" "$work/err")"
   fi

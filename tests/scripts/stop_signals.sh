@@ -91,6 +91,36 @@ stopped() {
   [ -z "$(ls -A "$T/tmp")" ] || fail "$b: la carpeta de la corrida muerta sigue: $(ls -A "$T/tmp")"
   "$BIN" run --db "$url" --unprinted --ui none >"$T/out" 2>"$T/err" </dev/null
   [ $? -eq 1 ] || fail "$b: --unprinted sin --reprint no se rechazó"
+
+  # Two signals: the second ends the run at once, with one line that says so and how to print
+  # what it posted; pasted, that prints each of them once.
+  rm -f "$T/two.jsonl" "$T"/comprobantes-*.pdf
+  before=$(db "SELECT COUNT(*) FROM CIG WHERE GENERADO = '1'")
+  "$BIN" run --db "$url" --pending --dest Disco --tmpfile "$T/two.pdf" --preview print \
+    --ui none --journal "$T/two.jsonl" >"$T/out" 2>"$T/err" </dev/null &
+  pid=$!
+  wait_commits "$T/two.jsonl" 3 || fail "$b: la corrida de dos señales no confirmó recibos"
+  kill -TERM "$pid"
+  kill -TERM "$pid"
+  wait "$pid"
+  status=$?
+  [ "$status" -eq 143 ] || fail "$b: salida $status tras dos SIGTERM, se esperaba 143"
+  summary=$(tail -n 1 "$T/err")
+  case "$summary" in
+    "ECH31: corrida terminada por una segunda señal; "*"imprímalos con: "*) ;;
+    *) fail "$b: dos señales sin resumen: $summary" ;;
+  esac
+  posted=$(($(db "SELECT COUNT(*) FROM CIG WHERE GENERADO = '1'") - before))
+  out=0
+  [ -e "$T/two.pdf" ] && out=$(numbers "$T/two.pdf")
+  cmd=${summary#*imprímalos con: }
+  # shellcheck disable=SC2086
+  (cd "$T" && $cmd </dev/null >"$T/out" 2>"$T/err")
+  pasted=$(ls "$T"/comprobantes-*.pdf 2>/dev/null | head -1)
+  got=0
+  [ -n "$pasted" ] && got=$(numbers "$pasted")
+  [ $((out + got)) -eq "$posted" ] ||
+    fail "$b: $posted recibos contabilizados, $out comprobantes en la corrida y $got al pegar la orden"
   robust_drop_db "$url"
 }
 
