@@ -7,6 +7,7 @@
 #include "cli/database.h"
 #include "cli/reprint_advice.h"
 #include "cli/run_counts.h"
+#include "cli/run_report.h"
 #include "cli/selection.h"
 #include "cli/user_interface.h"
 #include "data/shared_values.h"
@@ -217,139 +218,14 @@ std::optional<std::string> checkWithDatabase(const CommandLine& cl, RunSettings&
   return std::nullopt;
 }
 
-// "RC-000001, RC-000002 y RC-000003", or the first ones and how many more.
-std::string keyList(const std::vector<std::string>& keys) {
-  std::string out;
-  const size_t shown = std::min(keys.size(), kKeysInCommand);
-  for (size_t i = 0; i < shown; ++i) {
-    out += i == 0 ? "" : (i + 1 == keys.size() ? " y " : ", ");
-    out += keys[i];
-  }
-  if (shown < keys.size()) out += " y " + std::to_string(keys.size() - shown) + " más";
-  return out;
-}
-
-// The font of the run as --font writes it ("Arial:10:700:000000"); empty without one.
-std::string fontOption(const QtvValues& q) {
-  if (q.SLCFONT == 0) return {};
-  const unsigned bgr = static_cast<unsigned>(q.FONTCOLOR);
-  char color[8];
-  std::snprintf(color, sizeof color, "%02X%02X%02X", bgr & 0xFF, (bgr >> 8) & 0xFF,
-                (bgr >> 16) & 0xFF);
-  return q.TYPEFACE.trimmed() + ":" + std::to_string(q.FONTSIZE) + ":" +
-         std::to_string(q.FONTSTYLE) + ":" + color;
-}
-
-// Where a reprint of the vouchers that did not come out sends them: the same destination
-// and output name when that output can still be delivered; a new name in the working folder
-// when the file itself failed or can no longer be written; a PDF in the working folder when
-// the printer failed or there is none.
-ReprintTarget adviceTarget(const RunSettings& s, const CommandLine& cl, const RunSummary& summary,
-                           const Printer& printer) {
-  const QtvValues q = shared()([](SharedValues& v) { return v.QTV; });
-  ReprintTarget t;
-  t.program = invokedProgram();
-  t.url = s.url;
-  t.company = s.company;
-  if (cl.has("--user")) t.user = s.user;
-  t.app = s.app;
-  t.destino = q.DESTINO.trimmed();
-  t.tmpfile = q.TMPFILE.trimmed();
-  t.copies = q.NCOPIAS < 1 ? 1 : q.NCOPIAS;
-  t.font = fontOption(q);
-  t.landscape = q.LANDSCAPE != 0;
-  const bool disk = t.destino == "Disco";
-  const bool metafile = t.destino == "MetaFile";
-  const bool fileDestination = disk || metafile;
-  if (!fileDestination) t.printer = printer.deviceName();
-
-  DeviceChoice again;
-  again.destino = t.destino;
-  again.tmpfile = t.tmpfile;
-  again.printer = t.printer;
-  again.print = metafile ? PrintIntent::Close : PrintIntent::Print;
-  auto printers = makeCupsPrinterDirectory();
-  const bool deliverable = !deliveryProblem(again, *printers).has_value();
-  const bool fileFailed = summary.paper == PaperOutcome::Failed && !summary.deviceFailed;
-  const bool printerLost = !fileDestination && !deliverable;
-  if ((summary.paper == PaperOutcome::Failed && summary.deviceFailed) || printerLost) {
-    t.destino = "Disco";
-    t.tmpfile = freshOutputName(".pdf");
-    t.printer.clear();
-  } else if (fileFailed || !deliverable) {
-    t.tmpfile = freshOutputName(disk ? ".pdf" : "");
-  }
-  return t;
-}
-
-// What to tell when the vouchers of `keys` did not come out: the receipts and the command
-// that prints them. Empty when there are none.
-std::string reprintAdvice(const ReprintTarget& t, const std::vector<std::string>& keys,
-                          size_t batchSize) {
-  if (keys.empty()) return {};
-  std::string keysFile;
-  if (keys.size() > kKeysInCommand) {
-    keysFile = writeKeysFile(keys, t.tmpfile);
-  }
-  std::string who = keys.size() == batchSize && batchSize > 1
-                        ? "los " + std::to_string(keys.size()) + " recibos del lote"
-                        : (keys.size() == 1 ? "el recibo " : "los recibos ") + keyList(keys);
-  if (!keysFile.empty()) who += " (claves en " + keysFile + ")";
-  return who + "; imprímalos con: " +
-         reprintCommand(t, keys, keysFile.empty() && keys.size() > kKeysInCommand ? "" : keysFile);
-}
-
-// The line written when a second signal ends the run at once: its receipts committed so far
-// have no vouchers, and the command that prints them.
-std::string lastWords(const RunSettings& s, const CommandLine& cl, bool reprint) {
-  ReprintTarget t;
-  t.program = invokedProgram();
-  t.url = s.url;
-  t.company = s.company;
-  if (cl.has("--user")) t.user = s.user;
-  t.app = s.app;
-  std::string cmd = shellQuote(t.program) + " run --db " + shellQuote(maskUrl(t.url));
-  if (!t.company.empty() && t.company != "01") cmd += " --company " + shellQuote(t.company);
-  if (!t.user.empty()) cmd += " --user " + shellQuote(t.user);
-  if (!t.app.empty() && t.app != "TESORERIA") cmd += " --app " + shellQuote(t.app);
-  cmd += " --reprint --unprinted --dest Disco --tmpfile " + shellQuote(freshOutputName(".pdf")) +
-         " --preview print";
-  return std::string("ECH31: corrida terminada por una segunda señal; ") +
-         (reprint ? "los comprobantes no se reimprimieron"
-                  : "lo contabilizado queda; los comprobantes de esta corrida no salieron") +
-         ": imprímalos con: " + cmd;
-}
-
-// The part of the summary line about the vouchers, after the counts.
-std::string paperTail(const RunSettings& s, const CommandLine& cl, const RunSummary& summary,
-                      const Printer& printer) {
-  const size_t done = summary.committedKeys.size();
-  if (done == 0) return {};
-  const size_t entries = static_cast<size_t>(summary.entries);
-  std::string tail;
-  if (summary.outputSignals > 0) {
-    tail += std::string("; ") + signalName(summary.outputSignal) +
-            " recibida durante la salida de los comprobantes";
-  }
-  switch (summary.paper) {
-    case PaperOutcome::Out:
-    case PaperOutcome::None:
-      if (!summary.savedPdf.empty()) {
-        tail += "; comprobantes guardados en " + summary.savedPdf;
-      }
-      return tail;
-    case PaperOutcome::StillQueued:
-      return tail +
-             "; el trabajo de impresión sigue en la cola y puede imprimirse todavía: no "
-             "reimprima los comprobantes (si lo cancela, reimprímalos con las claves del lote)";
-    case PaperOutcome::NotPrinted:
-      return tail + "; los comprobantes no se imprimieron (vista previa cerrada): " +
-             reprintAdvice(adviceTarget(s, cl, summary, printer), summary.committedKeys, entries);
-    case PaperOutcome::Failed:
-      return tail + "; los comprobantes no salieron para " +
-             reprintAdvice(adviceTarget(s, cl, summary, printer), summary.committedKeys, entries);
-  }
-  return tail;
+// The run as a reprint command repeats it.
+RunIdentity identity(const RunSettings& s, const CommandLine& cl) {
+  RunIdentity id;
+  id.url = s.url;
+  id.company = s.company;
+  if (cl.has("--user")) id.user = s.user;
+  id.app = s.app;
+  return id;
 }
 
 }  // namespace
@@ -394,7 +270,7 @@ int runRun(const CommandLine& cl) {
     if (services.logFallbackDir.empty()) services.logFallbackDir = ".";
   }
   auto stops = makeSignalStopRequests();
-  stops->setLastWords(lastWords(s, cl, s.mode.rfind('R', 0) == 0));
+  stops->setLastWords(secondSignalLine(identity(s, cl), s.mode.rfind('R', 0) == 0));
   services.stops = stops.get();
   installServices(services);
 
@@ -433,12 +309,8 @@ int runRun(const CommandLine& cl) {
     for (const std::string& p : summary.outputProblems) {
       std::fprintf(stderr, "ECH31: los comprobantes no salieron completos: %s\n", p.c_str());
     }
-    const bool outputFailed = !summary.outputProblems.empty();
-    // The reasons first, so that the reprint command ends the line.
-    std::string tail = summary.failed || outputFailed ? reasonsPointer(summary) : "";
-    if (tail == " (ver RRU)") tail = " (ver RRU: " + logCommand + ")";
-    tail += paperTail(s, cl, summary, *printer);
-    std::fprintf(stderr, "ECH31: %s%s\n", counts.c_str(), tail.c_str());
+    const std::string line = completedRunLine(summary, reprint, identity(s, cl), *printer);
+    std::fprintf(stderr, "ECH31: %s\n", line.c_str());
     if (int stopped = stoppedExitStatus(summary)) return stopped;
     return runExitStatus(response, summary);
   }
@@ -457,8 +329,8 @@ int runRun(const CommandLine& cl) {
                                      : "el archivo " + cl.value("--keys")) +
           " no tiene ninguna clave";
   } else if (noKeys && cl.has("--unprinted")) {
-    why = "no hay comprobantes para reimprimir: los recibos generados de la compañía " +
-          s.company + " tienen sus comprobantes impresos";
+    why = "no hay comprobantes para reimprimir: los recibos generados de la compañía " + s.company +
+          " tienen sus comprobantes impresos";
   } else if (noKeys && cl.has("--pending")) {
     why = "no hay comprobantes para generar: la compañía " + s.company +
           " no tiene recibos pendientes";

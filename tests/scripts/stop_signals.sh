@@ -100,11 +100,13 @@ stopped() {
     --ui none --journal "$T/two.jsonl" >"$T/out" 2>"$T/err" </dev/null &
   pid=$!
   wait_commits "$T/two.jsonl" 3 || fail "$b: la corrida de dos señales no confirmó recibos"
-  kill -TERM "$pid"
+  # Two different signals: the same one, still pending, would be delivered once.
+  kill -INT "$pid"
   kill -TERM "$pid"
   wait "$pid"
   status=$?
-  [ "$status" -eq 143 ] || fail "$b: salida $status tras dos SIGTERM, se esperaba 143"
+  [ "$status" -eq 143 ] || [ "$status" -eq 130 ] ||
+    fail "$b: salida $status tras dos señales, se esperaba 143 o 130"
   summary=$(tail -n 1 "$T/err")
   case "$summary" in
     "ECH31: corrida terminada por una segunda señal; "*"imprímalos con: "*) ;;
