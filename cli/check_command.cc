@@ -157,7 +157,7 @@ struct Findings {
     ++faults;
   }
   void note(const std::string& company, const std::string& text) {
-    std::printf("Empresa %s, %s (no es un error)\n", company.c_str(), text.c_str());
+    std::printf("Empresa %s, %s: no es un error\n", company.c_str(), text.c_str());
     ++foreign;
   }
 };

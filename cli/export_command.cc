@@ -1,7 +1,6 @@
 // ech31 export: tables as CSV files (docs/import-export.md).
 #include <cerrno>
 #include <cstdio>
-#include <cstring>
 #include <filesystem>
 
 #include "cli/commands.h"
@@ -9,6 +8,7 @@
 #include "cli/table_list.h"
 #include "data/csv.h"
 #include "data/field_text.h"
+#include "data/os_error.h"
 
 namespace ech31::cli {
 namespace {
@@ -55,13 +55,13 @@ std::string writeTable(FileLayer& files, FileId f, std::FILE* out, long& rows) {
     ++rows;
     if (text.size() >= 1 << 16) {
       if (std::fwrite(text.data(), 1, text.size(), out) != text.size()) {
-        return std::string("no se pudo escribir: ") + std::strerror(errno);
+        return std::string("no se pudo escribir: ") + osErrorText(errno);
       }
       text.clear();
     }
   }
   if (std::fwrite(text.data(), 1, text.size(), out) != text.size()) {
-    return std::string("no se pudo escribir: ") + std::strerror(errno);
+    return std::string("no se pudo escribir: ") + osErrorText(errno);
   }
   return {};
 }
@@ -71,14 +71,14 @@ std::string writeTable(FileLayer& files, FileId f, std::FILE* out, long& rows) {
 std::string writeTableFile(FileLayer& files, FileId f, const std::string& path, long& rows) {
   const std::string temp = path + ".tmp";
   std::FILE* out = std::fopen(temp.c_str(), "wb");
-  if (!out) return "no se puede crear " + temp + ": " + std::strerror(errno);
+  if (!out) return "no se puede crear " + temp + ": " + osErrorText(errno);
   std::string error = writeTable(files, f, out, rows);
   if (std::fflush(out) != 0 && error.empty())
-    error = std::string("no se pudo escribir: ") + std::strerror(errno);
+    error = std::string("no se pudo escribir: ") + osErrorText(errno);
   if (std::fclose(out) != 0 && error.empty())
-    error = std::string("no se pudo escribir: ") + std::strerror(errno);
+    error = std::string("no se pudo escribir: ") + osErrorText(errno);
   if (error.empty() && std::rename(temp.c_str(), path.c_str()) != 0) {
-    error = "no se pudo dejar " + path + ": " + std::strerror(errno);
+    error = "no se pudo dejar " + path + ": " + osErrorText(errno);
   }
   if (!error.empty()) {
     std::remove(temp.c_str());
@@ -107,7 +107,7 @@ int runExport(const CommandLine& cl) {
   if (folder) {
     std::error_code ec;
     if (!std::filesystem::is_directory(dir, ec) && !std::filesystem::create_directory(dir, ec)) {
-      return fail("no se puede crear la carpeta " + dir + ": " + ec.message());
+      return fail("no se puede crear la carpeta " + dir + ": " + osErrorText(ec.value()));
     }
   }
   std::string error;
@@ -117,7 +117,7 @@ int runExport(const CommandLine& cl) {
   if (one && cl.arguments.empty()) {
     if (std::string e = writeTable(*files, table, stdout, rows); !e.empty()) return fail(e);
     if (std::fflush(stdout) != 0)
-      return fail(std::string("no se pudo escribir: ") + std::strerror(errno));
+      return fail(std::string("no se pudo escribir: ") + osErrorText(errno));
     std::fprintf(stderr, "%s de %s\n", rowsText(rows).c_str(), fileLabel(table));
     return 0;
   }

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
-#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -15,6 +14,7 @@
 #include "cli/table_list.h"
 #include "data/csv.h"
 #include "data/field_text.h"
+#include "data/os_error.h"
 #include "data/text.h"
 
 namespace ech31::cli {
@@ -64,13 +64,13 @@ class Import {
 bool Import::read(FileId f, const std::string& path, std::string& error) {
   std::ifstream in(path, std::ios::binary);
   if (!in) {
-    error = "no se puede leer " + path + ": " + std::strerror(errno);
+    error = "no se puede leer " + path + ": " + osErrorText(errno);
     return false;
   }
   std::ostringstream ss;
   ss << in.rdbuf();
   if (in.bad()) {
-    error = "no se pudo leer " + path + ": " + std::strerror(errno);
+    error = "no se pudo leer " + path + ": " + osErrorText(errno);
     return false;
   }
   const std::string text = ss.str();
@@ -272,7 +272,8 @@ int runImport(const CommandLine& cl) {
         strays.push_back(p.string());
       }
     }
-    if (ec) return fail("no se puede leer la carpeta " + dir.string() + ": " + ec.message());
+    if (ec)
+      return fail("no se puede leer la carpeta " + dir.string() + ": " + osErrorText(ec.value()));
     std::sort(strays.begin(), strays.end());
     for (const std::string& s : strays) {
       import.refusals.push_back({s, 0, "",
