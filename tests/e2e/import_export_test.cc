@@ -133,6 +133,34 @@ TEST_P(ImportExport, DemoCopiedThroughCsvKeepsItsRowsAndGivesTheSameVouchers) {
   EXPECT_EQ(rowsWithout(path("c1/MCH.csv"), runTime).size(), 5u * 3 + 1);
 }
 
+TEST_P(ImportExport, TheSecondCompanyOfTheExampleIsLoadedAndItsBatchPosts) {
+  RunResult demo = runProgram({"demo", "--db", url()});
+  ASSERT_EQ(demo.exitCode, 0) << demo.stderrText;
+  const std::string example = std::string(ECH31_SOURCE_DIR) + "/docs/examples/empresa-02";
+  RunResult loaded = runProgram({"import", "--db", url(), "--dir", example});
+  ASSERT_EQ(loaded.exitCode, 0) << loaded.stderrText;
+  EXPECT_EQ(loaded.stderrText,
+            "1 fila importada en EPR\n1 fila importada en BCO\n1 fila importada en BCU\n"
+            "2 filas importadas en CUE\n1 fila importada en BCT\n1 fila importada en CBT\n"
+            "1 fila importada en CBTN\n2 filas importadas en PRO\n3 filas importadas en FCT\n"
+            "2 filas importadas en CIG\n3 filas importadas en CIGD\n");
+  RunResult run = runProgram({"run", "--db", url(), "--company", "02", "--pending", "--ui", "none",
+                              "--dest", "Disco", "--tmpfile", path("e02.pdf")});
+  ASSERT_EQ(run.exitCode, 0) << run.stderrText;
+  EXPECT_EQ(run.lastErrorLine, "ECH31: 2 recibos generados, 0 con error");
+  const std::string text = pdfText(path("e02.pdf"));
+  EXPECT_NE(text.find("UN MILLÓN SETECIENTOS TREINTA MIL PESOS CON CINCUENTA"), std::string::npos)
+      << text;
+  EXPECT_NE(text.find("Tostadora \"San Antonio\" S.A.S."), std::string::npos) << text;
+  EXPECT_EQ(query("SELECT CNSCIG, N_CBTE, GENERADO FROM CIG WHERE COMPANIA = '02' ORDER BY "
+                  "CNSCIG"),
+            std::vector<Row>({{"02-RC-0001", "00000001", "1"}, {"02-RC-0002", "00000002", "1"}}));
+  // Company 01's receipts are still pending; both companies' books are sound.
+  RunResult check = runProgram({"check", "--db", url()});
+  EXPECT_EQ(check.exitCode, 0) << check.stdoutText;
+  EXPECT_EQ(check.stdoutText, "0 hallazgos en 2 empresas (8 recibos, 2 comprobantes)\n");
+}
+
 TEST_P(ImportExport, RefusedLinesAreNamedAndNothingIsWritten) {
   addMasterData();
   addPayer("P-1", "Primer tercero");
