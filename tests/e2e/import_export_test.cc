@@ -105,6 +105,19 @@ TEST_P(ImportExport, DemoCopiedThroughCsvKeepsItsRowsAndGivesTheSameVouchers) {
             std::string::npos)
       << "las observaciones van entre comillas con sus saltos de línea";
 
+  if (postgres()) {
+    // The same demo on SQLite gives the same files (but the logo's path, made from the
+    // database's).
+    const std::string sqlite = "sqlite:" + path("demo.db");
+    ASSERT_EQ(runProgram({"demo", "--db", sqlite, "--receipts", "5"}).exitCode, 0);
+    exportDir(sqlite, path("s"));
+    auto fromSqlite = files(path("s")), fromPostgres = files(path("a"));
+    ASSERT_EQ(fromSqlite.size(), fromPostgres.size());
+    fromSqlite.erase("VSV.csv");
+    fromPostgres.erase("VSV.csv");
+    EXPECT_EQ(fromSqlite, fromPostgres);
+  }
+
   const std::string copy = emptyDatabase();
   RunResult imported = runProgram({"import", "--db", copy, "--dir", path("a")});
   ASSERT_EQ(imported.exitCode, 0) << imported.stderrText;
