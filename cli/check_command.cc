@@ -56,18 +56,27 @@ class Reader {
     while (st.ok()) {
       rec.clear();
       st = files_.next(f, rec.ref());
-      if (st.ok()) fn(rec);
+      if (st.ok()) {
+        fn(rec);
+      } else if (st.code == kBadValue) {
+        // A value its field cannot take: a finding; the row is left out and reading goes on.
+        unreadable.push_back(st.message);
+        st = Status::Ok();
+      }
     }
     if (st.code == kNoRow) return {};
     return std::string("no se pudo leer ") + fileLabel(f) + ": " + statusText(st);
   }
+
+  std::vector<std::string> unreadable;  // the rows left out, as the layer names them
 
  private:
   FileLayer& files_;
   std::string company_;
 };
 
-std::string read(FileLayer& files, const std::string& only, std::map<std::string, Company>& out) {
+std::string read(FileLayer& files, const std::string& only, std::map<std::string, Company>& out,
+                 std::vector<std::string>& unreadable) {
   Reader r(files, only);
   std::string e = r.each<EPRRecord>(FileId::EPR, "COMPANIA",
                                     [&](const EPRRecord& x) { out[x.COMPANIA.trimmed()]; });
@@ -120,6 +129,7 @@ std::string read(FileLayer& files, const std::string& only, std::map<std::string
           out[x.COMPANIA.trimmed()].counters[x.COMPROBANTE.trimmed()] = x.CONSECUTIVO;
         });
   }
+  unreadable = std::move(r.unreadable);
   return e;
 }
 
@@ -317,11 +327,16 @@ int runCheck(const CommandLine& cl) {
   auto files = openDatabase(cl.value("--db"), true, error);
   if (!files) return fail(error);
   std::map<std::string, Company> companies;
-  if (std::string e = read(*files, company, companies); !e.empty()) return fail(e);
+  std::vector<std::string> unreadable;
+  if (std::string e = read(*files, company, companies, unreadable); !e.empty()) return fail(e);
   if (!company.empty() && companies.empty()) {
     return fail("la empresa " + company + " no existe (no está en EPR ni tiene recibos)");
   }
   Findings findings;
+  for (const std::string& u : unreadable) {
+    std::printf("Fila que no se puede leer (se deja fuera de la revisión): %s\n", u.c_str());
+    ++findings.faults;
+  }
   long receipts = 0, vouchers = 0;
   for (const auto& [name, c] : companies) {
     audit(name, c, findings);

@@ -49,6 +49,22 @@ TEST_P(CheckClean, CleanBooksPassAndVouchersOfOtherProgramsAreNamedNotCounted) {
   EXPECT_NE(unknown.stderrText.find("la empresa 99 no existe"), std::string::npos);
 }
 
+TEST_P(CheckClean, ARowThatCannotBeReadIsNamedAndLeftOut) {
+  if (postgres()) GTEST_SKIP() << "PostgreSQL no guarda texto en una columna de números";
+  generateDemo(*this);
+  if (HasFatalFailure()) return;
+  exec("UPDATE MCH SET VALOR = 'mucho' WHERE MCPCNS = 'RC-000002' AND NROASIENTO = '0001'");
+  RunResult r = runProgram({"check", "--db", url()});
+  EXPECT_EQ(r.exitCode, 3) << r.stdoutText;
+  EXPECT_EQ(r.stdoutText.rfind("Fila que no se puede leer (se deja fuera de la revisión): ", 0), 0u)
+      << r.stdoutText;
+  EXPECT_NE(r.stdoutText.find("mucho"), std::string::npos) << r.stdoutText;
+  EXPECT_NE(r.stdoutText.find("Empresa 01, comprobante CI 00000002 del recibo RC-000002: no "
+                              "cuadra: débitos 0,00, créditos 6.167.300,00"),
+            std::string::npos)
+      << r.stdoutText;
+}
+
 ECH31_E2E_BACKENDS(CheckClean);
 
 struct FaultCase {
