@@ -126,19 +126,31 @@ bool Import::read(FileId f, const std::string& path, std::string& error) {
     }
     Row row{rec.line, AnyRecord(f)};
     bool sound = true;
+    std::vector<bool> faulty(l.fields.size(), false);
     for (size_t c = 0; c < rec.fields.size(); ++c) {
       const int i = fieldOf[c];
       if (i < 0) continue;
       const FieldDesc& fd = l.fields[static_cast<size_t>(i)];
       std::string fault =
           setFieldFromText(fd, rec.fields[c], row.record.data(), allowsLineBreaks(f, i));
+      if (fault.empty() && f == FileId::VSV && std::string_view(fd.name) == "CLAVE" &&
+          toUpperText(rec.fields[c]) != rec.fields[c]) {
+        fault =
+            "la clave de una variable del sistema se escribe en mayúsculas (se lee sin "
+            "distinguir mayúsculas: \"" +
+            rec.fields[c] + "\" sería otra fila de \"" + toUpperText(rec.fields[c]) + "\")";
+      }
       if (!fault.empty()) {
         refuse(t, rec.line, fd.name, fault);
+        faulty[static_cast<size_t>(i)] = true;
         sound = false;
       }
     }
-    if (!sound) continue;
     for (size_t k = 0; k < l.keys.size(); ++k) {
+      // A key is compared once its own fields are sound, whatever the line's other faults.
+      bool keySound = true;
+      for (int i : l.keys[k].fields) keySound = keySound && !faulty[static_cast<size_t>(i)];
+      if (!keySound) continue;
       const std::string key = keyValue(l.keys[k], row.record);
       auto [it, added] = seen[k].emplace(key, rec.line);
       if (!added) {

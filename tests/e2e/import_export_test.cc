@@ -249,6 +249,25 @@ TEST_P(ImportExport, ValuesAreCheckedAsTheirFields) {
             std::string::npos)
       << r.stderrText;
   EXPECT_EQ(r.stderrText.find("línea 3"), std::string::npos) << r.stderrText;
+  // A system variable's key is stored in upper case (it is read without regard to case); a
+  // repeated key is found though the line holds another fault.
+  writeFile(path("vsv.csv"),
+            "CLAVE,VALOR,TIPO\nRPT:LOGO,a.png,1\nrpt:logo,b.png,2\n"
+            "RPT:LOGO,c.png,\x01\n");
+  r = runProgram({"import", "--db", url(), "--table", "VSV", path("vsv.csv")});
+  EXPECT_EQ(r.exitCode, 3);
+  EXPECT_NE(r.stderrText.find(", línea 3, columna CLAVE: la clave de una variable del sistema se "
+                              "escribe en mayúsculas"),
+            std::string::npos)
+      << r.stderrText;
+  EXPECT_NE(r.stderrText.find(", línea 4, columna TIPO: el texto tiene un carácter de control"),
+            std::string::npos)
+      << r.stderrText;
+  EXPECT_NE(r.stderrText.find(", línea 4, columna CLAVE: la llave VSVLLAVE (CLAVE = RPT:LOGO) ya "
+                              "está en la línea 2 del archivo"),
+            std::string::npos)
+      << r.stderrText;
+  EXPECT_EQ(count("VSV"), 0);
   writeFile(path("cigr.csv"), "CNSCIG,HORA\nR1,24:00:00\n");
   r = runProgram({"import", "--db", url(), "--table", "CIGR", path("cigr.csv")});
   EXPECT_EQ(r.exitCode, 3);
