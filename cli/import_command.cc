@@ -62,6 +62,11 @@ class Import {
 };
 
 bool Import::read(FileId f, const std::string& path, std::string& error) {
+  std::error_code ec;
+  if (std::filesystem::is_directory(path, ec)) {
+    error = path + " es una carpeta, no un archivo CSV";
+    return false;
+  }
   std::ifstream in(path, std::ios::binary);
   if (!in) {
     error = "no se puede leer " + path + ": " + osErrorText(errno);

@@ -305,6 +305,7 @@ TEST_P(ImportExport, CommandsThatCannotRun) {
       {{"import", "--table", "RRU", path("x.csv")}, "tabla desconocida: RRU"},
       {{"import", "--table", "BCO"}, "--table T lleva un archivo CSV"},
       {{"import", "--table", "BCO", path("no-existe.csv")}, "no se puede leer"},
+      {{"import", "--table", "BCO", path("vacia")}, "es una carpeta, no un archivo CSV"},
       {{"import", "--dir", path("vacia")}, "no tiene ningún archivo T.csv"},
       {{"export", "--table", "BCO", "--dir", path("vacia")}, "uno de los dos"},
       {{"export", "--table", "MCH; DROP TABLE CIG"}, "tabla desconocida"},
