@@ -3,7 +3,10 @@
 namespace ech31 {
 
 void appendCsvField(std::string& out, std::string_view field) {
-  if (field.find_first_of(",\"\r\n") == std::string_view::npos) {
+  // A field that starts with a byte-order mark is quoted too: at the start of a file the
+  // reader would take the mark for the file's own.
+  if (field.find_first_of(",\"\r\n") == std::string_view::npos &&
+      field.substr(0, 3) != "\xEF\xBB\xBF") {
     out.append(field);
     return;
   }

@@ -1,8 +1,9 @@
 // Comma-separated values as the import and export of tables write and read them.
 //
 // Writing: fields joined by ',', each record ended by CR LF. A field holding a comma, a
-// double quote, a CR or a LF is written between double quotes, its quotes doubled; any other
-// field is written as it is. Bytes are copied unchanged (the caller gives UTF-8).
+// double quote, a CR or a LF (or starting with a byte-order mark) is written between double
+// quotes, its quotes doubled; any other field is written as it is. Bytes are copied unchanged (the
+// caller gives UTF-8).
 //
 // Reading: a UTF-8 byte-order mark at the start is skipped; records end at LF or CR LF
 // outside quotes; a quoted field keeps every byte between its quotes (line ends included)

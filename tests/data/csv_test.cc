@@ -17,6 +17,12 @@ TEST(Csv, QuotesOnlyTheFieldsThatNeedIt) {
   EXPECT_EQ(back[0].fields,
             Fields({"plano", "con,coma", "con \"comillas\"", "dos\r\nlíneas", "", "solo\n"}));
   EXPECT_EQ(back[0].fault, "");
+  // A first field that starts with a byte-order mark is not taken for the file's own.
+  out.clear();
+  appendCsvRecord(out, {"\xEF\xBB\xBFx", "y"});
+  back = parseCsv(out);
+  ASSERT_EQ(back.size(), 1u);
+  EXPECT_EQ(back[0].fields, Fields({"\xEF\xBB\xBFx", "y"}));
 }
 
 TEST(Csv, ReadsLineEndsOfBothKindsAndNumbersTheLineWhereEachRecordStarts) {
