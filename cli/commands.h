@@ -15,6 +15,11 @@ int runRun(const CommandLine& cl);
 int runGrant(const CommandLine& cl, bool grant);
 // Prints the error log's lines, oldest first.
 int runLog(const CommandLine& cl);
+// `ech31 export`, `ech31 import`: tables as CSV files (docs/import-export.md).
+int runExport(const CommandLine& cl);
+int runImport(const CommandLine& cl);
+// `ech31 check`: the read-only audit of the books (docs/check.md).
+int runCheck(const CommandLine& cl);
 // `ech31 gui --db URL [--company C]`: the host's window (args without the program name).
 int runGui(const std::vector<std::string>& args);
 

@@ -43,5 +43,8 @@ int main(int argc, char** argv) {
   if (cl.command == "demo") return runDemo(cl);
   if (cl.command == "run") return runRun(cl);
   if (cl.command == "log") return runLog(cl);
+  if (cl.command == "export") return runExport(cl);
+  if (cl.command == "import") return runImport(cl);
+  if (cl.command == "check") return runCheck(cl);
   return runGrant(cl, cl.command == "grant");
 }

@@ -126,6 +126,43 @@ const std::vector<CommandSpec>& commands() {
         {"--since", "FECHA", "solo las líneas de ese día en adelante (AAAA-MM-DD)"},
         {"--last", "N", "solo las últimas N líneas"}},
        false},
+      {"export",
+       "ech31 export --db URL (--table T [ARCHIVO] | --dir CARPETA)",
+       "Escribe una tabla como CSV (UTF-8, campos separados por comas, líneas terminadas en CR "
+       "LF, un encabezado con los nombres de las columnas y las filas en el orden de su llave), "
+       "en ARCHIVO o, sin él, en la salida estándar; con --dir, un archivo T.csv por cada "
+       "tabla en la carpeta (que se crea si falta). Números con punto decimal, fechas "
+       "AAAA-MM-DD y horas HH:MM:SS.",
+       {{"--db", "URL", kDbHelp},
+        {"--table", "T", "la tabla: CIG, CIGD, PRO, FCT, EPR, BCO... (vea docs/import-export.md)"},
+        {"--dir", "CARPETA", "exporta todas las tablas, una por archivo T.csv"}},
+       true},
+      {"import",
+       "ech31 import --db URL (--table T ARCHIVO | --dir CARPETA) [--replace]",
+       "Carga filas desde CSV como los que escribe export. Revisa cada valor según su campo "
+       "(tipo, rango, fecha, hora, ancho en caracteres, UTF-8 válido), las columnas del "
+       "encabezado (una que falta toma su valor por omisión; una desconocida se rechaza), las "
+       "llaves repetidas en el archivo y las que ya están en la base. Cada línea rechazada se "
+       "nombra en la salida de errores con su número de línea, su columna y el motivo, y "
+       "entonces no se graba nada. Todo se graba en una sola transacción. Salida: 0 "
+       "importado, 3 contenido rechazado, 1 no se pudo ejecutar.",
+       {{"--db", "URL", kDbHelp},
+        {"--table", "T", "la tabla que se carga desde ARCHIVO"},
+        {"--dir", "CARPETA",
+         "carga cada T.csv de la carpeta, en el orden de las llaves (empresas, bancos, "
+         "sucursales, cuentas, terceros, facturas, recibos y sus filas...)"},
+        {"--replace", nullptr, "una fila cuya llave ya está en la base la reemplaza"}},
+       true},
+      {"check",
+       "ech31 check --db URL [--company C]",
+       "Revisa, sin escribir nada, lo que grabó la generación de comprobantes: cada recibo "
+       "generado tiene un comprobante que cuadra y un movimiento bancario; cada número de "
+       "comprobante del 1 al consecutivo se usó una sola vez; ningún recibo pendiente tiene "
+       "comprobante ni movimientos; el registro de corridas concuerda. Una línea por hallazgo "
+       "y una última con la cuenta. Salida: 0 sin hallazgos, 3 con hallazgos, 1 no se pudo "
+       "ejecutar.",
+       {{"--db", "URL", kDbHelp}, {"--company", "C", "solo esa compañía; por omisión todas"}},
+       false},
   };
   return specs;
 }
