@@ -66,6 +66,7 @@ class Files {
                         std::unique_ptr<File>& out) = 0;
   // Writes `data` as `path` through a temporary file beside it renamed over it once complete:
   // a reader never sees half a file; on failure `path` is untouched and no temporary remains.
+  // The temporary files of `path` that a writer which died left behind are removed first.
   // With `waitForDisk` false the data is not flushed before the rename (see syncFolders).
   virtual Status replaceAtomically(const std::string& path, std::string_view data,
                                    bool waitForDisk) = 0;

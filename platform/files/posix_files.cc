@@ -151,8 +151,13 @@ class PosixFiles : public Files {
     ::close(in);
     if (err == 0 && waitForDisk && ::fsync(out) != 0 && errno != EINVAL && errno != EROFS)
       err = errno;
-    if (::close(out) != 0 && err == 0) err = errno;
-    if (err == 0 && std::rename(tmp.c_str(), path.c_str()) != 0) err = errno;
+    // Renamed while still open, so the lock covers the file until it has its name.
+    const bool renamed = err == 0 && std::rename(tmp.c_str(), path.c_str()) == 0;
+    if (err == 0 && !renamed) err = errno;
+    if (::close(out) != 0 && err == 0) {
+      err = errno;
+      ::unlink(path.c_str());  // renamed, but not all of it may be there
+    }
     if (err == 0) return Status::Ok();
     ::unlink(tmp.c_str());
     return fileError((readFailed ? "No se pudo leer el archivo " + source

@@ -1,6 +1,8 @@
 #include "platform/files/posix_writes.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -42,14 +44,42 @@ mode_t processUmask() {
   return mask;
 }
 
+// Removes ".NAME.XXXXXX.tmp" files of `folder` that this user owns and nobody holds locked:
+// a writer that died before its rename left them.
+void removeDeadTemps(const std::string& folder, const std::string& name) {
+  DIR* d = ::opendir(folder.c_str());
+  if (!d) return;
+  const std::string head = "." + name + ".";
+  const int dir = ::dirfd(d);
+  while (dirent* e = ::readdir(d)) {
+    const std::string entry = e->d_name;
+    if (entry.size() != head.size() + 10 || entry.compare(0, head.size(), head) != 0 ||
+        entry.compare(entry.size() - 4, 4, ".tmp") != 0) {
+      continue;
+    }
+    struct stat st {};
+    if (::fstatat(dir, entry.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode) ||
+        st.st_uid != ::geteuid()) {
+      continue;
+    }
+    const int fd = ::openat(dir, entry.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) continue;
+    if (::flock(fd, LOCK_EX | LOCK_NB) == 0) ::unlinkat(dir, entry.c_str(), 0);
+    ::close(fd);
+  }
+  ::closedir(d);
+}
+
 }  // namespace
 
 int makeTempBeside(const std::string& path, std::string& tempName) {
   const std::filesystem::path p(path);
   const std::filesystem::path folder = p.has_parent_path() ? p.parent_path() : ".";
+  removeDeadTemps(folder.string(), p.filename().string());
   std::string pattern = (folder / ("." + p.filename().string() + ".XXXXXX.tmp")).string();
   const int fd = mkostemps(pattern.data(), 4, O_CLOEXEC);
   if (fd < 0) return -1;
+  ::flock(fd, LOCK_EX | LOCK_NB);
   ::fchmod(fd, 0666 & ~processUmask());
   tempName = pattern;
   return fd;
@@ -69,8 +99,13 @@ std::string writeFileAtomically(const std::string& path, const std::string& data
   }
   int err = writeAll(fd, data);
   if (err == 0 && waitForDisk && fsync(fd) != 0 && errno != EINVAL && errno != EROFS) err = errno;
-  if (::close(fd) != 0 && err == 0) err = errno;
-  if (err == 0 && std::rename(tmp.c_str(), path.c_str()) != 0) err = errno;
+  // Renamed while still open, so the lock covers the file until it has its name.
+  const bool renamed = err == 0 && std::rename(tmp.c_str(), path.c_str()) == 0;
+  if (err == 0 && !renamed) err = errno;
+  if (::close(fd) != 0 && err == 0) {
+    err = errno;
+    ::unlink(path.c_str());  // renamed, but not all of it may be there
+  }
   if (err != 0) {
     ::unlink(tmp.c_str());
     if (errOut) *errOut = err;

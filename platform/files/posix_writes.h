@@ -18,6 +18,9 @@ int writeAll(int fd, std::string_view data);
 // Makes a temporary file beside `path` (same folder, name ".NAME.XXXXXX.tmp" with a random
 // part) as a new file (O_EXCL: never an existing file or a link), with the permissions a new
 // file gets (0666 less the umask). Returns its descriptor and name, or -1 with errno set.
+// The descriptor holds a lock on the file until it is closed (callers rename before they
+// close), and the temporary files of `path` that a process which died left behind (ours,
+// unlocked) are removed first.
 int makeTempBeside(const std::string& path, std::string& tempName);
 
 // An output name under /dev/: the user named a device on purpose, so a link there (such as

@@ -2,7 +2,9 @@
 // failing exactly the call it was told to, counted over every kind or over one.
 #include "platform/files/files.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -149,6 +151,40 @@ TEST_F(FilesTest, TheFaultyWrapperFailsOnlyTheCallItWasToldTo) {
   EXPECT_EQ(log[1].kind, FileCall::kAppend);
   EXPECT_EQ(log[1].path, path("b.txt"));
   EXPECT_EQ(log[6].path, path("d.txt"));
+}
+
+}  // namespace
+}  // namespace ech31
+
+namespace ech31 {
+namespace {
+
+// A writer that died before its rename left its hidden temporary file beside the target: the
+// next write of that name removes it; one that a live writer holds stays.
+TEST(FilesTemps, TheNextWriteRemovesWhatADeadWriterLeftOnly) {
+  char pattern[] = "/tmp/ech31-temps-XXXXXX";
+  ASSERT_NE(mkdtemp(pattern), nullptr);
+  const std::filesystem::path dir(pattern);
+  const std::string dead = (dir / ".v.pdf.abc123.tmp").string();
+  const std::string live = (dir / ".v.pdf.xyz789.tmp").string();
+  const std::string other = (dir / ".w.pdf.abc123.tmp").string();
+  for (const std::string& f : {dead, live, other}) std::ofstream(f) << "medio documento";
+  const int held = ::open(live.c_str(), O_RDONLY);
+  ASSERT_GE(held, 0);
+  ASSERT_EQ(::flock(held, LOCK_EX | LOCK_NB), 0);
+
+  ASSERT_TRUE(posixFiles().replaceAtomically((dir / "v.pdf").string(), "%PDF-", false).ok());
+  EXPECT_FALSE(std::filesystem::exists(dead));
+  EXPECT_TRUE(std::filesystem::exists(live));   // its writer is alive
+  EXPECT_TRUE(std::filesystem::exists(other));  // another file's
+  EXPECT_TRUE(std::filesystem::exists(dir / "v.pdf"));
+  size_t temps = 0;
+  for (const auto& e : std::filesystem::directory_iterator(dir)) {
+    temps += e.path().extension() == ".tmp" ? 1 : 0;
+  }
+  EXPECT_EQ(temps, 2u);  // the write left none of its own
+  ::close(held);
+  std::filesystem::remove_all(dir);
 }
 
 }  // namespace
