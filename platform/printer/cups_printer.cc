@@ -46,6 +46,13 @@ int jobState(const std::string& dest, int jobId) {
   return state;
 }
 
+bool printerExists(const std::string& name) {
+  cups_dest_t* dest = cupsGetNamedDest(CUPS_HTTP_DEFAULT, name.c_str(), nullptr);
+  if (!dest) return false;
+  cupsFreeDests(1, dest);
+  return true;
+}
+
 struct JobOutcome {
   std::string error;  // empty: printed
   bool stillQueued = false;
@@ -64,6 +71,10 @@ JobOutcome waitForJob(const std::string& dest, int jobId, std::chrono::seconds l
   for (;;) {
     const int state = jobState(dest, jobId);
     if (state == IPP_JSTATE_COMPLETED) return {};
+    if (state < 0 && !printerExists(dest)) {
+      // A printer removed takes its jobs with it.
+      return {"La impresora " + dest + " ya no existe: " + job + " no se imprimió.", false};
+    }
     if (state == IPP_JSTATE_CANCELED || state == IPP_JSTATE_ABORTED ||
         state == IPP_JSTATE_STOPPED) {
       return {"La impresora " + dest + " no terminó " + job + " (" + jobStateText(state) + ").",
@@ -114,9 +125,7 @@ class CupsPrinter : public Printer {
       device = device_;
     }
     if (device.empty()) return cupsGetDefault() ? std::string() : kNoDefaultPrinter;
-    cups_dest_t* dest = cupsGetNamedDest(CUPS_HTTP_DEFAULT, device.c_str(), nullptr);
-    if (!dest) return "No existe la impresora " + device + ".";
-    cupsFreeDests(1, dest);
+    if (!printerExists(device)) return "No existe la impresora " + device + ".";
     return {};
   }
 

@@ -135,6 +135,24 @@ for b in $(robust_backends); do
     check_case "$url" 3 'los comprobantes no salieron para los 2 recibos del lote; imprímalos con: .* --dest Disco --tmpfile /.*/comprobantes-[0-9-]*\.pdf ' 0 2
   fi
 
+  # The printer is removed while the job waits: the advice goes to a PDF.
+  if [ "$cups" = 1 ]; then
+    new_case "impresora borrada" "$b" 2
+    lpadmin -p vgone -E -v "file://$T/cups/gone.pdf" -m lsb/usr/cupsfilters/Generic-PDF_Printer-PDF.ppd \
+      >/dev/null 2>&1 || fail "no se pudo crear la impresora vgone"
+    cupsdisable vgone
+    (cd "$T/w" && "$BIN" run --db "$url" --pending --ui none --dest Pantalla --printer vgone \
+      --preview print --print-wait 60 --journal "$T/j.jsonl" </dev/null >"$T/out" 2>"$T/err") &
+    pid=$!
+    for _ in $(seq 600); do grep -q 'Esperando a la impresora' "$T/j.jsonl" 2>/dev/null && break; sleep 0.05; done
+    lpadmin -x vgone
+    wait "$pid"
+    st=$?
+    rm -f "$T/j.jsonl"
+    [ ! -e "$T/cups/gone.pdf" ] || fail "la impresora borrada imprimió"
+    check_case "$url" 3 'los comprobantes no salieron para los 2 recibos del lote; imprímalos con: .* --dest Disco --tmpfile /.*/comprobantes-[0-9-]*\.pdf ' 0 2
+  fi
+
   # The output's folder is removed during the batch: the advice names a file that can be made.
   for d in Disco MetaFile; do
     new_case "$d, carpeta borrada" "$b" 200
