@@ -107,6 +107,14 @@ const std::vector<CommandSpec>& commands() {
         {"--process", "P", "el proceso, por omisión ECH31"},
         {"--os-user", "CUENTA", "la cuenta del sistema"}},
        false},
+      {"roles",
+       "ech31 roles --db URL",
+       "Solo PostgreSQL: crea los roles del servidor ech31_cajero (lo que una corrida necesita, "
+       "nada más) y ech31_admin (además los permisos, las variables del sistema y el "
+       "diccionario) y les da sus privilegios; ejecutada de nuevo no cambia nada. Vea "
+       "docs/postgresql.md.",
+       {{"--db", "URL", kDbHelp}},
+       false},
       {"gui",
        "ech31 gui --db URL [--company C]",
        "Abre la ventana de los recibos pendientes de la compañía: se eligen, se generan "

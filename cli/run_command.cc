@@ -8,6 +8,7 @@
 #include "cli/reprint_advice.h"
 #include "cli/run_counts.h"
 #include "cli/selection.h"
+#include "cli/server_access.h"
 #include "cli/user_interface.h"
 #include "data/shared_values.h"
 #include "data/text.h"
@@ -185,7 +186,10 @@ std::optional<std::string> checkWithDatabase(const CommandLine& cl, RunSettings&
     }
   }
   std::string account = loginName();
-  if (!textEquals(s.user, account) && !runningAsRoot()) {
+  if (isPostgresUrl(s.url)) {
+    // The server says who is connected: being root on this machine gives nothing there.
+    if (auto refused = checkServerUser(s.url, cl.has("--user"), s.user)) return refused;
+  } else if (!textEquals(s.user, account) && !runningAsRoot()) {
     USORecord uso;
     uso.CUENTA_OS = account;
     uso.USUARIO = s.user;

@@ -1,0 +1,84 @@
+#include "cli/server_access.h"
+
+#include <vector>
+
+#include "data/text.h"
+#include "host/dictionary/postgres/server_roles.h"
+#include "host/dictionary/url_display.h"
+
+namespace ech31::cli {
+
+bool isPostgresUrl(const std::string& url) {
+  return url.rfind("postgresql://", 0) == 0 || url.rfind("postgres://", 0) == 0;
+}
+
+std::optional<std::string> checkRightsAdministrator(const std::string& url) {
+  ServerIdentity id;
+  Status st = serverIdentity(url, false, id);
+  if (!st.ok()) return st.message;
+  if (!id.rolesExist) {
+    return "la base de datos no tiene todavía los roles del servidor " + std::string(kClerkRole) +
+           " y " + kAdminRole + "; créelos con: ech31 roles --db " + maskUrl(url);
+  }
+  if (!id.administrator()) {
+    return "solo un administrador da o quita permisos: el usuario " + id.sessionUser +
+           " del servidor no es miembro de " + kAdminRole + " ni superusuario";
+  }
+  return std::nullopt;
+}
+
+std::string followClerkMembership(const std::string& url, const std::string& user, bool grant,
+                                  bool& failed) {
+  failed = false;
+  Membership m{};
+  Status st = setClerkMembership(url, user, grant, m);
+  const std::string role = serverRoleOf(user);
+  const std::string clerk = kClerkRole;
+  if (!st.ok()) {
+    failed = true;
+    return st.message;
+  }
+  switch (m) {
+    case Membership::Added:
+      return "El rol " + role + " del servidor es ahora miembro de " + clerk + ".";
+    case Membership::WasMember:
+      return "El rol " + role + " del servidor ya era miembro de " + clerk + ".";
+    case Membership::Removed:
+      return "El rol " + role + " del servidor deja de ser miembro de " + clerk + ".";
+    case Membership::WasNot:
+      return "El rol " + role + " del servidor no era miembro de " + clerk + ".";
+    case Membership::Kept:
+      return "El rol " + role + " del servidor sigue en " + clerk +
+             ": otros permisos de ACC lo nombran.";
+    case Membership::NoRole:
+      break;
+  }
+  return "El servidor no tiene el rol " + role + ": " +
+         (grant ? "el permiso quedó anotado, pero " + user +
+                      " no puede conectarse; cree su rol (CREATE ROLE " + role +
+                      " LOGIN) y repita esta orden para hacerlo miembro de " + clerk + "."
+                : "no hay membresía que quitar.");
+}
+
+std::optional<std::string> checkServerUser(const std::string& url, bool given, std::string& user) {
+  ServerIdentity id;
+  Status st = serverIdentity(url, true, id);
+  if (!st.ok()) return st.message;
+  if (!given && !id.administrator()) user = id.sessionUser;
+  if (serverRoleOf(user) != id.sessionUser && !id.administrator()) {
+    return "en PostgreSQL el usuario de la corrida es el de la conexión (" + id.sessionUser +
+           "): --user " + user + " no se admite; solo un administrador (miembro de " + kAdminRole +
+           " o superusuario) corre por otro usuario";
+  }
+  if (!id.missing.empty()) {
+    std::string text = id.missing[0];
+    if (id.missing.size() > 1) {
+      text += " (y " + std::to_string(id.missing.size() - 1) + " privilegio" +
+              (id.missing.size() > 2 ? "s" : "") + " más)";
+    }
+    return text;
+  }
+  return std::nullopt;
+}
+
+}  // namespace ech31::cli
