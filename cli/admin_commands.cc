@@ -53,9 +53,11 @@ int runInit(const CommandLine& cl) {
 int runGrant(const CommandLine& cl, bool grant) {
   const std::string url = cl.value("--db");
   if (!cl.has("--user")) return fail("falta la opción --user");
-  const std::string user = cl.value("--user");
+  std::string user = cl.value("--user");
   if (auto e = checkText("--user", user, 30)) return fail(*e);
   const bool osAccount = cl.has("--os-user");
+  // On PostgreSQL a run's user is the server's session user: the right goes to that name.
+  if (isPostgresUrl(url) && !osAccount) user = serverUserName(user);
   if (osAccount && (cl.has("--app") || cl.has("--process"))) {
     return fail("--os-user no se combina con --app ni --process");
   }

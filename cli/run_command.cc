@@ -51,6 +51,7 @@ class WatchedEnvironment : public Environment {
   uint8_t O_VERIFI(Dictionary& dict, std::string_view user, std::string_view application,
                    std::string_view process) override {
     refused = inner_->O_VERIFI(dict, user, application, process) == 0;
+    accessProblem_ = inner_->accessProblem();
     return refused ? 0 : 1;
   }
   void O_GETDEV() override {
@@ -61,11 +62,13 @@ class WatchedEnvironment : public Environment {
     confirmed = threadGlobals().GlobalResponse == 1;
   }
   std::string abandonReason() const override { return reason; }
+  std::string accessProblem() const override { return accessProblem_; }
   bool refused = false, dialogShown = false, abandoned = false, confirmed = false;
   std::string reason;
 
  private:
   std::unique_ptr<Environment> inner_;
+  std::string accessProblem_;
 };
 
 // --unprinted selects the receipts whose vouchers never came out, to print them again.
@@ -348,7 +351,11 @@ int runRun(const CommandLine& cl) {
     return runExitStatus(response, summary);
   }
   std::string why = "el proceso no se completó";
-  if (environment.refused) {
+  if (environment.refused && !environment.accessProblem().empty()) {
+    // Not a refusal of the rights: they could not be read.
+    why = "no se pudieron leer los permisos del usuario " + s.user + " para " + s.app +
+          "/ECH31: " + environment.accessProblem();
+  } else if (environment.refused) {
     why = "acceso negado al usuario " + s.user + " para " + s.app + "/ECH31";
   } else if (environment.abandoned && !environment.reason.empty()) {
     why = "la salida no se puede entregar (" + environment.reason +

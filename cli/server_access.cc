@@ -12,6 +12,10 @@ bool isPostgresUrl(const std::string& url) {
   return url.rfind("postgresql://", 0) == 0 || url.rfind("postgres://", 0) == 0;
 }
 
+std::string serverUserName(const std::string& user) {
+  return serverRoleOf(user);
+}
+
 std::optional<std::string> checkRightsAdministrator(const std::string& url) {
   ServerIdentity id;
   Status st = serverIdentity(url, false, id);

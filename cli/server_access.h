@@ -11,6 +11,9 @@ namespace ech31::cli {
 
 bool isPostgresUrl(const std::string& url);
 
+// The server role an application user maps to: its name in lower case.
+std::string serverUserName(const std::string& user);
+
 // `grant`/`revoke` on PostgreSQL: nullopt when the session user is an administrator (a member
 // of ech31_admin or a superuser) and the roles exist; otherwise the Spanish reason to refuse.
 std::optional<std::string> checkRightsAdministrator(const std::string& url);

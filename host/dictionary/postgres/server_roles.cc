@@ -211,7 +211,8 @@ Status serverIdentity(const std::string& url, bool withPrivileges, ServerIdentit
   r = query(c.get(), url,
             "SELECT upper(t.name), t.priv FROM unnest($1::text[], $2::text[]) WITH ORDINALITY "
             "AS t(name, priv, n) WHERE to_regclass(t.name) IS NOT NULL "
-            "AND NOT has_table_privilege(to_regclass(t.name), t.priv) ORDER BY t.n",
+            "AND NOT has_table_privilege(to_regclass(t.name), t.priv) "
+            "ORDER BY t.name <> 'acc', t.n",
             {textArray(tables), textArray(privileges)},
             "no se pudieron comprobar los privilegios del usuario", st);
   if (!r) return st;
