@@ -20,9 +20,10 @@ std::optional<std::string> checkRightsAdministrator(const std::string& url) {
   ServerIdentity id;
   Status st = serverIdentity(url, false, id);
   if (!st.ok()) return st.message;
-  if (!id.rolesExist) {
-    return "la base de datos no tiene todavía los roles del servidor " + std::string(kClerkRole) +
-           " y " + kAdminRole + "; créelos con: ech31 roles --db " + maskUrl(url);
+  if (!id.administrator() && !id.rolesExist) {
+    return "el servidor no tiene todavía los roles " + std::string(kClerkRole) + " y " +
+           kAdminRole + ": un superusuario los crea con ech31 roles --db " + maskUrl(url) +
+           " y da los permisos";
   }
   if (!id.administrator()) {
     return "solo un administrador da o quita permisos: el usuario " + id.sessionUser +
@@ -54,6 +55,10 @@ std::string followClerkMembership(const std::string& url, const std::string& use
     case Membership::Kept:
       return "El rol " + role + " del servidor sigue en " + clerk +
              ": otros permisos de ACC lo nombran.";
+    case Membership::NoRoles:
+      return "El servidor no tiene todavía el rol " + clerk + ": cree los roles con ech31 roles " +
+             "--db " + maskUrl(url) + " y repita esta orden para que el rol " + role +
+             " lo reciba.";
     case Membership::NoRole:
       break;
   }

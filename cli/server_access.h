@@ -15,7 +15,8 @@ bool isPostgresUrl(const std::string& url);
 std::string serverUserName(const std::string& user);
 
 // `grant`/`revoke` on PostgreSQL: nullopt when the session user is an administrator (a member
-// of ech31_admin or a superuser) and the roles exist; otherwise the Spanish reason to refuse.
+// of ech31_admin or a superuser, who may do it before the roles exist); otherwise the Spanish
+// reason to refuse.
 std::optional<std::string> checkRightsAdministrator(const std::string& url);
 
 // After the right of `user` was given (`grant`) or taken: its server role's membership in

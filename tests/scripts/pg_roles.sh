@@ -76,11 +76,11 @@ mapfile -t KEYS <"$T/out"
 expect 1 "roles en SQLite" -- "$BIN" roles --db "$T/local.db"
 said "roles en SQLite" "solo para PostgreSQL"
 
-# Before the roles exist (they are the cluster's: another database may have made them),
-# grant says how to make them.
+# Before the roles exist (they are the cluster's: another database may have made them), a
+# superuser's grant writes the right and says how to make them.
 if [ "$(psql "$SUPER" -qAtX -c "SELECT count(*) FROM pg_roles WHERE rolname = 'ech31_cajero'")" = 0 ]; then
-  expect 1 "grant sin roles" -- "$BIN" grant --db "$ADMIN_URL" --user "$CLERK"
-  said "grant sin roles" "ech31 roles --db"
+  expect 0 "grant sin roles" -- "$BIN" grant --db "$ADMIN_URL" --user "$CLERK"
+  said "grant sin roles" "cree los roles con ech31 roles --db"
 fi
 
 expect 0 "roles" -- "$BIN" roles --db "$ADMIN_URL"

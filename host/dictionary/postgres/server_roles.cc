@@ -460,10 +460,15 @@ Status setClerkMembership(const std::string& url, std::string_view user, bool me
   const std::string what = "no se pudo cambiar el rol " + std::string(kClerkRole) + " de " + role;
   Result r = query(db, url,
                    "SELECT EXISTS (SELECT 1 FROM pg_roles WHERE rolname = $1), "
-                   "EXISTS (SELECT 1 FROM pg_auth_members m WHERE m.roleid = $2::regrole AND "
-                   "m.member = (SELECT oid FROM pg_roles WHERE rolname = $1))",
+                   "EXISTS (SELECT 1 FROM pg_auth_members m JOIN pg_roles g ON g.oid = m.roleid "
+                   "WHERE g.rolname = $2 AND m.member = (SELECT oid FROM pg_roles WHERE rolname = "
+                   "$1)), EXISTS (SELECT 1 FROM pg_roles WHERE rolname = $2)",
                    {role, kClerkRole}, what, st);
   if (!r) return st;
+  if (std::strcmp(PQgetvalue(r.get(), 0, 2), "t") != 0) {
+    out = Membership::NoRoles;
+    return Status::Ok();
+  }
   if (std::strcmp(PQgetvalue(r.get(), 0, 0), "t") != 0) {
     out = Membership::NoRole;
     return Status::Ok();

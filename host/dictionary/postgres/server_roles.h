@@ -67,6 +67,7 @@ enum class Membership {
   WasNot,     // was not one
   Kept,       // still one: other rights of ACC map to the same role
   NoRole,     // the server has no role of that name: nothing done
+  NoRoles,    // ech31_cajero does not exist (ech31 roles was not run): nothing done
 };
 // Adds (`member`) or removes the membership. Removing keeps it while a row of ACC still
 // names a user of the same role (compared in lower case, without trailing blanks).
