@@ -144,6 +144,17 @@ std::vector<std::string> tableNames() {
   return out;
 }
 
+// "A, B y C" (`last` before the last one; `separator` when not given).
+std::string listed(const std::vector<std::string>& items, const char* separator,
+                   const char* last = nullptr) {
+  std::string out;
+  for (size_t i = 0; i < items.size(); ++i) {
+    if (i) out += last && i + 1 == items.size() ? last : separator;
+    out += items[i];
+  }
+  return out;
+}
+
 std::string rolesHint() {
   return " (lo da un administrador: ech31 roles y ech31 grant; vea docs/postgresql.md)";
 }
@@ -354,7 +365,7 @@ Status createServerRoles(const std::string& url, std::vector<std::string>& chang
             "ORDER BY t.n",
             {textArray(names)}, fail, st);
   if (!r) return rollback();
-  std::vector<std::string> present;
+  std::vector<std::string> present, owned;
   for (int i = 0; i < PQntuples(r.get()); ++i) {
     const std::string label = PQgetvalue(r.get(), i, 0);
     present.push_back(label);
@@ -362,8 +373,12 @@ Status createServerRoles(const std::string& url, std::vector<std::string>& chang
       if (!exec("ALTER TABLE " + identifier(db, lower(label)) + " OWNER TO " + admin)) {
         return rollback();
       }
-      changes.push_back(std::string(kAdminRole) + " es el dueño de la tabla " + label);
+      owned.push_back(label);
     }
+  }
+  if (!owned.empty()) {
+    changes.push_back(std::string(kAdminRole) + " es el dueño de " +
+                      (owned.size() == 1 ? "la tabla " : "las tablas ") + listed(owned, ", "));
   }
   r = query(db, url,
             "SELECT s, pg_get_userbyid(c.relowner) FROM (SELECT pg_get_serial_sequence('rru', "
@@ -399,26 +414,30 @@ Status createServerRoles(const std::string& url, std::vector<std::string>& chang
       wanted.insert({p.table, p.privilege});
     }
   }
-  for (const auto& [table, privilege] : wanted) {
-    if (held.count({table, privilege})) continue;
-    if (!exec("GRANT " + privilege + " ON TABLE " + identifier(db, lower(table)) + " TO " +
-              clerk)) {
-      return rollback();
+  // One statement and one line a table, its privileges in the order of kTablePrivileges.
+  for (const std::string& table : present) {
+    std::vector<std::string> grant, revoke;
+    for (const char* privilege : kTablePrivileges) {
+      const bool want = wanted.count({table, privilege}) > 0;
+      const bool has = held.count({table, privilege}) > 0;
+      if (want && !has) grant.push_back(privilege);
+      if (has && !want) revoke.push_back(privilege);
     }
-    changes.push_back(std::string(kClerkRole) + ": " + privilege + " sobre la tabla " + table);
-  }
-  for (const auto& [table, privilege] : held) {
-    if (wanted.count({table, privilege})) continue;
-    if (std::find(std::begin(kTablePrivileges), std::end(kTablePrivileges), privilege) ==
-        std::end(kTablePrivileges)) {
-      continue;
+    const std::string qtable = identifier(db, lower(table));
+    if (!grant.empty()) {
+      if (!exec("GRANT " + listed(grant, ", ") + " ON TABLE " + qtable + " TO " + clerk)) {
+        return rollback();
+      }
+      changes.push_back(std::string(kClerkRole) + ": " + listed(grant, ", ", " y ") +
+                        " sobre la tabla " + table);
     }
-    if (!exec("REVOKE " + privilege + " ON TABLE " + identifier(db, lower(table)) + " FROM " +
-              clerk)) {
-      return rollback();
+    if (!revoke.empty()) {
+      if (!exec("REVOKE " + listed(revoke, ", ") + " ON TABLE " + qtable + " FROM " + clerk)) {
+        return rollback();
+      }
+      changes.push_back(std::string(kClerkRole) + ": retirado " + listed(revoke, ", ", " y ") +
+                        " sobre la tabla " + table + " (una corrida no lo necesita)");
     }
-    changes.push_back(std::string(kClerkRole) + ": retirado " + privilege + " sobre la tabla " +
-                      table + " (una corrida no lo necesita)");
   }
   if (sequenceUsage && !sequence.empty()) {
     r = query(db, url,
