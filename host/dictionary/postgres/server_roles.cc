@@ -308,14 +308,15 @@ Status createServerRoles(const std::string& url, std::vector<std::string>& chang
   }
   // Whoever runs this, when not a superuser, must be able to act as the owner it gives.
   r = query(db, url,
-            "SELECT rolsuper, pg_has_role(session_user, $1, 'MEMBER') FROM pg_roles "
+            "SELECT rolsuper, pg_has_role(session_user, $1, 'MEMBER'), session_user FROM pg_roles "
             "WHERE rolname = session_user",
             {kAdminRole}, fail, st);
   if (!r) return rollback();
   if (std::strcmp(PQgetvalue(r.get(), 0, 0), "t") != 0 &&
       std::strcmp(PQgetvalue(r.get(), 0, 1), "t") != 0) {
     if (!exec("GRANT " + admin + " TO SESSION_USER")) return rollback();
-    changes.push_back(std::string("el usuario que ejecuta la orden es miembro de ") + kAdminRole);
+    changes.push_back("el usuario " + std::string(PQgetvalue(r.get(), 0, 2)) +
+                      " del servidor es miembro de " + kAdminRole);
   }
   // The database and the tables' schema.
   r = query(db, url,
