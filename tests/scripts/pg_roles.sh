@@ -108,6 +108,8 @@ expect 1 "la cajera se da otro permiso" -- "$BIN" grant --db "$CLERK_URL" --user
 said "la cajera se da otro permiso" "solo un administrador da o quita permisos"
 expect 1 "la cajera quita un permiso" -- "$BIN" revoke --db "$CLERK_URL" --user "$upper_clerk"
 expect 1 "la cajera deja actuar a una cuenta" -- "$BIN" grant --db "$CLERK_URL" --user "$CLERK" --os-user root
+expect 1 "la cajera crea los roles" -- "$BIN" roles --db "$CLERK_URL"
+said "la cajera crea los roles" "solo un superusuario, un miembro de ech31_admin"
 refused_sql "ACC" "$CLERK_URL" "INSERT INTO ACC (USUARIO, APLICACION, PROCESO) VALUES ('$CLERK', 'TESORERIA', 'OTRO')"
 refused_sql "ACC" "$CLERK_URL" "UPDATE ACC SET PROCESO = 'OTRO'"
 refused_sql "ACC" "$CLERK_URL" "DELETE FROM ACC"

@@ -271,9 +271,20 @@ Status createServerRoles(const std::string& url, std::vector<std::string>& chang
     return st;
   };
   if (!exec("BEGIN")) return st;
-  Result r =
-      query(db, url, "SELECT to_regclass('cig') IS NOT NULL, current_database()", {}, fail, st);
+  Result r = query(db, url,
+                   "SELECT to_regclass('cig') IS NOT NULL, current_database(), session_user, "
+                   "rolsuper OR rolcreaterole OR CASE WHEN EXISTS (SELECT 1 FROM pg_roles "
+                   "WHERE rolname = $1) THEN pg_has_role(session_user, $1, 'MEMBER') ELSE "
+                   "false END FROM pg_roles WHERE rolname = session_user",
+                   {kAdminRole}, fail, st);
   if (!r) return rollback();
+  if (std::strcmp(PQgetvalue(r.get(), 0, 3), "t") != 0) {
+    st = {kDatabaseError,
+          "solo un superusuario, un miembro de ech31_admin o un usuario con CREATEROLE dueño "
+          "de las tablas da los roles del servidor: el usuario " +
+              std::string(PQgetvalue(r.get(), 0, 2)) + " del servidor no lo es"};
+    return rollback();
+  }
   if (std::strcmp(PQgetvalue(r.get(), 0, 0), "t") != 0) {
     st = {kDatabaseError, "la base de datos " + maskUrl(url) +
                               " no tiene el diccionario; créelo primero con: ech31 init --db " +
