@@ -2,6 +2,7 @@
 #include "cli/database.h"
 #include "cli/receipt_desk.h"
 #include "cli/server_access.h"
+#include "host/dictionary/url_display.h"
 #include "platform/window/desktop.h"
 #include "platform/window/host_window.h"
 

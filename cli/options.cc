@@ -22,8 +22,8 @@ struct CommandSpec {
 };
 
 constexpr const char* kDbHelp =
-    "la base de datos: una ruta de archivo o sqlite:RUTA (SQLite), o postgresql://... "
-    "(PostgreSQL)";
+    "la base de datos: una ruta de archivo o sqlite:RUTA (SQLite), o postgresql://... o "
+    "clave=valor de libpq, como service=NOMBRE (PostgreSQL)";
 
 const std::vector<CommandSpec>& commands() {
   static const std::vector<CommandSpec> specs = {

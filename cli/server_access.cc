@@ -8,10 +8,6 @@
 
 namespace ech31::cli {
 
-bool isPostgresUrl(const std::string& url) {
-  return url.rfind("postgresql://", 0) == 0 || url.rfind("postgres://", 0) == 0;
-}
-
 std::string serverUserName(const std::string& user) {
   return serverRoleOf(user);
 }

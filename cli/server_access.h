@@ -9,8 +9,6 @@
 
 namespace ech31::cli {
 
-bool isPostgresUrl(const std::string& url);
-
 // The server role an application user maps to: its name in lower case.
 std::string serverUserName(const std::string& user);
 

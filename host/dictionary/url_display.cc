@@ -222,6 +222,37 @@ void keywordSecrets(const std::string& s, std::vector<std::string>& out) {
 
 }  // namespace
 
+bool isPostgresUrl(std::string_view url) {
+  if (url.starts_with("postgresql://") || url.starts_with("postgres://")) return true;
+  // The keywords of libpq a connection string may start with.
+  static constexpr std::string_view kKeywords[] = {"service",
+                                                   "host",
+                                                   "hostaddr",
+                                                   "port",
+                                                   "dbname",
+                                                   "user",
+                                                   "password",
+                                                   "passfile",
+                                                   "connect_timeout",
+                                                   "application_name",
+                                                   "options",
+                                                   "sslmode",
+                                                   "target_session_attrs"};
+  size_t i = 0;
+  while (i < url.size() && std::isspace(static_cast<unsigned char>(url[i]))) ++i;
+  size_t end = i;
+  while (end < url.size() && url[end] != '=' && !std::isspace(static_cast<unsigned char>(url[end])))
+    ++end;
+  size_t eq = end;
+  while (eq < url.size() && std::isspace(static_cast<unsigned char>(url[eq]))) ++eq;
+  if (eq >= url.size() || url[eq] != '=') return false;
+  const std::string_view word = url.substr(i, end - i);
+  for (std::string_view k : kKeywords) {
+    if (word == k) return true;
+  }
+  return false;
+}
+
 std::vector<std::string> urlSecrets(std::string_view view) {
   const std::string url(view);
   std::vector<std::string> out;

@@ -8,6 +8,11 @@
 
 namespace ech31 {
 
+// Whether `url` names a PostgreSQL database: a postgresql:// or postgres:// URI, or a libpq
+// key=value connection string whose first word is one of libpq's keywords
+// ("service=tesoreria", "host=db dbname=x user=ana"). Anything else is a SQLite path.
+bool isPostgresUrl(std::string_view url);
+
 // `url` with every password replaced by "***": the password of the user information of a
 // postgresql:// or postgres:// URI (up to the '@' that ends it, as libpq reads it, so a '?',
 // ':' or '#' in it does not end the mask), a `password=` parameter of its query, and a

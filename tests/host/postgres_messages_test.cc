@@ -27,6 +27,23 @@ TEST(MaskUrl, HidesPasswordsWrittenWithoutHostOrInBrokenUris) {
   for (auto& [in, out] : cases) EXPECT_EQ(maskUrl(in), out) << in;
 }
 
+TEST(IsPostgresUrl, UrisAndConnectionStringsOfLibpqAreTheServers) {
+  const std::pair<const char*, bool> cases[] = {
+      {"postgresql://ana@db/x", true},
+      {"postgres://db/x", true},
+      {"postgresql://?service=tesoreria", true},
+      {"service=tesoreria", true},
+      {"host=db dbname=x user=ana", true},
+      {"  dbname = x", true},
+      {"out/demo.db", false},
+      {"sqlite:out/a=b.db", false},
+      {"a=b.db", false},
+      {"service", false},
+      {"", false},
+  };
+  for (auto& [url, pg] : cases) EXPECT_EQ(isPostgresUrl(url), pg) << url;
+}
+
 TEST(MaskSecrets, HidesThePasswordWhereverTheLibraryRepeatsIt) {
   struct Case {
     const char* url;
@@ -172,6 +189,9 @@ TEST(ConnectionFaultText, SpanishByTheLibrarysMessage) {
       {{"invalid integer value \"***\" for connection option \"port\"", "", "", "", ""},
        "la dirección de la base de datos no es válida (invalid integer value \"***\" for "
        "connection option \"port\")"},
+      {{"definition of service \"nada\" not found", "", "", "", ""},
+       "no se encontró el servicio nada en el archivo de servicios (~/.pg_service.conf, el que "
+       "nombra PGSERVICEFILE o el pg_service.conf del sistema)"},
       {{"SSL error: certificate verify failed", "db", "5432", "ana", "x"},
        "el servidor no aceptó la conexión (SSL error: certificate verify failed)"},
   };

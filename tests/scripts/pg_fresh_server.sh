@@ -113,6 +113,7 @@ user=ana
 EOF
 clerk_run service "postgresql://?service=tesoreria" "${KEYS[1]}"
 said service "1 recibo generado, 0 con error"
+expect 0 service-keyword -- ech31 log --db service=tesoreria
 # 3. PGPASSWORD, read without echo into the environment (here from a file).
 mv ~/.pgpass ~/.pgpass.aparte
 read -r PGPASSWORD <<<"clave-de-ana"

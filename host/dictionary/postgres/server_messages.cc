@@ -220,11 +220,16 @@ std::string connectionFaultText(const ConnectionFault& f) {
       contains(m, "could not send data")) {
     return "el servidor " + where + " cortó la conexión al abrirla";
   }
+  if (contains(m, "definition of service")) {
+    return "no se encontró el servicio " + nameAfter(m, "definition of service ") +
+           " en el archivo de servicios (~/.pg_service.conf, el que nombra PGSERVICEFILE o el "
+           "pg_service.conf del sistema)";
+  }
   if (contains(m, "invalid URI") || contains(m, "invalid connection option") ||
       contains(m, "invalid integer value") || contains(m, "invalid port number") ||
       contains(m, "in connection info string") || contains(m, "IPv6 host address") ||
       contains(m, "invalid percent-encoded") || contains(m, "unterminated quoted string") ||
-      contains(m, "invalid sslmode") || contains(m, "definition of service")) {
+      contains(m, "invalid sslmode")) {
     return "la dirección de la base de datos no es válida (" + oneLine(m) + ")";
   }
   if (contains(m, "out of memory")) return "no hay memoria para abrir la conexión";
