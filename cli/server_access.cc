@@ -70,10 +70,14 @@ std::optional<std::string> checkServerUser(const std::string& url, bool given, s
   Status st = serverIdentity(url, true, id);
   if (!st.ok()) return st.message;
   if (!given && !id.administrator()) user = id.sessionUser;
-  if (serverRoleOf(user) != id.sessionUser && !id.administrator()) {
-    return "en PostgreSQL el usuario de la corrida es el de la conexión (" + id.sessionUser +
-           "): --user " + user + " no se admite; solo un administrador (miembro de " + kAdminRole +
-           " o superusuario) corre por otro usuario";
+  if (!id.administrator()) {
+    if (serverRoleOf(user) != id.sessionUser) {
+      return "en PostgreSQL el usuario de la corrida es el de la conexión (" + id.sessionUser +
+             "): --user " + user + " no se admite; solo un administrador (miembro de " +
+             kAdminRole + " o superusuario) corre por otro usuario";
+    }
+    // Its rights are written under the server role's name (grant).
+    user = id.sessionUser;
   }
   if (!id.missing.empty()) {
     std::string text = id.missing[0];

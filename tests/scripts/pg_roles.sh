@@ -128,6 +128,8 @@ said "corrida de la cajera" "2 recibos generados, 0 con error"
 [ "$(psql "$ADMIN_URL" -qAtX -c "SELECT string_agg(DISTINCT USUARIO, ',') FROM CIGR")" = "$CLERK" ] ||
   fail "la corrida no fue del usuario $CLERK"
 expect 0 "la cajera lee el registro de errores" -- "$BIN" log --db "$CLERK_URL"
+# Naming herself in capitals is naming herself.
+expect 0 "la cajera en mayúsculas" -- run_batch "$CLERK_URL" --user "$upper_clerk" --reprint "${KEYS[0]}"
 
 # She cannot run as another user; an administrator can.
 expect 1 "la cajera corre como otro" -- run_batch "$CLERK_URL" --user demo "${KEYS[2]}"
