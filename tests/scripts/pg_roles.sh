@@ -20,7 +20,7 @@ fi
 
 T=$(mktemp -d /tmp/ech31-roles.XXXXXX)
 chmod 755 "$T"
-cd "$T"
+cd "$T" || exit 1
 SUPER=$ECH31_TEST_PG_URL
 CLERK=cajera_$$
 OTHER=otra_$$
