@@ -3,6 +3,7 @@
 
 #include "cli/commands.h"
 #include "cli/database.h"
+#include "cli/server_access.h"
 #include "data/records.h"
 #include "host/dictionary/url_display.h"
 
@@ -52,11 +53,18 @@ int runInit(const CommandLine& cl) {
 int runGrant(const CommandLine& cl, bool grant) {
   const std::string url = cl.value("--db");
   if (!cl.has("--user")) return fail("falta la opción --user");
-  const std::string user = cl.value("--user");
+  std::string user = cl.value("--user");
   if (auto e = checkText("--user", user, 30)) return fail(*e);
   const bool osAccount = cl.has("--os-user");
+  // On PostgreSQL a run's user is the server's session user: the right goes to that name.
+  if (isPostgresUrl(url) && !osAccount) user = serverUserName(user);
   if (osAccount && (cl.has("--app") || cl.has("--process"))) {
     return fail("--os-user no se combina con --app ni --process");
+  }
+  // On PostgreSQL the server says who may change the rights.
+  const bool server = isPostgresUrl(url);
+  if (server) {
+    if (auto refused = checkRightsAdministrator(url)) return fail(*refused);
   }
   std::string error;
   auto files = openDatabase(url, true, error);
@@ -97,24 +105,35 @@ int runGrant(const CommandLine& cl, bool grant) {
   if (!present && st.code != kNotFound)
     return fail("no se pudo leer los permisos: " + statusText(st));
 
+  // The right of a user to run a process is followed on PostgreSQL by the membership of its
+  // server role in ech31_cajero (not so the accounts of USO, which the server does not use).
+  auto membership = [&] {
+    if (!server || osAccount) return 0;
+    files.reset();
+    bool failed = false;
+    const std::string said = followClerkMembership(url, user, grant, failed);
+    if (failed) return fail(said);
+    std::printf("%s\n", said.c_str());
+    return 0;
+  };
   if (grant) {
     if (present) {
       std::printf("Ya estaba permitido: %s.\n", what.c_str());
-      return 0;
+      return membership();
     }
     st = files->add(file, cref);
     if (!st.ok()) return fail("no se pudo dar el permiso: " + statusText(st));
     std::printf("Permitido: %s.\n", what.c_str());
-    return 0;
+    return membership();
   }
   if (!present) {
     std::printf("No estaba permitido: %s; no se cambió nada.\n", what.c_str());
-    return 0;
+    return membership();
   }
   st = files->remove(file, cref);
   if (!st.ok()) return fail("no se pudo quitar el permiso: " + statusText(st));
   std::printf("Retirado el permiso: %s.\n", what.c_str());
-  return 0;
+  return membership();
 }
 
 }  // namespace ech31::cli

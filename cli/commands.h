@@ -13,6 +13,8 @@ int runInit(const CommandLine& cl);
 int runDemo(const CommandLine& cl);
 int runRun(const CommandLine& cl);
 int runGrant(const CommandLine& cl, bool grant);
+// `ech31 roles --db URL`: the server roles on PostgreSQL (cli/server_roles_command.cc).
+int runRoles(const CommandLine& cl);
 // Prints the error log's lines, oldest first.
 int runLog(const CommandLine& cl);
 // `ech31 export`, `ech31 import`: tables as CSV files (docs/import-export.md).

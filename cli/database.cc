@@ -51,7 +51,7 @@ std::optional<std::string> checkSqliteFile(const std::string& path, const std::s
 }  // namespace
 
 std::string sqlitePath(const std::string& url) {
-  if (url.rfind("postgresql://", 0) == 0 || url.rfind("postgres://", 0) == 0) return {};
+  if (isPostgresUrl(url)) return {};
   if (url.rfind("sqlite:", 0) == 0) return url.substr(7);
   return url;
 }

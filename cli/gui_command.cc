@@ -1,6 +1,8 @@
 #include "cli/commands.h"
 #include "cli/database.h"
 #include "cli/receipt_desk.h"
+#include "cli/server_access.h"
+#include "host/dictionary/url_display.h"
 #include "platform/window/desktop.h"
 #include "platform/window/host_window.h"
 
@@ -32,7 +34,12 @@ int runGui(const std::vector<std::string>& args) {
   if (std::string p = desktopProblem(); !p.empty()) return fail(p);
   std::string error;
   if (!openDatabase(url, true, error)) return fail(error);
-  DatabaseDesk desk(url, company, loginName());
+  // On PostgreSQL the window's runs are the server's session user's.
+  std::string user = loginName();
+  if (isPostgresUrl(url)) {
+    if (auto refused = checkServerUser(url, false, user)) return fail(*refused);
+  }
+  DatabaseDesk desk(url, company, user);
   startDesktop();
   return runHostWindow(desk);
 }

@@ -46,5 +46,6 @@ int main(int argc, char** argv) {
   if (cl.command == "export") return runExport(cl);
   if (cl.command == "import") return runImport(cl);
   if (cl.command == "check") return runCheck(cl);
+  if (cl.command == "roles") return runRoles(cl);
   return runGrant(cl, cl.command == "grant");
 }

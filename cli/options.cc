@@ -22,8 +22,8 @@ struct CommandSpec {
 };
 
 constexpr const char* kDbHelp =
-    "la base de datos: una ruta de archivo o sqlite:RUTA (SQLite), o postgresql://... "
-    "(PostgreSQL)";
+    "la base de datos: una ruta de archivo o sqlite:RUTA (SQLite), o postgresql://... o "
+    "clave=valor de libpq, como service=NOMBRE (PostgreSQL)";
 
 const std::vector<CommandSpec>& commands() {
   static const std::vector<CommandSpec> specs = {
@@ -110,6 +110,14 @@ const std::vector<CommandSpec>& commands() {
         {"--app", "A", "la aplicación, por omisión TESORERIA"},
         {"--process", "P", "el proceso, por omisión ECH31"},
         {"--os-user", "CUENTA", "la cuenta del sistema"}},
+       false},
+      {"roles",
+       "ech31 roles --db URL",
+       "Solo PostgreSQL: crea los roles del servidor ech31_cajero (lo que una corrida necesita, "
+       "nada más) y ech31_admin (además los permisos, las variables del sistema y el "
+       "diccionario) y les da sus privilegios; ejecutada de nuevo no cambia nada. Vea "
+       "docs/postgresql.md.",
+       {{"--db", "URL", kDbHelp}},
        false},
       {"gui",
        "ech31 gui --db URL [--company C]",

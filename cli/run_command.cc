@@ -9,6 +9,7 @@
 #include "cli/run_counts.h"
 #include "cli/run_report.h"
 #include "cli/selection.h"
+#include "cli/server_access.h"
 #include "cli/user_interface.h"
 #include "data/shared_values.h"
 #include "data/text.h"
@@ -52,6 +53,7 @@ class WatchedEnvironment : public Environment {
   uint8_t O_VERIFI(Dictionary& dict, std::string_view user, std::string_view application,
                    std::string_view process) override {
     refused = inner_->O_VERIFI(dict, user, application, process) == 0;
+    accessProblem_ = inner_->accessProblem();
     return refused ? 0 : 1;
   }
   void O_GETDEV() override {
@@ -62,11 +64,13 @@ class WatchedEnvironment : public Environment {
     confirmed = threadGlobals().GlobalResponse == 1;
   }
   std::string abandonReason() const override { return reason; }
+  std::string accessProblem() const override { return accessProblem_; }
   bool refused = false, dialogShown = false, abandoned = false, confirmed = false;
   std::string reason;
 
  private:
   std::unique_ptr<Environment> inner_;
+  std::string accessProblem_;
 };
 
 // --unprinted selects the receipts whose vouchers never came out, to print them again.
@@ -193,7 +197,10 @@ std::optional<std::string> checkWithDatabase(const CommandLine& cl, RunSettings&
     }
   }
   std::string account = loginName();
-  if (!textEquals(s.user, account) && !runningAsRoot()) {
+  if (isPostgresUrl(s.url)) {
+    // The server says who is connected: being root on this machine gives nothing there.
+    if (auto refused = checkServerUser(s.url, cl.has("--user"), s.user)) return refused;
+  } else if (!textEquals(s.user, account) && !runningAsRoot()) {
     USORecord uso;
     uso.CUENTA_OS = account;
     uso.USUARIO = s.user;
@@ -315,7 +322,11 @@ int runRun(const CommandLine& cl) {
     return runExitStatus(response, summary);
   }
   std::string why = "el proceso no se completó";
-  if (environment.refused) {
+  if (environment.refused && !environment.accessProblem().empty()) {
+    // Not a refusal of the rights: they could not be read.
+    why = "no se pudieron leer los permisos del usuario " + s.user + " para " + s.app +
+          "/ECH31: " + environment.accessProblem();
+  } else if (environment.refused) {
     why = "acceso negado al usuario " + s.user + " para " + s.app + "/ECH31";
   } else if (environment.abandoned && !environment.reason.empty()) {
     why = "la salida no se puede entregar (" + environment.reason + "); " +

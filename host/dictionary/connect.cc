@@ -6,13 +6,10 @@
 #include "host/dictionary/sql/schema.h"
 #include "host/dictionary/sql/values.h"
 #include "host/dictionary/sqlite/sqlite_file_layer.h"
+#include "host/dictionary/url_display.h"
 
 namespace ech31 {
 namespace {
-
-bool isPostgresUrl(std::string_view url) {
-  return url.starts_with("postgresql://") || url.starts_with("postgres://");
-}
 
 std::string sqlitePath(std::string_view url) {
   if (url.starts_with("sqlite:")) url.remove_prefix(7);

@@ -14,18 +14,25 @@ namespace {
 
 // Scans the access table: it is small, and comparing here ignores trailing blanks on both
 // sides whatever the backend's own comparison does.
+// A table that cannot be read refuses, and `problem` says why.
 bool accessGranted(Dictionary& dict, std::string_view user, std::string_view app,
-                   std::string_view process) {
+                   std::string_view process, std::string& problem) {
   FileLayer& files = dict.files();
-  if (!files.use(FileId::ACC).ok()) return false;
-  if (!files.setSql(FileId::ACC, "SELECT * FROM ACC").ok()) return false;
+  problem.clear();
+  Status st = files.use(FileId::ACC);
+  if (st.ok()) st = files.setSql(FileId::ACC, "SELECT * FROM ACC");
+  if (!st.ok()) {
+    problem = st.message.empty() ? "CÓDIGO " + std::to_string(st.code) : st.message;
+    return false;
+  }
   ACCRecord row;
-  while (files.next(FileId::ACC, row.ref()).ok()) {
+  while ((st = files.next(FileId::ACC, row.ref())).ok()) {
     if (textEquals(row.USUARIO.view(), user) && textEquals(row.APLICACION.view(), app) &&
         textEquals(row.PROCESO.view(), process)) {
       return true;
     }
   }
+  if (st.code != kNoRow) problem = st.message;
   return false;
 }
 
@@ -37,20 +44,24 @@ class HostEnvironment : public Environment {
   }
 
   std::string abandonReason() const override { return reason_; }
+  std::string accessProblem() const override { return accessProblem_; }
 
  private:
-  // One environment serves every thread that runs the procedure: the reason is the calling
+  // One environment serves every thread that runs the procedure: the reasons are the calling
   // thread's.
   static thread_local std::string reason_;
+  static thread_local std::string accessProblem_;
 
  public:
   uint8_t O_VERIFI(Dictionary& dict, std::string_view user, std::string_view application,
                    std::string_view process) override {
-    bool granted = accessGranted(dict, user, application, process);
-    journal().event("access", {{"user", std::string(trimRight(user))},
-                               {"app", std::string(trimRight(application))},
-                               {"process", std::string(trimRight(process))},
-                               {"granted", granted}});
+    bool granted = accessGranted(dict, user, application, process, accessProblem_);
+    nlohmann::json event = {{"user", std::string(trimRight(user))},
+                            {"app", std::string(trimRight(application))},
+                            {"process", std::string(trimRight(process))},
+                            {"granted", granted}};
+    if (!accessProblem_.empty()) event["reason"] = accessProblem_;
+    journal().event("access", std::move(event));
     return granted ? 1 : 0;
   }
 
@@ -125,6 +136,7 @@ class HostEnvironment : public Environment {
 };
 
 thread_local std::string HostEnvironment::reason_;
+thread_local std::string HostEnvironment::accessProblem_;
 
 }  // namespace
 

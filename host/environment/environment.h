@@ -19,6 +19,10 @@ class Environment {
   // Non-zero when `user` may run `process` of `application` (the access table ACC).
   virtual uint8_t O_VERIFI(Dictionary& dict, std::string_view user, std::string_view application,
                            std::string_view process) = 0;
+  // Why the calling thread's last access check could not read the rights (a privilege the
+  // server refused, a table missing...), as the file layer said it; empty when it read them,
+  // whatever they granted.
+  virtual std::string accessProblem() const { return {}; }
   // The output-device dialog. On confirmation: threadGlobals().GlobalResponse = 1 and the QTV
   // output values set. Abandoned: QTV.PROCESO blank. Declined: GlobalResponse left not 1.
   // It confirms only an output that can be delivered (see deliveryProblem()).

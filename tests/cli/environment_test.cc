@@ -101,6 +101,31 @@ TEST(AccessCheck, UnreadableTableRefusesAndJournals) {
   EXPECT_EQ(events[0]["granted"], false);
 }
 
+// A right that is not there refuses without a reason; rights that could not be read give the
+// file layer's, to the caller and in the journal.
+TEST(AccessCheck, SaysWhyTheRightsCouldNotBeRead) {
+  AccessTable table;
+  table.rows = {right("ana", "TESORERIA", "ECH31")};
+  Dictionary dict(&table);
+  auto env = makeEnvironment({});
+  MemoryJournal j;
+  setJournal(&j);
+  EXPECT_EQ(env->O_VERIFI(dict, "luis", "TESORERIA", "ECH31"), 0);
+  EXPECT_EQ(env->accessProblem(), "");
+  table.broken = true;
+  EXPECT_EQ(env->O_VERIFI(dict, "ana", "TESORERIA", "ECH31"), 0);
+  EXPECT_EQ(env->accessProblem(), "caída");
+  table.broken = false;
+  EXPECT_NE(env->O_VERIFI(dict, "ana", "TESORERIA", "ECH31"), 0);
+  EXPECT_EQ(env->accessProblem(), "");
+  setJournal(nullptr);
+  auto events = j.events();
+  ASSERT_EQ(events.size(), 3u);
+  EXPECT_FALSE(events[0].contains("reason"));
+  EXPECT_EQ(events[1]["reason"], "caída");
+  EXPECT_FALSE(events[2].contains("reason"));
+}
+
 class DeviceDialog : public ::testing::Test {
  protected:
   void SetUp() override {

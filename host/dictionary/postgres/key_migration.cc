@@ -4,6 +4,7 @@
 #include <cstring>
 #include <string>
 
+#include "host/dictionary/postgres/server_messages.h"
 #include "host/dictionary/sql/schema.h"
 
 namespace ech31 {
@@ -22,7 +23,13 @@ std::string lower(std::string s) {
 Status failure(PGconn* c, const std::string& what) {
   std::string m = PQerrorMessage(c);
   while (!m.empty() && (m.back() == '\n' || m.back() == ' ')) m.pop_back();
-  return {kDatabaseError, "NO SE PUDO MIGRAR " + what + ": " + m};
+  if (m.rfind("ERROR:", 0) == 0) m.erase(0, m.find_first_not_of(' ', 6));
+  // A table of another owner is the usual cause: said in Spanish, the server's text after it.
+  const bool privilege = m.find("must be owner") != std::string::npos ||
+                         m.find("permission denied") != std::string::npos;
+  const char* user = PQuser(c);
+  ServerFault fault{privilege ? "42501" : "?", m, "", "ALTER", user ? user : ""};
+  return {kDatabaseError, "NO SE PUDO MIGRAR " + what + ": " + serverFaultText(fault)};
 }
 
 std::string quoted(std::string_view s) {

@@ -11,6 +11,7 @@
 #include "data/date_time.h"
 #include "data/text.h"
 #include "host/dictionary/postgres/key_migration.h"
+#include "host/dictionary/postgres/server_messages.h"
 #include "host/dictionary/sql/schema.h"
 #include "host/dictionary/sql/statement_text.h"
 #include "host/dictionary/sql/stored_value.h"
@@ -43,11 +44,20 @@ std::string trimmedMessage(const char* m) {
   return s;
 }
 
+std::string orEmpty(const char* s) {
+  return s ? s : "";
+}
+
 PGconn* openConnection(const std::string& url, Status& st) {
   PGconn* c = PQconnectdb(url.c_str());
   if (!c || PQstatus(c) != CONNECTION_OK) {
-    st = {kDatabaseError, "no se puede abrir la base de datos " + maskUrl(url) + ": " +
-                              (c ? trimmedMessage(PQerrorMessage(c)) : "sin memoria")};
+    std::string why = "sin memoria";
+    if (c) {
+      why = connectionFaultText({trimmedMessage(PQerrorMessage(c)), orEmpty(PQhost(c)),
+                                 orEmpty(PQport(c)), orEmpty(PQuser(c)), orEmpty(PQdb(c))});
+    }
+    st = {kDatabaseError,
+          "no se puede abrir la base de datos " + maskUrl(url) + ": " + maskSecrets(why, url)};
     PQfinish(c);
     return nullptr;
   }
@@ -57,7 +67,7 @@ PGconn* openConnection(const std::string& url, Status& st) {
   PQclear(r);
   if (!ok) {
     st = {kDatabaseError, "no se puede preparar la conexión a " + maskUrl(url) + ": " +
-                              trimmedMessage(PQerrorMessage(c))};
+                              maskSecrets(trimmedMessage(PQerrorMessage(c)), url)};
     PQfinish(c);
     return nullptr;
   }
@@ -171,6 +181,27 @@ void clearResult(PGresult* r) {
 // the commit or rollback, so a read-then-write of a row shared by several runs (a balance,
 // the numbering) waits for the other writer and then reads what it committed. Rows no other
 // run wants are not waited for; a row not found is not locked.
+// What a statement needs of its table, for the message when the server refuses it: its verb,
+// and UPDATE for a read that locks its rows.
+const char* privilegeOf(const std::string& sql) {
+  size_t i = 0;
+  while (i < sql.size() && std::isspace(static_cast<unsigned char>(sql[i]))) ++i;
+  auto startsWith = [&](const char* verb) {
+    const size_t n = std::strlen(verb);
+    if (sql.size() - i < n) return false;
+    for (size_t k = 0; k < n; ++k) {
+      if (std::toupper(static_cast<unsigned char>(sql[i + k])) != verb[k]) return false;
+    }
+    return true;
+  };
+  if (startsWith("INSERT")) return "INSERT";
+  if (startsWith("UPDATE")) return "UPDATE";
+  if (startsWith("DELETE")) return "DELETE";
+  if (startsWith("SELECT"))
+    return sql.find(" FOR UPDATE") != std::string::npos ? "UPDATE" : "SELECT";
+  return "";
+}
+
 const char* lockingClause(bool forWrite) {
   return forWrite ? " FOR UPDATE" : "";
 }
@@ -200,8 +231,13 @@ Status PostgresFileLayer::createTables(const std::string& url, InitReport& repor
   PGconn* c = openConnection(url, st);
   if (!c) return st;
   auto fail = [&](PGresult* r) {
+    const char* state = r ? PQresultErrorField(r, PG_DIAG_SQLSTATE) : nullptr;
+    const char* primary = r ? PQresultErrorField(r, PG_DIAG_MESSAGE_PRIMARY) : nullptr;
+    ServerFault fault{orEmpty(state), primary ? primary : trimmedMessage(PQerrorMessage(c)),
+                      r ? orEmpty(PQresultErrorField(r, PG_DIAG_MESSAGE_DETAIL)) : "", "",
+                      orEmpty(PQuser(c))};
     Status e{kDatabaseError,
-             "NO SE PUDIERON CREAR LAS TABLAS: " + trimmedMessage(PQerrorMessage(c))};
+             "NO SE PUDIERON CREAR LAS TABLAS: " + maskSecrets(serverFaultText(fault), url)};
     PQclear(r);
     PQclear(PQexec(c, "ROLLBACK"));
     PQfinish(c);
@@ -267,12 +303,20 @@ Status PostgresFileLayer::checkOpen(FileId f) {
   return Status::Ok();
 }
 
-Status PostgresFileLayer::errorOf(PGconn* c, PGresult* r, std::string_view what, int classCode) {
+Status PostgresFileLayer::errorOf(PGconn* c, PGresult* r, std::string_view what, int classCode,
+                                  std::string_view privilege) {
   const char* state = r ? PQresultErrorField(r, PG_DIAG_SQLSTATE) : nullptr;
   std::string code = state ? state : "";
-  std::string msg =
-      trimmedMessage(r && *PQresultErrorMessage(r) ? PQresultErrorMessage(r) : PQerrorMessage(c));
+  const char* primary = r ? PQresultErrorField(r, PG_DIAG_MESSAGE_PRIMARY) : nullptr;
+  ServerFault fault{code, primary ? primary : trimmedMessage(PQerrorMessage(c)),
+                    r ? orEmpty(PQresultErrorField(r, PG_DIAG_MESSAGE_DETAIL)) : "",
+                    std::string(privilege), orEmpty(PQuser(c))};
+  // Spanish first, the server's own words after it; no password of the URL in either.
+  std::string msg = maskSecrets(serverFaultText(fault), url_);
   std::string where(what);
+  // A missing privilege names the table and the user itself.
+  if (isPrivilegeFault(code))
+    return {classCode == kBadStatement ? kBadStatement : kDatabaseError, msg};
   if (code == "23505") return {kDuplicateKey, "CLAVE DUPLICADA EN " + where + ": " + msg};
   if (code == "55P03" || code == "57014" || code == "40P01") {
     return {kBusy, "BASE DE DATOS OCUPADA EN " + where + ": " + msg};
@@ -328,6 +372,7 @@ PostgresFileLayer::Prepared* PostgresFileLayer::prepare(PGconn* c, PreparedCache
   }
   auto p = std::make_unique<Prepared>();
   p->name = "ech31_" + std::to_string(nextName_++);
+  p->privilege = privilegeOf(sql);
   if (c == conn_) trips_.roundTrips += 2;
   PGresult* r = PQprepare(c, p->name.c_str(), sql.c_str(), 0, nullptr);
   bool ok = PQresultStatus(r) == PGRES_COMMAND_OK;
@@ -444,7 +489,7 @@ PGresult* PostgresFileLayer::run(PGconn* c, const Prepared& p, const Params& par
     PGresult* r = PQexecPrepared(c, p.name.c_str(), static_cast<int>(values.size()), values.data(),
                                  nullptr, nullptr, 0);
     if (!succeeded(r)) {
-      st = errorOf(c, r, what, kBadStatement);
+      st = errorOf(c, r, what, kBadStatement, p.privilege);
       PQclear(r);
       return nullptr;
     }
@@ -477,7 +522,7 @@ PGresult* PostgresFileLayer::run(PGconn* c, const Prepared& p, const Params& par
   } else if (guard && !succeeded(savepoint)) {
     st = errorOf(c, savepoint, what, kDatabaseError);
   } else if (!succeeded(statement)) {
-    st = errorOf(c, statement, what, kBadStatement);
+    st = errorOf(c, statement, what, kBadStatement, p.privilege);
     if (guard) simple(kStepUndo);
   } else {
     st = Status::Ok();
@@ -517,7 +562,7 @@ void PostgresFileLayer::readQueued(const std::vector<PGresult*>& results) {
     if (broken_.ok()) {
       const FileId f = queued_[i].f;
       if (!succeeded(r)) {
-        broken_ = errorOf(conn_, r, fileLabel(f), kDatabaseError);
+        broken_ = errorOf(conn_, r, fileLabel(f), kDatabaseError, queued_[i].p->privilege);
         // Not a duplicate for the caller to resolve: the add it made went through.
         if (broken_.code == kDuplicateKey) broken_.code = kDatabaseError;
       } else if (queued_[i].op == Op::Update && std::strcmp(PQcmdTuples(r), "0") == 0) {

@@ -121,6 +121,7 @@ class PostgresFileLayer final : public FileLayer {
   using Params = std::vector<std::optional<std::string>>;
   struct Prepared {
     std::string name;
+    const char* privilege = "";  // what it needs of its table (SELECT, INSERT...), for messages
     std::vector<std::string> columns;
     ColumnMap map;
     const RecordLayout* mappedFor = nullptr;
@@ -186,7 +187,10 @@ class PostgresFileLayer final : public FileLayer {
   // which also prepares the savepoint statements).
   Status beginNow(const std::string& lockTimeout, const std::string& statementTimeout,
                   std::chrono::milliseconds wait);
-  Status errorOf(PGconn* c, PGresult* r, std::string_view what, int classCode);
+  // The failure of `r` in Spanish (server_messages.h), the server's text kept after it;
+  // `privilege`: what the statement needed of its table, named when the server refused it.
+  Status errorOf(PGconn* c, PGresult* r, std::string_view what, int classCode,
+                 std::string_view privilege = {});
   Prepared* prepare(PGconn* c, PreparedCache& cache, const std::string& sql, int classCode,
                     Status& st);
   // The statement of `op` on file `f` read into or from layout `l` (Fetch: by `key`), on the

@@ -16,7 +16,7 @@ Status PostgresFileLayer::readLog(const LogQuery& query, std::vector<LogEntry>& 
   const char* values[2] = {query.sinceDate.c_str(), query.last > 0 ? last.c_str() : nullptr};
   PGresult* r = PQexecParams(conn_, sql, 2, nullptr, values, nullptr, nullptr, 0);
   if (PQresultStatus(r) != PGRES_TUPLES_OK) {
-    Status s = errorOf(conn_, r, "RRU", kDatabaseError);
+    Status s = errorOf(conn_, r, "RRU", kDatabaseError, "SELECT");
     PQclear(r);
     return result(s);
   }

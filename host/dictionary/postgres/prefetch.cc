@@ -124,7 +124,7 @@ void PostgresFileLayer::prefetch(std::span<const KeyedRead> reads,
       PGresult* failed =
           a.keyStep != kNoStep && !succeeded(results[a.keyStep]) ? results[a.keyStep] : r;
       if (!succeeded(failed)) {
-        broken_ = errorOf(conn_, failed, fileLabel(a.file), kDatabaseError);
+        broken_ = errorOf(conn_, failed, fileLabel(a.file), kDatabaseError, "UPDATE");
         known_[static_cast<size_t>(a.file)].failed[a.readKey] = broken_;
       }
     }
