@@ -1,5 +1,6 @@
 #include <array>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 
 #include "cli/commands.h"
@@ -262,12 +263,40 @@ void addReceipt(DemoWriter& w, int i, Lcg& rnd, std::string& key) {
   w.add(FileId::CIG, cig);
 }
 
+// Beside the database file for SQLite; for a server's database, in the user's own data
+// folder (XDG_DATA_HOME, else ~/.local/share) under ech31/, named after the database: never
+// in whatever folder the command happens to run in.
 std::string logoPathFor(const std::string& url) {
   namespace fs = std::filesystem;
-  std::string db = sqlitePath(url);
-  fs::path folder = db.empty() ? fs::current_path() : fs::absolute(db).parent_path();
-  std::string stem = db.empty() ? "ech31-demo" : fs::path(db).stem().string();
-  return (folder / (stem + "-logo.png")).lexically_normal().string();
+  const std::string db = sqlitePath(url);
+  if (!db.empty()) {
+    return (fs::absolute(db).parent_path() / (fs::path(db).stem().string() + "-logo.png"))
+        .lexically_normal()
+        .string();
+  }
+  fs::path folder;
+  if (const char* data = std::getenv("XDG_DATA_HOME"); data && *data == '/') {
+    folder = data;
+  } else if (const char* home = std::getenv("HOME"); home && *home == '/') {
+    folder = fs::path(home) / ".local" / "share";
+  } else {
+    std::error_code ec;
+    folder = fs::temp_directory_path(ec);
+  }
+  folder /= "ech31";
+  std::error_code ec;
+  fs::create_directories(folder, ec);
+  // The database's name: the URL's path without its query, in safe characters only.
+  std::string name = url.substr(0, url.find('?'));
+  name = name.substr(name.find_last_of('/') + 1);
+  std::string safe;
+  for (char c : name) {
+    const bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+                    c == '-' || c == '_';
+    safe += ok ? c : '_';
+  }
+  if (safe.empty()) safe = "ech31-demo";
+  return (folder / (safe + "-logo.png")).lexically_normal().string();
 }
 
 }  // namespace

@@ -138,7 +138,8 @@ std::string completedRunLine(const RunSummary& summary, bool reprint, const RunI
                              const Printer& printer) {
   const bool outputFailed = !summary.outputProblems.empty();
   // The reasons first, so that the reprint command ends the line.
-  std::string tail = summary.failed || outputFailed ? reasonsPointer(summary) : "";
+  const bool logged = summary.failed || outputFailed || !summary.warnings.empty();
+  std::string tail = logged ? reasonsPointer(summary) : "";
   if (tail == " (ver RRU)") {
     tail = " (ver RRU: " + shellQuote(invokedProgram()) + " log --db " +
            shellQuote(maskUrl(id.url)) + ")";
