@@ -13,6 +13,9 @@ int runInit(const CommandLine& cl);
 int runDemo(const CommandLine& cl);
 int runRun(const CommandLine& cl);
 int runGrant(const CommandLine& cl, bool grant);
+// Each voucher numbering against the highest number in use; --fix moves those behind up to
+// it (exit 0; 3 when some are behind and not moved; 1 when it could not run).
+int runNumbering(const CommandLine& cl);
 // Prints the error log's lines, oldest first.
 int runLog(const CommandLine& cl);
 // `ech31 gui --db URL [--company C]`: the host's window (args without the program name).

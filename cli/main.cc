@@ -41,5 +41,6 @@ int main(int argc, char** argv) {
   if (cl.command == "demo") return runDemo(cl);
   if (cl.command == "run") return runRun(cl);
   if (cl.command == "log") return runLog(cl);
+  if (cl.command == "numbering") return runNumbering(cl);
   return runGrant(cl, cl.command == "grant");
 }

@@ -3,6 +3,7 @@
 #include <fstream>
 #include <iostream>
 
+#include "cli/batch_resume.h"
 #include "cli/commands.h"
 #include "cli/database.h"
 #include "cli/reprint_advice.h"
@@ -38,6 +39,7 @@ struct RunSettings {
   bool hasPrinter = false;
   PreviewAnswer preview = PreviewAnswer::Close;
   int printWait = 120;
+  std::chrono::milliseconds reconnectWait = kDefaultReconnectWait;
   UiKind ui = UiKind::None;
   std::string journalPath;
   std::vector<QGCIGEntry> keys;  // handed to GLO.QGCIG as they are
@@ -104,6 +106,13 @@ std::optional<std::string> readSettings(const CommandLine& cl, RunSettings& s) {
     if (auto e = checkText("--printer", s.printer, 255, true)) return e;
   }
   d.printer = s.printer;
+  if (cl.has("--reconnect-wait")) {
+    long wait = 0;
+    if (auto e = parseNumber("--reconnect-wait", cl.value("--reconnect-wait"), 0, 3600, wait)) {
+      return e;
+    }
+    s.reconnectWait = std::chrono::seconds(wait);
+  }
   if (cl.has("--print-wait")) {
     long wait = 0;
     if (auto e = parseNumber("--print-wait", cl.value("--print-wait"), 1, 3600, wait)) return e;
@@ -245,6 +254,22 @@ std::string reprintAdvice(const RunSettings& s, const CommandLine& cl,
          reprintCommand(t, keys, keysFile.empty() && keys.size() > kKeysInCommand ? "" : keysFile);
 }
 
+// The run as the command that finishes a stopped batch repeats it.
+ResumeTarget resumeTarget(const RunSettings& s, const CommandLine& cl) {
+  ResumeTarget t;
+  t.url = s.url;
+  t.company = s.company;
+  if (cl.has("--user")) t.user = s.user;
+  t.reprint = cl.has("--reprint");
+  t.pending = cl.has("--pending");
+  t.unprinted = cl.has("--unprinted");
+  if (cl.has("--dest")) t.destino = s.device.destino;
+  if (cl.has("--tmpfile") || t.destino == "Disco") t.tmpfile = s.device.tmpfile;
+  if (s.hasPrinter) t.printer = s.printer;
+  t.copies = s.device.copies;
+  return t;
+}
+
 }  // namespace
 
 int runRun(const CommandLine& cl) {
@@ -263,6 +288,9 @@ int runRun(const CommandLine& cl) {
   }
 
   const bool noKeys = s.keys.empty();
+  std::vector<std::string> batchKeys;  // for the command that finishes a stopped batch
+  batchKeys.reserve(s.keys.size());
+  for (const QGCIGEntry& k : s.keys) batchKeys.push_back(std::string(trimRight(k.CNSCIG)));
   shared()([&](SharedValues& v) {
     v.GLO.QGCIG.assign(std::move(s.keys));
     v.GLO.CIAUSR = s.company;
@@ -291,10 +319,12 @@ int runRun(const CommandLine& cl) {
   installServices(services);
 
   const std::string url = s.url, user = s.user;
-  Dictionary::setFactory([url, user](Status& st) -> std::unique_ptr<Dictionary> {
+  const std::chrono::milliseconds reconnectWait = s.reconnectWait;
+  Dictionary::setFactory([url, user, reconnectWait](Status& st) -> std::unique_ptr<Dictionary> {
     auto files = connectFileLayer(url, st);
     if (!files) return nullptr;
     files->setLogContext({user, "ECH31"});
+    files->setReconnectWait(reconnectWait);
     files->setRowLocks(receiptRowLocks());
     return std::make_unique<Dictionary>(std::move(files));
   });
@@ -328,8 +358,10 @@ int runRun(const CommandLine& cl) {
     const bool outputFailed = !summary.outputProblems.empty();
     const bool previewClosed = !summary.printed;
     // The reasons first, so that the reprint command ends the line.
-    std::string tail = summary.failed || outputFailed ? reasonsPointer(summary) : "";
+    const bool stopped = summary.stopCause != RunSummary::StopCause::kNone;
+    std::string tail = summary.failed || outputFailed || stopped ? reasonsPointer(summary) : "";
     if (tail == " (ver RRU)") tail = " (ver RRU: " + logCommand + ")";
+    tail += resumeAdvice(summary, resumeTarget(s, cl), batchKeys);
     if (done > 0 && summary.printStillQueued) {
       tail += "; el trabajo de impresión sigue en la cola: no reimprima los comprobantes";
     } else if (done > 0 && outputFailed) {

@@ -35,6 +35,9 @@
 
 namespace ech31 {
 
+// How long a lost connection is waited for unless the host says (FileLayer::setReconnectWait).
+inline constexpr std::chrono::milliseconds kDefaultReconnectWait{30000};
+
 // One line of the error log with the layer's own columns, as `readLog` gives it back.
 struct LogEntry {
   int64_t id = 0;
@@ -161,6 +164,11 @@ class FileLayer {
   virtual Status commit() = 0;
   virtual Status rollback() = 0;
   virtual bool inTransaction() const = 0;
+  // How long a connection the server ended or lost is waited for: `begin` opens it again,
+  // trying with pauses that grow from 0.1 s to 2 s, for at most `wait` (kDefaultReconnectWait
+  // until set), and fails with the connection's failure (`Status::state` "08001") when it
+  // could not. A layer without a connection to lose (SQLite) ignores it.
+  virtual void setReconnectWait(std::chrono::milliseconds wait) { (void)wait; }
 
   virtual int errorCode() const = 0;
   virtual std::string errorText() const = 0;
@@ -202,6 +210,9 @@ class FileLayerWrapper : public FileLayer {
   std::string errorText() const override { return target_->errorText(); }
   void setLogContext(const LogContext& c) override { target_->setLogContext(c); }
   void setRowLocks(const RowLocks& locks) override { target_->setRowLocks(locks); }
+  void setReconnectWait(std::chrono::milliseconds wait) override {
+    target_->setReconnectWait(wait);
+  }
   std::string backend() const override { return target_->backend(); }
 
  private:

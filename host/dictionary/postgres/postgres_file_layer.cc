@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <thread>
 
 #include "data/date_time.h"
 #include "data/text.h"
@@ -26,6 +27,13 @@ size_t idx(FileId f) {
 }
 
 void quietNotices(void*, const char*) {}
+
+// "30 S", or "500 MS" for a wait below a second or not a whole number of them.
+std::string waitText(std::chrono::milliseconds wait) {
+  const auto ms = wait.count();
+  return ms >= 1000 && ms % 1000 == 0 ? std::to_string(ms / 1000) + " S"
+                                      : std::to_string(ms) + " MS";
+}
 
 // Every setting that changes how values cross, pinned on each connection whatever the
 // server, the database, the role or PGOPTIONS set: amounts in their exact shortest form (a
@@ -273,17 +281,25 @@ Status PostgresFileLayer::errorOf(PGconn* c, PGresult* r, std::string_view what,
   std::string msg =
       trimmedMessage(r && *PQresultErrorMessage(r) ? PQresultErrorMessage(r) : PQerrorMessage(c));
   std::string where(what);
-  if (code == "23505") return {kDuplicateKey, "CLAVE DUPLICADA EN " + where + ": " + msg};
+  // A connection libpq found cut carries no code from the server.
+  if (code.empty() && PQstatus(c) == CONNECTION_BAD) code = "08006";
+  auto with = [&code](int ec, std::string text) {
+    Status s{ec, std::move(text)};
+    s.state = code;
+    return s;
+  };
+  if (code == "23505") return with(kDuplicateKey, "CLAVE DUPLICADA EN " + where + ": " + msg);
   if (code == "55P03" || code == "57014" || code == "40P01") {
-    return {kBusy, "BASE DE DATOS OCUPADA EN " + where + ": " + msg};
+    return with(kBusy, "BASE DE DATOS OCUPADA EN " + where + ": " + msg);
   }
   if (code.starts_with("42") && classCode == kBadStatement) {
-    return {kBadStatement, "SENTENCIA RECHAZADA: " + msg};
+    return with(kBadStatement, "SENTENCIA RECHAZADA: " + msg);
   }
   if (PQstatus(c) == CONNECTION_BAD) {
-    return {kDatabaseError, "SE PERDIÓ LA CONEXIÓN CON LA BASE DE DATOS EN " + where + ": " + msg};
+    return with(kDatabaseError,
+                "SE PERDIÓ LA CONEXIÓN CON LA BASE DE DATOS EN " + where + ": " + msg);
   }
-  return {kDatabaseError, "ERROR DE BASE DE DATOS EN " + where + ": " + msg};
+  return with(kDatabaseError, "ERROR DE BASE DE DATOS EN " + where + ": " + msg);
 }
 
 bool PostgresFileLayer::simple(const char* sql) {
@@ -937,10 +953,23 @@ Status PostgresFileLayer::reopenIfLost() {
   if (PQstatus(conn_) != CONNECTION_BAD) return Status::Ok();
   endAllCursors();
   Status st;
+  // Tried again with pauses that grow from 0.1 s to 2 s, for at most the wait set.
+  const auto deadline = std::chrono::steady_clock::now() + reconnectWait_;
+  std::chrono::milliseconds pause{100};
   PGconn* fresh = openConnection(url_, st);
+  while (!fresh && std::chrono::steady_clock::now() < deadline) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        deadline - std::chrono::steady_clock::now());
+    std::this_thread::sleep_for(std::min(pause, std::max(left, std::chrono::milliseconds(1))));
+    pause = std::min(pause * 2, std::chrono::milliseconds(2000));
+    fresh = openConnection(url_, st);
+  }
   if (!fresh) {
-    return {kDatabaseError,
-            "SE PERDIÓ LA CONEXIÓN CON LA BASE DE DATOS Y NO SE PUDO REABRIR: " + st.message};
+    Status lost{kDatabaseError,
+                "SE PERDIÓ LA CONEXIÓN CON LA BASE DE DATOS Y NO SE PUDO REABRIR EN " +
+                    waitText(reconnectWait_) + ": " + st.message};
+    lost.state = "08001";
+    return lost;
   }
   PQfinish(conn_);
   conn_ = fresh;
@@ -1038,7 +1067,9 @@ Status PostgresFileLayer::commit() {
   if (!broken_.ok()) {
     const Status broken = broken_;
     rollback();
-    return result({broken.code, "NO SE PUDO CONFIRMAR LA TRANSACCIÓN: " + broken.message});
+    Status out = broken;
+    out.message = "NO SE PUDO CONFIRMAR LA TRANSACCIÓN: " + broken.message;
+    return result(out);
   }
   endAllCursors();
   inTx_ = false;
@@ -1054,7 +1085,8 @@ Status PostgresFileLayer::commit() {
   PGresult* r = results[last];
   Status out = Status::Ok();
   if (!broken_.ok()) {
-    out = {broken_.code, "NO SE PUDO CONFIRMAR LA TRANSACCIÓN: " + broken_.message};
+    out = broken_;
+    out.message = "NO SE PUDO CONFIRMAR LA TRANSACCIÓN: " + broken_.message;
   } else if (PQresultStatus(r) != PGRES_COMMAND_OK) {
     out = errorOf(conn_, r, "COMMIT", kDatabaseError);
     out.message = "NO SE PUDO CONFIRMAR LA TRANSACCIÓN: " + out.message;

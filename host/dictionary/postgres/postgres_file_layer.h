@@ -112,6 +112,7 @@ class PostgresFileLayer final : public FileLayer {
   std::string errorText() const override { return last_.message; }
   void setLogContext(const LogContext& ctx) override { ctx_ = ctx; }
   void setRowLocks(const RowLocks& locks) override { rowLocks_ = locks; }
+  void setReconnectWait(std::chrono::milliseconds wait) override { reconnectWait_ = wait; }
   std::string backend() const override { return "postgresql"; }
   Status readLog(const LogQuery& query, std::vector<LogEntry>& out) override;
   // What the main connection cost so far (the benchmarks and the tests count round trips).
@@ -244,6 +245,7 @@ class PostgresFileLayer final : public FileLayer {
   PGconn* conn_;
   PGconn* logConn_ = nullptr;
   std::string url_;
+  std::chrono::milliseconds reconnectWait_ = kDefaultReconnectWait;
   PreparedCache cache_, logCache_;
   std::array<std::vector<OwnStatement>, kAllFiles> own_;
   int nextName_ = 0;
