@@ -1,16 +1,25 @@
 #include "cli/batch_resume.h"
 
+#include <filesystem>
+
 #include "cli/reprint_advice.h"
 #include "host/dictionary/url_display.h"
 
 namespace ech31::cli {
 namespace {
 
+// "out/v.pdf" -> "out/v-resto.pdf", "out/v" -> "out/v-resto".
+std::string restOf(const std::string& file) {
+  const std::filesystem::path p(file);
+  if (!p.has_extension() || p.stem().empty()) return file + "-resto";
+  return (p.parent_path() / (p.stem().string() + "-resto" + p.extension().string())).string();
+}
+
 // The output options of the run, its file names with "-resto" added.
 std::string outputOptions(const ResumeTarget& t) {
   std::string out;
   if (!t.destino.empty()) out += " --dest " + shellQuote(t.destino);
-  if (!t.tmpfile.empty()) out += " --tmpfile " + shellQuote(t.tmpfile + "-resto");
+  if (!t.tmpfile.empty()) out += " --tmpfile " + shellQuote(restOf(t.tmpfile));
   if (!t.printer.empty()) out += " --printer " + shellQuote(t.printer);
   if (t.copies > 1) out += " --copies " + std::to_string(t.copies);
   return out;

@@ -20,7 +20,8 @@ struct ResumeTarget {
   // (they select what is left); otherwise the keys from where the batch stopped.
   bool pending = false, unprinted = false;
   std::string destino;  // --dest, given again
-  std::string tmpfile;  // given again with "-resto" added, so the first vouchers stay
+  std::string tmpfile;  // given again with "-resto" added to its stem ("v-resto.pdf"), so the
+                        // vouchers of the stopped run stay
   std::string printer;  // --printer, when given
   int copies = 1;
 };

@@ -25,7 +25,7 @@ void journalTransaction(const char* action, const std::string& key, bool ok) {
 
 std::string reasonOf(const Status& s, FileLayer& files) {
   std::string reason = s.message.empty() ? files.errorText() : s.message;
-  if (reason.empty()) reason = "CODIGO " + std::to_string(s.code);
+  if (reason.empty()) reason = "CÓDIGO " + std::to_string(s.code);
   return std::string(trimRight(reason));
 }
 
@@ -157,7 +157,10 @@ void stopBatch(RunContext& ctx, int i, int n, const std::string& key) {
   RunSummary& s = ctx.summary;
   s.stopCause =
       numberTaken ? RunSummary::StopCause::kNumberTaken : RunSummary::StopCause::kDatabase;
-  s.stopReason = numberTaken ? stop.text : stop.text + ": " + stop.status.message;
+  // The layer's message names the cause itself when it is the same words.
+  const std::string& said = stop.status.message;
+  s.stopReason = numberTaken || said.starts_with(stop.text) ? (numberTaken ? stop.text : said)
+                                                            : stop.text + ": " + said;
   s.stoppedAt = i;
   s.notReached = n - i + (numberTaken ? 0 : 1);
   logMessage(ctx, "ERROR LOTE DETENIDO EN EL RECIBO " + key + ": " + s.stopReason);

@@ -85,7 +85,7 @@ Refusal raiseBalances(Dictionary& dict, const PostingPlan& plan) {
     };
     auto raise = [&](SACRecord& r) -> Refusal {
       auto db = toCents(r.DEBITOS), cr = toCents(r.CREDITOS);
-      if (!db || !cr) return "SALDO INVALIDO EN LA CUENTA " + account;
+      if (!db || !cr) return "SALDO INVÁLIDO EN LA CUENTA " + account;
       r.DEBITOS = fromCents(*db + sums.debits);
       r.CREDITOS = fromCents(*cr + sums.credits);
       return std::nullopt;
@@ -107,17 +107,17 @@ Refusal takeNumber(Dictionary& dict, const std::string& company, int32_t& number
   auto start = [](CBTNRecord& r) { r.CONSECUTIVO = 1; };
   auto raise = [](CBTNRecord& r) -> Refusal {
     if (r.CONSECUTIVO < 0) {
-      return "NUMERACION DE COMPROBANTES CI INVALIDA (" + std::to_string(r.CONSECUTIVO) + ")";
+      return "NUMERACIÓN DE COMPROBANTES CI INVÁLIDA (" + std::to_string(r.CONSECUTIVO) + ")";
     }
     // Never started again at 1: the numbers already given would be given twice.
     if (r.CONSECUTIVO >= kMaxVoucherNumber) {
-      return "NUMERACION DE COMPROBANTES CI AGOTADA: EL ULTIMO NUMERO DADO (" +
+      return "NUMERACIÓN DE COMPROBANTES CI AGOTADA: EL ÚLTIMO NÚMERO DADO (" +
              std::to_string(r.CONSECUTIVO) + ") ES EL MAYOR QUE ADMITE EL COMPROBANTE";
     }
     ++r.CONSECUTIVO;
     return std::nullopt;
   };
-  if (Refusal why = raiseOrAdd(dict, FileId::CBTN, cbtn, "ERROR TOMANDO EL NUMERO DEL COMPROBANTE",
+  if (Refusal why = raiseOrAdd(dict, FileId::CBTN, cbtn, "ERROR TOMANDO EL NÚMERO DEL COMPROBANTE",
                                start, raise)) {
     return why;
   }

@@ -51,11 +51,26 @@ std::string trimmedMessage(const char* m) {
   return s;
 }
 
+// libpq's connection messages run over several lines ("...failed: Connection refused\n\tIs
+// the server running..."): one line, for a log line.
+std::string oneLine(std::string s) {
+  std::string out;
+  for (size_t i = 0; i < s.size(); ++i) {
+    if (s[i] != '\n') {
+      out += s[i];
+      continue;
+    }
+    while (i + 1 < s.size() && (s[i + 1] == '\t' || s[i + 1] == ' ')) ++i;
+    out += ' ';
+  }
+  return out;
+}
+
 PGconn* openConnection(const std::string& url, Status& st) {
   PGconn* c = PQconnectdb(url.c_str());
   if (!c || PQstatus(c) != CONNECTION_OK) {
     st = {kDatabaseError, "no se puede abrir la base de datos " + maskUrl(url) + ": " +
-                              (c ? trimmedMessage(PQerrorMessage(c)) : "sin memoria")};
+                              (c ? oneLine(trimmedMessage(PQerrorMessage(c))) : "sin memoria")};
     PQfinish(c);
     return nullptr;
   }
