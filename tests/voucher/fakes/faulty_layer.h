@@ -20,6 +20,12 @@ struct Faults {
   std::optional<FileId> refuseSql;  // setSql on this file is refused
   bool failUpdate = false;
   bool failLog = false;  // every add to RRU is refused
+  // A failure of the database (`lasting`, its `state` saying which): the `lastingAt`-th
+  // update of CIG fails with it, and from then on, unless `lastingOnce` (a connection lost
+  // and opened again), every begin, update of CIG and commit too; 0: none.
+  int lastingAt = 0;
+  bool lastingOnce = false;
+  Status lasting;
   // Counters.
   std::atomic<int> begins = 0, commits = 0, rollbacks = 0, cigFetches = 0,
                    updates = 0;  // updates: of CIG
@@ -49,6 +55,10 @@ class FaultyLayer : public FileLayerWrapper {
   }
   Status update(FileId f, ConstRecordRef b) override {
     if (f == FileId::CIG) ++faults_.updates;
+    if (f == FileId::CIG && faults_.lastingAt > 0 &&
+        (faults_.updates == faults_.lastingAt || lastingHolds())) {
+      return inject(faults_.lasting);
+    }
     if (faults_.failUpdate && f == FileId::CIG)
       return inject({kDatabaseError, "ACTUALIZACION RECHAZADA"});
     return pass(FileLayerWrapper::update(f, b));
@@ -58,12 +68,17 @@ class FaultyLayer : public FileLayerWrapper {
     return pass(FileLayerWrapper::add(f, b));
   }
   Status begin(std::span<const FileId> fs, std::chrono::milliseconds w) override {
+    if (lastingHolds()) return inject(faults_.lasting);
     if (faults_.failBegin.count(++faults_.begins)) {
       return inject({kBusy, "BASE DE DATOS OCUPADA"});
     }
     return pass(FileLayerWrapper::begin(fs, w));
   }
   Status commit() override {
+    if (lastingHolds()) {
+      FileLayerWrapper::rollback();
+      return inject(faults_.lasting);
+    }
     if (faults_.failCommit.count(++faults_.commits)) {
       return inject({kDatabaseError, "DISCO LLENO"});
     }
@@ -79,6 +94,9 @@ class FaultyLayer : public FileLayerWrapper {
   }
 
  private:
+  bool lastingHolds() const {
+    return faults_.lastingAt > 0 && !faults_.lastingOnce && faults_.updates >= faults_.lastingAt;
+  }
   Status inject(Status s) {
     injected_ = s;
     return s;
