@@ -102,7 +102,7 @@ void Dictionary::watchFailures(bool on) {
 }
 
 void Dictionary::noteStop(BatchStop stop) {
-  if (!stop_.pending()) stop_ = std::move(stop);
+  if (watch_ && !stop_.pending()) stop_ = std::move(stop);
 }
 
 BatchStop Dictionary::takeStop() {
@@ -112,7 +112,7 @@ BatchStop Dictionary::takeStop() {
 }
 
 Status Dictionary::addLogLine(std::string_view text) {
-  if (stop_.pending()) {
+  if (watch_ && stop_.pending()) {
     ++heldLogLines_;
     return Status::Ok();
   }

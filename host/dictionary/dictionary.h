@@ -43,9 +43,10 @@ class Dictionary {
   // through a watch that keeps, as the pending stop, the first failure that outlasts its
   // receipt (failureReach kLasting; the error log's own lines excepted, they have their
   // fallback); a service notes what it found with `noteStop`. The first stop noted is kept
-  // until `takeStop` gives it back and clears it. While a stop is pending, the lines given to
-  // addLogLine are held back (not written, counted by heldLogLines): each step that fails
-  // after it would repeat the same cause; the batch writes the one line that says it.
+  // until `takeStop` gives it back and clears it; without the watch (no batch to stop) a stop
+  // is not kept. While a stop is pending, the lines given to addLogLine are held back (not
+  // written, counted by heldLogLines): each step that fails after it would repeat the same
+  // cause; the batch writes the one line that says it.
   void watchFailures(bool on);
   void noteStop(BatchStop stop);
   const BatchStop& pendingStop() const { return stop_; }
