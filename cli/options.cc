@@ -126,8 +126,8 @@ const std::vector<CommandSpec>& commands() {
        "ech31 numbering --db URL [--company C] [--fix]",
        "Muestra cada numeración de comprobantes (CBTN) frente al número más alto que usan sus "
        "comprobantes (MCP). Con --fix, la que está atrasada (su próximo número ya lo tiene "
-       "otro comprobante) pasa a ese número más alto, en una transacción: nunca baja ni deja "
-       "números sin usar. Salida: 0 al día o corregida, 3 atrasada sin --fix, 1 no se pudo "
+       "otro comprobante) pasa a ese número más alto, en una transacción: nunca baja ni pasa "
+       "de él. Salida: 0 al día o corregida, 3 atrasada sin --fix, 1 no se pudo "
        "ejecutar.",
        {{"--db", "URL", kDbHelp},
         {"--company", "C", "solo esa compañía (por omisión todas)"},
