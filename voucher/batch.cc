@@ -17,10 +17,17 @@ constexpr std::array kTransactionFiles = {
     FileId::MCH, FileId::SAC,  FileId::CBT,  FileId::CBTN, FileId::GCSP, FileId::GCSS};
 constexpr std::chrono::milliseconds kTransactionWait{1000};
 
-// Without a journal nothing is built for it.
+// Without a journal nothing is built for it. A rollback says whether its receipt counts as
+// failed (not when it is left untouched, or tried once more).
 void journalTransaction(const char* action, const std::string& key, bool ok) {
   Journal& j = journal();
   if (j.enabled()) j.event("transaction", {{"action", action}, {"key", key}, {"ok", ok}});
+}
+void journalRollback(const std::string& key, bool ok, bool failed) {
+  Journal& j = journal();
+  if (j.enabled()) {
+    j.event("transaction", {{"action", "rollback"}, {"key", key}, {"ok", ok}, {"failed", failed}});
+  }
 }
 
 std::string reasonOf(const Status& s, FileLayer& files) {
@@ -49,12 +56,12 @@ void rollbackReceipt(RunContext& ctx, const std::string& entry, const std::strin
                      bool failed = true) {
   if (ctx.files().inTransaction()) {
     const Status s = ctx.files().rollback();
-    journalTransaction("rollback", entry, s.ok());
+    journalRollback(entry, s.ok(), failed);
     if (!s.ok() && ctx.files().inTransaction()) {
       logMessage(ctx, "ERROR NO SE PUDO DESHACER LA TRANSACCIÓN DEL RECIBO " + key + ": " +
                           reasonOf(s, ctx.files()));
       const Status again = ctx.files().rollback();
-      journalTransaction("rollback", entry, again.ok());
+      journalRollback(entry, again.ok(), failed);
     }
   }
   ctx.report->dropDetails();

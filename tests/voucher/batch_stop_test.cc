@@ -148,6 +148,10 @@ TEST(BatchStop, AReceiptCutByALostConnectionIsTriedOnceMoreAndCountedOnce) {
   ASSERT_EQ(h.run(), 1);
   EXPECT_EQ(actions(h), (std::vector<std::string>{"begin R1", "rollback R1", "begin R1",
                                                   "commit R1", "begin R2", "commit R2"}));
+  // The host's window, which follows the journal, does not count it as failed.
+  const auto tx = h.events("transaction");
+  ASSERT_EQ(tx.size(), 6u);
+  EXPECT_EQ(tx[1]["failed"], false);
   EXPECT_EQ(h.reports.bands().size(), 2u);
   EXPECT_EQ(lastRunSummary().generated, 2);
   EXPECT_TRUE(h.errorLog().empty());
