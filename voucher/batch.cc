@@ -166,8 +166,9 @@ void stopBatch(RunContext& ctx, int i, int n, const std::string& key) {
       numberTaken ? RunSummary::StopCause::kNumberTaken : RunSummary::StopCause::kDatabase;
   // The layer's message names the cause itself when it is the same words.
   const std::string& said = stop.status.message;
-  s.stopReason = numberTaken || said.starts_with(stop.text) ? (numberTaken ? stop.text : said)
-                                                            : stop.text + ": " + said;
+  s.stopReason = toUpperKeepingPaths(numberTaken || said.starts_with(stop.text)
+                                         ? (numberTaken ? stop.text : said)
+                                         : stop.text + ": " + said);
   s.stoppedAt = i;
   s.notReached = n - i + (numberTaken ? 0 : 1);
   logMessage(ctx, "ERROR LOTE DETENIDO EN EL RECIBO " + key + ": " + s.stopReason);
@@ -205,6 +206,12 @@ void batchLoop(RunContext& ctx) {
       a = attemptEntry(ctx, entry, key, true);
     }
     if (a == Attempt::kStop) {
+      // A stop asked for while the layer waited for the database ends the batch as asked.
+      if (ctx.dict.pendingStop().kind == BatchStop::Kind::kDatabase &&
+          stopRequested(ctx, i - 1, n)) {
+        ctx.dict.takeStop();
+        break;
+      }
       stopBatch(ctx, i, n, key);
       break;
     }

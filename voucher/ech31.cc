@@ -91,7 +91,9 @@ void finishOutput(RunContext& ctx, const QtvValues& qtv) {
       // After a batch the database stopped, its one line said why already.
       const bool sameCause = ctx.summary.stopCause == RunSummary::StopCause::kDatabase &&
                              failureReach(st) == FailureReach::kLasting;
-      if (!sameCause) logMessage(ctx, "ERROR AL REGISTRAR LOS COMPROBANTES IMPRESOS: " + why);
+      if (!sameCause)
+        logMessage(ctx,
+                   "ERROR AL REGISTRAR LOS COMPROBANTES IMPRESOS: " + toUpperKeepingPaths(why));
       ctx.summary.warnings.push_back(why);
     }
   }

@@ -23,6 +23,7 @@
 #pragma once
 
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <span>
 #include <string>
@@ -166,9 +167,13 @@ class FileLayer {
   virtual bool inTransaction() const = 0;
   // How long a connection the server ended or lost is waited for: `begin` opens it again,
   // trying with pauses that grow from 0.1 s to 2 s, for at most `wait` (kDefaultReconnectWait
-  // until set), and fails with the connection's failure (`Status::state` "08001") when it
-  // could not. A layer without a connection to lose (SQLite) ignores it.
-  virtual void setReconnectWait(std::chrono::milliseconds wait) { (void)wait; }
+  // until set) or until `giveUp` (when given; asked every 0.1 s) says true, and fails with
+  // the connection's failure (`Status::state` "08001") when it could not. A layer without a
+  // connection to lose (SQLite) ignores it.
+  virtual void setReconnectWait(std::chrono::milliseconds wait, std::function<bool()> giveUp) {
+    (void)wait;
+    (void)giveUp;
+  }
 
   virtual int errorCode() const = 0;
   virtual std::string errorText() const = 0;
@@ -210,8 +215,8 @@ class FileLayerWrapper : public FileLayer {
   std::string errorText() const override { return target_->errorText(); }
   void setLogContext(const LogContext& c) override { target_->setLogContext(c); }
   void setRowLocks(const RowLocks& locks) override { target_->setRowLocks(locks); }
-  void setReconnectWait(std::chrono::milliseconds wait) override {
-    target_->setReconnectWait(wait);
+  void setReconnectWait(std::chrono::milliseconds wait, std::function<bool()> giveUp) override {
+    target_->setReconnectWait(wait, std::move(giveUp));
   }
   std::string backend() const override { return target_->backend(); }
 

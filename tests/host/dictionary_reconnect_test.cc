@@ -50,7 +50,7 @@ TEST_P(Reconnect, TheNextTransactionAndLogLineGoThroughANewConnection) {
 
 TEST_P(Reconnect, AServerThatTakesNoConnectionFailsTheNextBeginAsLastingOnceTheWaitIsOver) {
   const auto& files = receiptFiles();
-  db_->setReconnectWait(std::chrono::milliseconds(300));
+  db_->setReconnectWait(std::chrono::milliseconds(300), nullptr);
   ASSERT_TRUE(pgAdmin("ALTER DATABASE " + dbName_ + " ALLOW_CONNECTIONS false"));
   ASSERT_TRUE(
       pgAdmin("DO $$ BEGIN PERFORM pg_terminate_backend(pid) FROM pg_stat_activity "

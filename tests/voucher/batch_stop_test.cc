@@ -6,9 +6,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <csignal>
 #include <fstream>
 
+#include "platform/signals/stop_requests.h"
 #include "tests/voucher/fakes/harness.h"
+#include "voucher/services.h"
 
 namespace ech31::testing {
 namespace {
@@ -51,7 +54,7 @@ TEST(BatchStop, WhatEachFailureOfTheDatabaseDoesToTheBatch) {
        0,
        3,
        {stopped + "LA BASE DE DATOS NO TIENE ESPACIO EN EL DISCO: ERROR DE BASE DE DATOS EN "
-                  "CIG: could not extend file"}},
+                  "CIG: COULD NOT EXTEND FILE"}},
       {"readOnly",
        failure(kDatabaseError, "SOLO LECTURA", "SQLITE_READONLY"),
        false,
@@ -73,7 +76,7 @@ TEST(BatchStop, WhatEachFailureOfTheDatabaseDoesToTheBatch) {
        2,
        0,
        3,
-       {stopped + "SE PERDIÓ LA CONEXIÓN CON LA BASE DE DATOS EN CIG: cortada"}},
+       {stopped + "SE PERDIÓ LA CONEXIÓN CON LA BASE DE DATOS EN CIG: CORTADA"}},
       {"connectionLostOnce",
        failure(kDatabaseError, "SE PERDIÓ LA CONEXIÓN CON LA BASE DE DATOS EN CIG: cortada",
                "57P01"),
@@ -157,6 +160,36 @@ TEST(BatchStop, AReceiptCutByALostConnectionIsTriedOnceMoreAndCountedOnce) {
   EXPECT_TRUE(h.errorLog().empty());
   // Its progress counted once: the second receipt ends the batch at 100 %.
   EXPECT_EQ(shared().snapshot().GLO.TREG, 100);
+}
+
+TEST(BatchStop, AStopAskedForWhileTheDatabaseIsAwaitedEndsTheBatchAsThatSignal) {
+  Harness h;
+  const std::vector<std::string> keys = {"R1", "R2", "R3", "R4"};
+  for (const std::string& k : keys) {
+    ReceiptSeed r;
+    r.key = k;
+    h.addReceipt(r);
+  }
+  h.faults.lastingAt = 2;
+  h.faults.lasting = failure(kDatabaseError, "SE PERDIÓ LA CONEXIÓN", "08006");
+  // Asked once per receipt before it, then once more when the database fails.
+  FakeStopRequests stops;
+  stops.requestAfter(3, SIGINT);
+  Services with = services();
+  with.stops = &stops;
+  installServices(with);
+  h.setQueue(keys);
+  ASSERT_EQ(h.run(), 1);
+  const RunSummary s = lastRunSummary();
+  EXPECT_EQ(s.stoppedBy, SIGINT);
+  EXPECT_EQ(s.stopCause, RunSummary::StopCause::kNone);
+  EXPECT_EQ(s.generated, 1);
+  EXPECT_EQ(s.failed, 0);
+  EXPECT_EQ(s.notReached, 3);
+  // No line of a stopped batch; the database still away after it, the run record says so.
+  EXPECT_EQ(h.errorLog(), std::vector<std::string>{
+                              "ERROR AL REGISTRAR LOS COMPROBANTES IMPRESOS: NO SE PUDO REGISTRAR "
+                              "QUE LOS COMPROBANTES SALIERON: SE PERDIÓ LA CONEXIÓN"});
 }
 
 TEST(BatchStop, WhenTheLogCannotTakeItTheOneLineGoesToTheFallbackFile) {

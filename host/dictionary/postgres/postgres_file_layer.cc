@@ -971,18 +971,23 @@ Status PostgresFileLayer::reopenIfLost() {
   // Tried again with pauses that grow from 0.1 s to 2 s, for at most the wait set.
   const auto deadline = std::chrono::steady_clock::now() + reconnectWait_;
   std::chrono::milliseconds pause{100};
+  auto givenUp = [this] { return giveUp_ && giveUp_(); };
   PGconn* fresh = openConnection(url_, st);
-  while (!fresh && std::chrono::steady_clock::now() < deadline) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-        deadline - std::chrono::steady_clock::now());
-    std::this_thread::sleep_for(std::min(pause, std::max(left, std::chrono::milliseconds(1))));
+  while (!fresh && std::chrono::steady_clock::now() < deadline && !givenUp()) {
+    // The pause in slices of 0.1 s at most, so that giving up is not waited for.
+    const auto until = std::min(deadline, std::chrono::steady_clock::now() + pause);
+    while (std::chrono::steady_clock::now() < until && !givenUp()) {
+      std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(
+          until - std::chrono::steady_clock::now(), std::chrono::milliseconds(100)));
+    }
     pause = std::min(pause * 2, std::chrono::milliseconds(2000));
-    fresh = openConnection(url_, st);
+    if (!givenUp()) fresh = openConnection(url_, st);
   }
   if (!fresh) {
-    Status lost{kDatabaseError,
-                "SE PERDIÓ LA CONEXIÓN CON LA BASE DE DATOS Y NO SE PUDO REABRIR EN " +
-                    waitText(reconnectWait_) + ": " + st.message};
+    const std::string waited = givenUp() ? std::string("SIN ESPERAR MÁS (SE PIDIÓ DETENER)")
+                                         : "EN " + waitText(reconnectWait_);
+    Status lost{kDatabaseError, "SE PERDIÓ LA CONEXIÓN CON LA BASE DE DATOS Y NO SE PUDO REABRIR " +
+                                    waited + ": " + st.message};
     lost.state = "08001";
     return lost;
   }
