@@ -320,14 +320,14 @@ int runRun(const CommandLine& cl) {
 
   const std::string url = s.url, user = s.user;
   const std::chrono::milliseconds reconnectWait = s.reconnectWait;
-  StopRequests* stopped = stops.get();
+  StopRequests* stopAsked = stops.get();
   Dictionary::setFactory(
-      [url, user, reconnectWait, stopped](Status& st) -> std::unique_ptr<Dictionary> {
+      [url, user, reconnectWait, stopAsked](Status& st) -> std::unique_ptr<Dictionary> {
         auto files = connectFileLayer(url, st);
         if (!files) return nullptr;
         files->setLogContext({user, "ECH31"});
         // A stop asked for (Ctrl-C) ends the wait for a lost connection.
-        files->setReconnectWait(reconnectWait, [stopped] { return stopped->requested() != 0; });
+        files->setReconnectWait(reconnectWait, [stopAsked] { return stopAsked->requested() != 0; });
         files->setRowLocks(receiptRowLocks());
         return std::make_unique<Dictionary>(std::move(files));
       });
