@@ -130,7 +130,7 @@ Attempt attemptEntry(RunContext& ctx, const std::string& entry, const std::strin
   const Status begun = ctx.files().begin(kTransactionFiles, kTransactionWait);
   journalTransaction("begin", entry, begun.ok());
   if (!begun.ok()) {
-    if (ctx.dict.pendingStop().pending()) return afterFailure(ctx, entry, key, true);
+    if (ctx.dict.pendingStop().pending()) return afterFailure(ctx, entry, key, retried);
     logMessage(ctx, "ERROR NO SE PUDO INICIAR LA TRANSACCIÓN DEL RECIBO " + key + ": " +
                         reasonOf(begun, ctx.files()));
     rollbackReceipt(ctx, entry, key);

@@ -76,6 +76,8 @@ std::string lastingCauseText(const Status& s) {
 }
 
 bool connectionLost(const Status& s) {
+  // 08001 and 08004: a connection that could not be opened (again), already waited for.
+  if (s.state == "08001" || s.state == "08004") return false;
   return s.state.starts_with("08") || s.state == "57P01" || s.state == "57P02";
 }
 

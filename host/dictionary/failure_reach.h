@@ -24,8 +24,9 @@ FailureReach failureReach(const Status& s);
 // TIENE ESPACIO EN EL DISCO"); empty for a passing one.
 std::string lastingCauseText(const Status& s);
 
-// Whether the failure is the loss of the connection (the file layer opens it again before
-// the next transaction, waiting a bounded time): a receipt cut by it is tried once more.
+// Whether the failure is the loss of an open connection (the file layer opens it again
+// before the next transaction, waiting a bounded time): a receipt cut by it is tried once
+// more. A connection that could not be opened (again) is not: the layer waited already.
 bool connectionLost(const Status& s);
 
 }  // namespace ech31

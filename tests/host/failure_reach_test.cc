@@ -26,7 +26,7 @@ TEST(FailureReach, LastingCausesStopTheBatchPassingOnesFailTheReceipt) {
       {kDatabaseError, "25006", FailureReach::kLasting, false},
       {kDatabaseError, "57P01", FailureReach::kLasting, true},
       {kDatabaseError, "08006", FailureReach::kLasting, true},
-      {kDatabaseError, "08001", FailureReach::kLasting, true},
+      {kDatabaseError, "08001", FailureReach::kLasting, false},
       {kBusy, "40P01", FailureReach::kThisReceipt, false},
       {kDatabaseError, "40001", FailureReach::kThisReceipt, false},
       {kBusy, "55P03", FailureReach::kThisReceipt, false},
