@@ -97,7 +97,9 @@ TEST_P(BatchStop, AVoucherNumberHeldByAnotherProgramStopsTheBatchUntilTheNumberi
 }
 
 TEST_P(BatchStop, AFullDiskStopsTheBatchAndTheKeysLeftFinishIt) {
-  if (!postgres()) GTEST_SKIP() << "SQLite: the file size limit of tests/scripts/stop_signals.sh";
+  if (!postgres())
+    GTEST_SKIP() << "SQLite: tests/faults/lasting_fault_test.cc and the file size limit of "
+                    "tests/scripts/stop_signals.sh";
   exec(
       "CREATE FUNCTION mbc_full() RETURNS trigger LANGUAGE plpgsql AS $$ BEGIN "
       "IF NEW.cnscig = 'R3' THEN RAISE EXCEPTION 'could not extend file' USING ERRCODE = "
