@@ -17,7 +17,8 @@ struct Faults {
   std::set<int> failCommit;         // commit() calls (1-based) that fail
   std::set<int> failCigFetch;       // fetches of CIG (1-based) that find nothing
   std::set<int> busyCigFetch;       // fetches of CIG (1-based) whose row another run holds
-  std::optional<FileId> refuseSql;  // setSql on this file is refused
+  std::optional<FileId> refuseSql;  // setSql on this file is refused, with this text:
+  std::string refuseSqlText = "SENTENCIA RECHAZADA POR LA PRUEBA";
   bool failUpdate = false;
   bool failLog = false;  // every add to RRU is refused
   // A failure of the database (`lasting`, its `state` saying which): the `lastingAt`-th
@@ -46,7 +47,7 @@ class FaultyLayer : public FileLayerWrapper {
     return pass(FileLayerWrapper::fetch(f, k, b));
   }
   Status setSql(FileId f, std::string_view s) override {
-    if (faults_.refuseSql == f) return inject({kBadStatement, "SENTENCIA RECHAZADA POR LA PRUEBA"});
+    if (faults_.refuseSql == f) return inject({kBadStatement, faults_.refuseSqlText});
     return pass(FileLayerWrapper::setSql(f, s));
   }
   Status next(FileId f, RecordRef b) override {
