@@ -15,6 +15,9 @@ int runRun(const CommandLine& cl);
 int runGrant(const CommandLine& cl, bool grant);
 // `ech31 roles --db URL`: the server roles on PostgreSQL (cli/server_roles_command.cc).
 int runRoles(const CommandLine& cl);
+// Each voucher numbering against the highest number in use; --fix moves those behind up to
+// it (exit 0; 3 when some are behind and not moved; 1 when it could not run).
+int runNumbering(const CommandLine& cl);
 // Prints the error log's lines, oldest first.
 int runLog(const CommandLine& cl);
 // `ech31 export`, `ech31 import`: tables as CSV files (docs/import-export.md).

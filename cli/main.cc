@@ -47,5 +47,6 @@ int main(int argc, char** argv) {
   if (cl.command == "import") return runImport(cl);
   if (cl.command == "check") return runCheck(cl);
   if (cl.command == "roles") return runRoles(cl);
+  if (cl.command == "numbering") return runNumbering(cl);
   return runGrant(cl, cl.command == "grant");
 }

@@ -44,8 +44,12 @@ const std::vector<CommandSpec>& commands() {
        "ech31 run --db URL [opciones] [--] [CLAVE ...]",
        "Genera los comprobantes de ingreso de los recibos elegidos: cada recibo se "
        "contabiliza en su propia transacción, se crea su movimiento bancario, se marca "
-       "generado y se imprime su comprobante. Salida: 0 todo generado, 3 recibos con error o "
-       "comprobantes que no salieron, 2 rechazado, abandonado o nada que hacer, 1 no se pudo "
+       "generado y se imprime su comprobante. Una falla que haría fallar a todos los "
+       "recibos siguientes (la base de datos perdida, llena o de solo lectura; el número de "
+       "comprobante ya usado por otro comprobante) detiene el lote: los recibos que faltan "
+       "quedan sin procesar y el resumen da la orden que lo termina. Salida: 0 todo generado, 3 "
+       "recibos con error, lote detenido o comprobantes que no salieron, 2 rechazado, abandonado o "
+       "nada que hacer, 1 no se pudo "
        "ejecutar.",
        {{"--db", "URL", kDbHelp},
         {"--keys", "ARCHIVO", "claves de recibo, una por línea (- para la entrada estándar)"},
@@ -86,6 +90,10 @@ const std::vector<CommandSpec>& commands() {
         {"--ui", "qt|console|none",
          "la interfaz: qt en ventanas, console en la terminal, none sin ninguna; por omisión qt "
          "con una pantalla, si no console en una terminal"},
+        {"--reconnect-wait", "SEGUNDOS",
+         "cuánto esperar a que la base de datos vuelva cuando se pierde la conexión "
+         "(PostgreSQL), de 0 a 3600 (por omisión 30); si no vuelve, el lote se detiene y los "
+         "recibos que faltan quedan sin procesar"},
         {"--print-wait", "SEGUNDOS",
          "cuánto esperar a que la impresora confirme el trabajo, de 1 a 3600 (por omisión 120); "
          "sin confirmación el trabajo se cancela"},
@@ -125,6 +133,17 @@ const std::vector<CommandSpec>& commands() {
        "(Generar) o se reimprimen (Reimprimir), y se ven los motivos de los que fallaron. "
        "Necesita una pantalla (DISPLAY o WAYLAND_DISPLAY).",
        {{"--db", "URL", kDbHelp}, {"--company", "C", "la compañía, por omisión 01"}},
+       false},
+      {"numbering",
+       "ech31 numbering --db URL [--company C] [--fix]",
+       "Muestra cada numeración de comprobantes (CBTN) frente al número más alto que usan sus "
+       "comprobantes (MCP). Con --fix, la que está atrasada (su próximo número ya lo tiene "
+       "otro comprobante) pasa a ese número más alto, en una transacción: nunca baja ni pasa "
+       "de él. Salida: 0 al día o corregida, 3 atrasada sin --fix, 1 no se pudo "
+       "ejecutar.",
+       {{"--db", "URL", kDbHelp},
+        {"--company", "C", "solo esa compañía (por omisión todas)"},
+        {"--fix", nullptr, "mueve los contadores atrasados"}},
        false},
       {"log",
        "ech31 log --db URL [--since FECHA | --last N]",

@@ -50,7 +50,8 @@ class RunWatch : public Journal {
       current_ = key;
       reasons_[key].clear();
     } else {
-      if (action == "rollback") failed_.push_back(key);
+      // A receipt left untouched (the batch stopped) or tried once more did not fail.
+      if (action == "rollback" && e.value("failed", true)) failed_.push_back(key);
       current_.clear();
     }
   }
@@ -191,6 +192,10 @@ BatchOutcome DatabaseDesk::run(const std::vector<std::string>& keys, bool reprin
     out.summary = plural(summary.generated, reprint ? "comprobante reimpreso" : "recibo generado",
                          reprint ? "comprobantes reimpresos" : "recibos generados") +
                   ", " + std::to_string(summary.failed) + " con error";
+    if (summary.stopCause != RunSummary::StopCause::kNone) {
+      out.summary += ", " + std::to_string(summary.notReached) +
+                     " sin procesar (lote detenido: " + summary.stopReason + ")";
+    }
     for (const std::string& p : summary.outputProblems) {
       out.summary += "; la salida no salió completa: " + p;
     }

@@ -137,7 +137,7 @@ std::string reprintCommand(const ReprintTarget& t, const std::vector<std::string
 }
 
 std::string writeKeysFile(const std::vector<std::string>& keys, const std::string& besideFile,
-                          Files& files) {
+                          Files& files, const std::string& prefix) {
   std::string text;
   for (const std::string& k : keys) text += k + "\n";
   std::vector<fs::path> folders;
@@ -146,7 +146,7 @@ std::string writeKeysFile(const std::vector<std::string>& keys, const std::strin
   folders.push_back(".");
   std::error_code ec;
   folders.push_back(fs::temp_directory_path(ec));
-  const std::string base = "ech31-reimprimir-" + stamp();
+  const std::string base = prefix + "-" + stamp();
   for (const fs::path& folder : folders) {
     if (folder.empty()) continue;
     for (int n = 0; n < 100; ++n) {

@@ -51,10 +51,12 @@ inline constexpr size_t kKeysInCommand = 10;
 std::string reprintCommand(const ReprintTarget& t, const std::vector<std::string>& keys,
                            const std::string& keysFile);
 
-// Writes `keys`, one per line, to a new file "ech31-reimprimir-AAAAMMDD-HHMMSS[-N].txt" in
+// Writes `keys`, one per line, to a new file "PREFIX-AAAAMMDD-HHMMSS[-N].txt" (PREFIX
+// "ech31-reimprimir" unless given) in
 // the folder of `besideFile` (else the current folder, else the temporary folder); returns
 // its path, or empty when none could be written. The file is written through `files`.
 std::string writeKeysFile(const std::vector<std::string>& keys, const std::string& besideFile,
-                          Files& files = posixFiles());
+                          Files& files = posixFiles(),
+                          const std::string& prefix = "ech31-reimprimir");
 
 }  // namespace ech31::cli

@@ -3,6 +3,7 @@
 #include <fstream>
 #include <iostream>
 
+#include "cli/batch_resume.h"
 #include "cli/commands.h"
 #include "cli/database.h"
 #include "cli/reprint_advice.h"
@@ -41,6 +42,7 @@ struct RunSettings {
   bool hasPrinter = false;
   PreviewAnswer preview = PreviewAnswer::Close;
   int printWait = 120;
+  std::chrono::milliseconds reconnectWait = kDefaultReconnectWait;
   UiKind ui = UiKind::None;
   std::string journalPath;
   std::vector<QGCIGEntry> keys;  // handed to GLO.QGCIG as they are
@@ -116,6 +118,13 @@ std::optional<std::string> readSettings(const CommandLine& cl, RunSettings& s) {
     if (auto e = checkText("--printer", s.printer, 255, true)) return e;
   }
   d.printer = s.printer;
+  if (cl.has("--reconnect-wait")) {
+    long wait = 0;
+    if (auto e = parseNumber("--reconnect-wait", cl.value("--reconnect-wait"), 0, 3600, wait)) {
+      return e;
+    }
+    s.reconnectWait = std::chrono::seconds(wait);
+  }
   if (cl.has("--print-wait")) {
     long wait = 0;
     if (auto e = parseNumber("--print-wait", cl.value("--print-wait"), 1, 3600, wait)) return e;
@@ -235,6 +244,23 @@ RunIdentity identity(const RunSettings& s, const CommandLine& cl) {
   return id;
 }
 
+// The run as the command that finishes a stopped batch repeats it.
+ResumeTarget resumeTarget(const RunSettings& s, const CommandLine& cl) {
+  ResumeTarget t;
+  t.url = s.url;
+  t.company = s.company;
+  if (cl.has("--user")) t.user = s.user;
+  t.reprint = cl.has("--reprint");
+  t.pending = cl.has("--pending");
+  t.unprinted = cl.has("--unprinted");
+  if (cl.has("--dest")) t.destino = s.device.destino;
+  // Without a name the rest gets a new default name of its own.
+  if (cl.has("--tmpfile")) t.tmpfile = s.device.tmpfile;
+  if (s.hasPrinter) t.printer = s.printer;
+  t.copies = s.device.copies;
+  return t;
+}
+
 }  // namespace
 
 int runRun(const CommandLine& cl) {
@@ -253,6 +279,9 @@ int runRun(const CommandLine& cl) {
   }
 
   const bool noKeys = s.keys.empty();
+  std::vector<std::string> batchKeys;  // for the command that finishes a stopped batch
+  batchKeys.reserve(s.keys.size());
+  for (const QGCIGEntry& k : s.keys) batchKeys.push_back(std::string(trimRight(k.CNSCIG)));
   shared()([&](SharedValues& v) {
     v.GLO.QGCIG.assign(std::move(s.keys));
     v.GLO.CIAUSR = s.company;
@@ -282,13 +311,18 @@ int runRun(const CommandLine& cl) {
   installServices(services);
 
   const std::string url = s.url, user = s.user;
-  Dictionary::setFactory([url, user](Status& st) -> std::unique_ptr<Dictionary> {
-    auto files = connectFileLayer(url, st);
-    if (!files) return nullptr;
-    files->setLogContext({user, "ECH31"});
-    files->setRowLocks(receiptRowLocks());
-    return std::make_unique<Dictionary>(std::move(files));
-  });
+  const std::chrono::milliseconds reconnectWait = s.reconnectWait;
+  StopRequests* stopAsked = stops.get();
+  Dictionary::setFactory(
+      [url, user, reconnectWait, stopAsked](Status& st) -> std::unique_ptr<Dictionary> {
+        auto files = connectFileLayer(url, st);
+        if (!files) return nullptr;
+        files->setLogContext({user, "ECH31"});
+        // A stop asked for (Ctrl-C) ends the wait for a lost connection.
+        files->setReconnectWait(reconnectWait, [stopAsked] { return stopAsked->requested() != 0; });
+        files->setRowLocks(receiptRowLocks());
+        return std::make_unique<Dictionary>(std::move(files));
+      });
 
   threadGlobals().GlobalRequest = 0;
   threadGlobals().GlobalResponse = 0;
@@ -305,8 +339,6 @@ int runRun(const CommandLine& cl) {
 
   const bool reprint = s.mode.rfind('R', 0) == 0;
   const std::string counts = summaryCounts(summary, reprint);
-  const std::string logCommand =
-      shellQuote(invokedProgram()) + " log --db " + shellQuote(maskUrl(s.url));
   if (response == 1) {
     // Vouchers that did not come out are a failure of the run even with every receipt
     // generated: said before the summary, and the exit is 3 (reasons in the error log).
@@ -316,7 +348,8 @@ int runRun(const CommandLine& cl) {
     for (const std::string& p : summary.outputProblems) {
       std::fprintf(stderr, "ECH31: los comprobantes no salieron completos: %s\n", p.c_str());
     }
-    const std::string line = completedRunLine(summary, reprint, identity(s, cl), *printer);
+    const std::string resume = resumeAdvice(summary, resumeTarget(s, cl), batchKeys);
+    const std::string line = completedRunLine(summary, reprint, identity(s, cl), *printer, resume);
     std::fprintf(stderr, "ECH31: %s\n", line.c_str());
     if (int stopped = stoppedExitStatus(summary)) return stopped;
     return runExitStatus(response, summary);

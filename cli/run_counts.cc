@@ -23,6 +23,13 @@ std::string summaryCounts(const RunSummary& s, bool reprint) {
   if (s.stoppedBy != 0) {
     out += ", " + std::to_string(s.notReached) + " sin procesar: corrida detenida por " +
            signalName(s.stoppedBy);
+  } else if (s.stopCause != RunSummary::StopCause::kNone) {
+    out += ", " + std::to_string(s.notReached) + " sin procesar: lote detenido en el recibo " +
+           std::to_string(s.stoppedAt) + " de " + std::to_string(s.entries) + " (" +
+           (s.stopCause == RunSummary::StopCause::kNumberTaken
+                ? "el número de comprobante que dio la numeración ya lo tiene otro comprobante"
+                : "la base de datos falló para todos los recibos siguientes") +
+           ")";
   }
   return out;
 }

@@ -135,16 +135,17 @@ std::string paperTail(const RunIdentity& id, const RunSummary& summary, const Pr
 }  // namespace
 
 std::string completedRunLine(const RunSummary& summary, bool reprint, const RunIdentity& id,
-                             const Printer& printer) {
+                             const Printer& printer, const std::string& resume) {
   const bool outputFailed = !summary.outputProblems.empty();
+  const bool stopped = summary.stopCause != RunSummary::StopCause::kNone;
   // The reasons first, so that the reprint command ends the line.
-  const bool logged = summary.failed || outputFailed || !summary.warnings.empty();
+  const bool logged = summary.failed || outputFailed || stopped || !summary.warnings.empty();
   std::string tail = logged ? reasonsPointer(summary) : "";
   if (tail == " (ver RRU)") {
     tail = " (ver RRU: " + shellQuote(invokedProgram()) + " log --db " +
            shellQuote(maskUrl(id.url)) + ")";
   }
-  return summaryCounts(summary, reprint) + tail + paperTail(id, summary, printer);
+  return summaryCounts(summary, reprint) + tail + resume + paperTail(id, summary, printer);
 }
 
 std::string secondSignalLine(const RunIdentity& id, bool reprint) {

@@ -20,9 +20,11 @@ struct RunIdentity {
 };
 
 // The line after "ECH31: " for a run whose procedure answered 1. Reads the output settings
-// the device dialog left (QTV) and the printer's device, after the run.
+// the device dialog left (QTV) and the printer's device, after the run. `resume` (the command
+// that finishes a batch stopped by a lasting cause, cli/batch_resume.h) goes before what is
+// said of the vouchers.
 std::string completedRunLine(const RunSummary& summary, bool reprint, const RunIdentity& id,
-                             const Printer& printer);
+                             const Printer& printer, const std::string& resume = {});
 
 // The line written when a second signal ends a run at once (StopRequests::setLastWords).
 std::string secondSignalLine(const RunIdentity& id, bool reprint);

@@ -37,6 +37,10 @@ struct Status {
   int code = kNoError;
   std::string message;
   int osError = 0;  // the errno value behind a kFileError (0 otherwise)
+  // The database's own code of a database failure, for telling a failure that outlasts the
+  // receipt from one of the receipt alone (host/dictionary/failure_reach.h): the SQLSTATE on
+  // PostgreSQL ("53100"), the result code's name on SQLite ("SQLITE_FULL"); empty otherwise.
+  std::string state{};
   bool ok() const { return code == kNoError; }
   static Status Ok() { return {}; }
 };

@@ -1,6 +1,7 @@
 #include "data/text.h"
 
 #include <algorithm>
+#include <cctype>
 
 namespace ech31 {
 namespace {
@@ -123,6 +124,28 @@ std::string toUpperText(std::string_view s, std::string_view keep) {
   return out;
 }
 
+namespace {
+
+// A word of a message that names something typed as it is: an option ("--printer", also
+// after an opening bracket or quote), a path ("out/v.pdf") or a file name ("v.pdf": a dot
+// between two characters that are not blanks or digits).
+bool keptAsItIs(std::string_view word) {
+  const size_t start = word.find_first_not_of("(\"'\xC2\xAB");
+  if (start != std::string_view::npos && word.substr(start).starts_with("--")) return true;
+  if (word.find('/') != std::string_view::npos) return true;
+  for (size_t i = 1; i + 1 < word.size(); ++i) {
+    const auto before = static_cast<unsigned char>(word[i - 1]);
+    const auto after = static_cast<unsigned char>(word[i + 1]);
+    if (word[i] == '.' && !(before >= '0' && before <= '9') && !(after >= '0' && after <= '9') &&
+        after != '.' && std::isalnum(after)) {
+      return true;
+    }
+  }
+  return false;
+}
+
+}  // namespace
+
 std::string toUpperKeepingPaths(std::string_view s) {
   std::string out;
   out.reserve(s.size());
@@ -130,7 +153,7 @@ std::string toUpperKeepingPaths(std::string_view s) {
     size_t end = s.find(' ', i);
     if (end == std::string_view::npos) end = s.size();
     const std::string_view word = s.substr(i, end - i);
-    out += word.find('/') == std::string_view::npos ? toUpperText(word) : std::string(word);
+    out += keptAsItIs(word) ? std::string(word) : toUpperText(word);
     if (end < s.size()) out += ' ';
     i = end + 1;
   }

@@ -30,7 +30,8 @@ std::string toUpperAscii(std::string_view s);
 // Upper case of the letters of Spanish (ASCII and Latin-1: á becomes Á, ñ Ñ, ü Ü) in UTF-8
 // text, except where `keep` occurs (a file name stays as it is); other bytes unchanged.
 std::string toUpperText(std::string_view s, std::string_view keep = {});
-// The same, keeping as they are the blank-separated words that hold a '/' (file names).
+// The same, keeping as they are the blank-separated words that name something typed: an
+// option ("--printer"), a path (a word holding a '/') or a file name ("v.pdf").
 std::string toUpperKeepingPaths(std::string_view s);
 // Case-insensitive comparison of ASCII letters; trailing blanks ignored on both sides.
 bool equalsIgnoreCase(std::string_view a, std::string_view b);

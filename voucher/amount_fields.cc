@@ -17,7 +17,7 @@ constexpr size_t kProtectedWidth = 18;
 std::string faultMessage(AmountFault fault, std::string_view key) {
   switch (fault) {
     case AmountFault::NotANumber:
-      return "ERROR VALOR NO NUMERICO EN RECIBO " + std::string(key);
+      return "ERROR VALOR NO NUMÉRICO EN RECIBO " + std::string(key);
     case AmountFault::Negative:
       return "ERROR VALOR NEGATIVO EN RECIBO " + std::string(key);
     case AmountFault::TooLarge:

@@ -5,6 +5,7 @@
 
 #include "data/picture.h"
 #include "data/shared_values.h"
+#include "host/dictionary/failure_reach.h"
 #include "platform/journal/journal.h"
 #include "voucher/run_context.h"
 
@@ -16,15 +17,22 @@ constexpr std::array kTransactionFiles = {
     FileId::MCH, FileId::SAC,  FileId::CBT,  FileId::CBTN, FileId::GCSP, FileId::GCSS};
 constexpr std::chrono::milliseconds kTransactionWait{1000};
 
-// Without a journal nothing is built for it.
+// Without a journal nothing is built for it. A rollback says whether its receipt counts as
+// failed (not when it is left untouched, or tried once more).
 void journalTransaction(const char* action, const std::string& key, bool ok) {
   Journal& j = journal();
   if (j.enabled()) j.event("transaction", {{"action", action}, {"key", key}, {"ok", ok}});
 }
+void journalRollback(const std::string& key, bool ok, bool failed) {
+  Journal& j = journal();
+  if (j.enabled()) {
+    j.event("transaction", {{"action", "rollback"}, {"key", key}, {"ok", ok}, {"failed", failed}});
+  }
+}
 
 std::string reasonOf(const Status& s, FileLayer& files) {
   std::string reason = s.message.empty() ? files.errorText() : s.message;
-  if (reason.empty()) reason = "CODIGO " + std::to_string(s.code);
+  if (reason.empty()) reason = "CÓDIGO " + std::to_string(s.code);
   return std::string(trimRight(reason));
 }
 
@@ -43,20 +51,21 @@ std::string queueEntry(int i) {
 }
 
 // A rollback that failed and left the transaction open is logged and tried once more, so
-// that the next receipt can begin its own.
-void rollbackReceipt(RunContext& ctx, const std::string& entry, const std::string& key) {
+// that the next receipt can begin its own. `failed`: the receipt counts as failed.
+void rollbackReceipt(RunContext& ctx, const std::string& entry, const std::string& key,
+                     bool failed = true) {
   if (ctx.files().inTransaction()) {
     const Status s = ctx.files().rollback();
-    journalTransaction("rollback", entry, s.ok());
+    journalRollback(entry, s.ok(), failed);
     if (!s.ok() && ctx.files().inTransaction()) {
-      logMessage(ctx, "ERROR NO SE PUDO DESHACER LA TRANSACCION DEL RECIBO " + key + ": " +
+      logMessage(ctx, "ERROR NO SE PUDO DESHACER LA TRANSACCIÓN DEL RECIBO " + key + ": " +
                           reasonOf(s, ctx.files()));
       const Status again = ctx.files().rollback();
-      journalTransaction("rollback", entry, again.ok());
+      journalRollback(entry, again.ok(), failed);
     }
   }
   ctx.report->dropDetails();
-  ++ctx.summary.failed;
+  if (failed) ++ctx.summary.failed;
 }
 
 // The voucher of a committed receipt goes to the pages; the receipt is counted as generated
@@ -83,6 +92,90 @@ bool stopRequested(RunContext& ctx, int handled, int entries) {
 
 }  // namespace
 
+namespace {
+
+// How one attempt at an entry ended.
+enum class Attempt {
+  kDone,   // committed, or failed and counted: the batch goes on
+  kAgain,  // cut by a lost connection, nothing of it committed: tried once more
+  kStop,   // a cause that would fail every receipt after it: the batch stops here
+};
+
+// After an entry that did not commit: what the stop pending in the dictionary, if any, makes
+// of it. The receipt was rolled back: nothing of it stays, so a database that failed leaves
+// it untouched ("sin procesar"), and a connection the layer may open again lets it be tried
+// once more. A voucher number held by another voucher fails this receipt.
+Attempt afterFailure(RunContext& ctx, const std::string& entry, const std::string& key,
+                     bool retried) {
+  const BatchStop& stop = ctx.dict.pendingStop();
+  if (!stop.pending()) {
+    rollbackReceipt(ctx, entry, key);
+    return Attempt::kDone;
+  }
+  const bool numberTaken = stop.kind == BatchStop::Kind::kNumberTaken;
+  rollbackReceipt(ctx, entry, key, numberTaken);
+  if (!numberTaken && !retried && connectionLost(stop.status)) {
+    ctx.dict.takeStop();
+    return Attempt::kAgain;
+  }
+  return Attempt::kStop;
+}
+
+Attempt attemptEntry(RunContext& ctx, const std::string& entry, const std::string& key,
+                     bool retried) {
+  WorkingData& W = ctx.W;
+  W.LOC.ERROR = 0;
+  // A receipt is never processed outside its transaction: when the transaction cannot
+  // begin, the entry is logged as failed and the batch goes on.
+  const Status begun = ctx.files().begin(kTransactionFiles, kTransactionWait);
+  journalTransaction("begin", entry, begun.ok());
+  if (!begun.ok()) {
+    if (ctx.dict.pendingStop().pending()) return afterFailure(ctx, entry, key, retried);
+    logMessage(ctx, "ERROR NO SE PUDO INICIAR LA TRANSACCIÓN DEL RECIBO " + key + ": " +
+                        reasonOf(begun, ctx.files()));
+    rollbackReceipt(ctx, entry, key);
+    return Attempt::kDone;
+  }
+
+  ctx.foundGenerated = false;
+  ctx.report->holdDetails();
+  processReceipt(ctx);
+
+  if (W.LOC.ERROR != 0) return afterFailure(ctx, entry, key, retried);
+  const Status committed = ctx.files().commit();
+  journalTransaction("commit", entry, committed.ok());
+  if (!committed.ok()) {
+    if (!ctx.dict.pendingStop().pending()) {
+      logMessage(ctx, "ERROR NO SE PUDO CONFIRMAR LA TRANSACCIÓN DEL RECIBO " + key + ": " +
+                          reasonOf(committed, ctx.files()));
+    }
+    return afterFailure(ctx, entry, key, retried);
+  }
+  // Committed: a failure met on the way did not outlast the receipt.
+  ctx.dict.takeStop();
+  receiptCommitted(ctx, key);
+  return Attempt::kDone;
+}
+
+// The batch stops at entry `i` of `n`: the one line that says why, and the counts.
+void stopBatch(RunContext& ctx, int i, int n, const std::string& key) {
+  const BatchStop stop = ctx.dict.takeStop();
+  const bool numberTaken = stop.kind == BatchStop::Kind::kNumberTaken;
+  RunSummary& s = ctx.summary;
+  s.stopCause =
+      numberTaken ? RunSummary::StopCause::kNumberTaken : RunSummary::StopCause::kDatabase;
+  // The layer's message names the cause itself when it is the same words.
+  const std::string& said = stop.status.message;
+  s.stopReason = toUpperKeepingPaths(numberTaken || said.starts_with(stop.text)
+                                         ? (numberTaken ? stop.text : said)
+                                         : stop.text + ": " + said);
+  s.stoppedAt = i;
+  s.notReached = n - i + (numberTaken ? 0 : 1);
+  logMessage(ctx, "ERROR LOTE DETENIDO EN EL RECIBO " + key + ": " + s.stopReason);
+}
+
+}  // namespace
+
 void batchLoop(RunContext& ctx) {
   WorkingData& W = ctx.W;
   W.LOC.N_CBTE = "";
@@ -93,44 +186,38 @@ void batchLoop(RunContext& ctx) {
   });
   ctx.summary.entries = n;
   if (ctx.services.stops) ctx.services.stops->watch(true);
+  ctx.dict.takeStop();
+  ctx.dict.watchFailures(true);
 
   for (int i = 1; i <= n; ++i) {
     if (stopRequested(ctx, i - 1, n)) break;
     W.POSITION = i;
-    W.LOC.ERROR = 0;
     const std::string entry = queueEntry(i);
     const std::string key = receiptKeyOf(entry);
     ctx.currentKey = key;
 
-    // A receipt is never processed outside its transaction: when the transaction cannot
-    // begin, the entry is logged as failed and the batch goes on.
-    const Status begun = ctx.files().begin(kTransactionFiles, kTransactionWait);
-    journalTransaction("begin", entry, begun.ok());
-    if (!begun.ok()) {
-      logMessage(ctx, "ERROR NO SE PUDO INICIAR LA TRANSACCION DEL RECIBO " + key + ": " +
-                          reasonOf(begun, ctx.files()));
-      rollbackReceipt(ctx, entry, key);
-      continue;
+    // The progress of a receipt tried again counts once.
+    const int32_t counted = W.CONTADOR;
+    const ProgressValues progress = W.PROGRESS;
+    Attempt a = attemptEntry(ctx, entry, key, false);
+    if (a == Attempt::kAgain) {
+      W.CONTADOR = counted;
+      W.PROGRESS = progress;
+      a = attemptEntry(ctx, entry, key, true);
     }
-
-    ctx.foundGenerated = false;
-    ctx.report->holdDetails();
-    processReceipt(ctx);
-
-    if (W.LOC.ERROR != 0) {
-      rollbackReceipt(ctx, entry, key);
-      continue;
+    if (a == Attempt::kStop) {
+      // A stop asked for while the layer waited for the database ends the batch as asked.
+      if (ctx.dict.pendingStop().kind == BatchStop::Kind::kDatabase &&
+          stopRequested(ctx, i - 1, n)) {
+        ctx.dict.takeStop();
+        break;
+      }
+      stopBatch(ctx, i, n, key);
+      break;
     }
-    const Status committed = ctx.files().commit();
-    journalTransaction("commit", entry, committed.ok());
-    if (!committed.ok()) {
-      logMessage(ctx, "ERROR NO SE PUDO CONFIRMAR LA TRANSACCION DEL RECIBO " + key + ": " +
-                          reasonOf(committed, ctx.files()));
-      rollbackReceipt(ctx, entry, key);
-      continue;
-    }
-    receiptCommitted(ctx, key);
   }
+  ctx.dict.watchFailures(false);
+  ctx.dict.takeStop();
   ctx.currentKey.clear();
 }
 

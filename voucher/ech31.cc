@@ -11,6 +11,7 @@
 
 #include "data/date_time.h"
 #include "data/shared_values.h"
+#include "host/dictionary/failure_reach.h"
 #include "output/destinations.h"
 #include "output/layouts.h"
 #include "output/page_export.h"
@@ -148,7 +149,12 @@ void finishOutput(RunContext& ctx, const QtvValues& qtv) {
     if (Status st = recordVouchersOut(ctx, out ? kPrintedMark : kQueuedMark); !st.ok()) {
       const std::string why = "no se pudo registrar que los comprobantes salieron: " +
                               std::string(trimRight(st.message));
-      logMessage(ctx, "ERROR AL REGISTRAR LOS COMPROBANTES IMPRESOS: " + why);
+      // After a batch the database stopped, its one line said why already.
+      const bool sameCause = ctx.summary.stopCause == RunSummary::StopCause::kDatabase &&
+                             failureReach(st) == FailureReach::kLasting;
+      if (!sameCause)
+        logMessage(ctx,
+                   "ERROR AL REGISTRAR LOS COMPROBANTES IMPRESOS: " + toUpperKeepingPaths(why));
       ctx.summary.warnings.push_back(why);
     }
   }
@@ -286,7 +292,7 @@ void run(RunContext& ctx) {
 
   // 25, 26. Fonts, orientation, page-image queue.
   if (const std::string warning = applyFontOverride(*ctx.report); !warning.empty()) {
-    logMessage(ctx, "AVISO EN LOS COMPROBANTES: " + toUpperText(warning));
+    logMessage(ctx, "AVISO EN LOS COMPROBANTES: " + toUpperKeepingPaths(warning));
     ctx.summary.warnings.push_back(warning);
   }
   applyLandscape(*ctx.report);

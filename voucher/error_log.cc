@@ -1,4 +1,5 @@
 // The error log of a run, and where its lines go when the log refuses them.
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <filesystem>
@@ -68,6 +69,19 @@ void lostLine(RunContext& ctx, std::string_view text, const Status& why) {
 
 void logMessage(RunContext& ctx, std::string_view text) {
   ctx.dict.addLogLine(text);
+}
+
+void logStatementRefused(RunContext& ctx, std::string_view statement, std::string_view reason) {
+  reason = trimRight(reason);
+  // The layer quotes the statement, or its first 200 bytes.
+  for (const size_t n : {statement.size(), std::min<size_t>(statement.size(), 200)}) {
+    const std::string tail = ": " + std::string(statement.substr(0, n));
+    if (n > 0 && reason.size() > tail.size() && reason.ends_with(tail)) {
+      reason.remove_suffix(tail.size());
+      break;
+    }
+  }
+  logMessage(ctx, "ERROR EN SENTENCIA SQL " + std::string(statement) + " " + std::string(reason));
 }
 
 void catchLostLogLines(RunContext& ctx) {

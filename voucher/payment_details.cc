@@ -75,8 +75,7 @@ void paymentDetails(RunContext& ctx) {
     const std::string text = files.errorText();
     ctx.messages().show("CIGD " + std::to_string(code) + " " + text, "", kIconNone);
     // A receipt whose details cannot be read is never printed or posted as if it had none.
-    logMessage(ctx, "ERROR EN SENTENCIA SQL " + W.LOC.FILTRADO.trimmed() + " " +
-                        std::string(trimRight(text)));
+    logStatementRefused(ctx, W.LOC.FILTRADO.trimmed(), text);
     W.LOC.ERROR = 1;
     return;
   }

@@ -17,6 +17,17 @@ struct RunSummary {
   // entries it left untouched.
   int stoppedBy = 0;
   int notReached = 0;
+  // A cause of its own, not a signal, that stopped the batch before it failed every receipt
+  // after it: the database lost (not opened again within the wait), full, read-only...
+  // (kDatabase: the receipt being processed was rolled back and is one of the entries not
+  // reached), or the voucher number the numbering gave held by another voucher
+  // (kNumberTaken: that receipt failed). `stopReason` says why (upper-case Spanish, as its
+  // line in the error log), `stoppedAt` is the position (from 1) of the receipt it stopped
+  // at: the entries from there on are the ones a later run must take.
+  enum class StopCause { kNone, kDatabase, kNumberTaken };
+  StopCause stopCause = StopCause::kNone;
+  std::string stopReason;
+  int stoppedAt = 0;
   // The run's id, written with every receipt it generated (table CIGR).
   std::string runId;
   // Error-log lines of this run: added to RRU, and those RRU refused, which went to standard
@@ -54,14 +65,18 @@ struct RunSummary {
 
 // The exit status of a run that was not stopped by a signal, from the procedure's own result
 // (`globalResponse`) and its summary: 0 = every receipt generated and its vouchers came out
-// (judgePaper); 3 = receipts that failed, vouchers that did not come out (not printed,
-// failed, a job left queued) or an output problem; 2 = the run did not complete (refused,
-// abandoned, nothing to do); 1 = any other answer.
+// (judgePaper); 3 = receipts that failed, a batch stopped by a cause of its own
+// (`stopCause`), vouchers that did not come out (not printed, failed, a job left queued) or
+// an output problem; 2 = the run did not complete (refused, abandoned, nothing to do); 1 = any
+// other answer.
 inline int runExitStatus(int globalResponse, const RunSummary& s) {
   if (globalResponse == 2) return 2;
   if (globalResponse != 1) return 1;
   const bool paperOut = s.paper == PaperOutcome::Out || s.paper == PaperOutcome::None;
-  return s.failed || !s.outputProblems.empty() || !paperOut ? 3 : 0;
+  return s.failed || s.stopCause != RunSummary::StopCause::kNone || !s.outputProblems.empty() ||
+                 !paperOut
+             ? 3
+             : 0;
 }
 
 // The summary of the last call of ECH31 on the calling thread (all zero before the first

@@ -14,8 +14,7 @@ bool issueStatement(RunContext& ctx, FileId f, const std::string& text) {
   ctx.W.LOC.FILTRADO = text;
   ctx.files().setSql(f, trimRight(ctx.W.LOC.FILTRADO.view()));
   if (ctx.files().errorCode() == 0) return true;
-  logMessage(ctx, "ERROR EN SENTENCIA SQL " + ctx.W.LOC.FILTRADO.trimmed() + " " +
-                      std::string(trimRight(ctx.files().errorText())));
+  logStatementRefused(ctx, ctx.W.LOC.FILTRADO.trimmed(), ctx.files().errorText());
   ctx.W.LOC.ERROR = 1;
   return false;
 }

@@ -28,17 +28,17 @@ Refusal checkDeposit(Dictionary& dict, const CIGRecord& cig, std::optional<Poste
   d.company = cig.COMPANIA.trimmed();
   if (Refusal why = checkReceipt(cig, d.totalCents)) return why;
   d.date = depositDate(cig);
-  if (!calendarDate(d.date.day)) return "RECIBO SIN FECHA DE CONSIGNACION";
+  if (!calendarDate(d.date.day)) return "RECIBO SIN FECHA DE CONSIGNACIÓN";
   if (posted) {
     d.rows = std::move(posted->rows);
-  } else if (Refusal why = readDetail(dict, d.key, "RECIBO SIN DETALLE DE CONSIGNACION", d.rows)) {
+  } else if (Refusal why = readDetail(dict, d.key, "RECIBO SIN DETALLE DE CONSIGNACIÓN", d.rows)) {
     return why;
   }
   int64_t detailSum = 0;
   if (Refusal why = checkRowAmounts(d.rows, detailSum)) return why;
   d.bank = depositOfRows(d.rows);
   if (d.bank.bank.empty() || d.bank.branch.empty() || d.bank.account.empty()) {
-    return "BANCO, SUCURSAL O CUENTA DE CONSIGNACION VACIOS (" + d.bank.text() + ")";
+    return "BANCO, SUCURSAL O CUENTA DE CONSIGNACIÓN VACÍOS (" + d.bank.text() + ")";
   }
   if (Refusal why = checkDetailSum(detailSum, d.totalCents)) return why;
   if (posted && posted->deposit == d.bank) return std::nullopt;
@@ -94,7 +94,7 @@ Refusal raiseBankBalance(Dictionary& dict, const Deposit& d) {
   };
   auto raise = [&](SBCRecord& r) -> Refusal {
     auto db = toCents(r.DEBITOS);
-    if (!db) return "SALDO INVALIDO EN LA CUENTA BANCARIA " + d.bank.text();
+    if (!db) return "SALDO INVÁLIDO EN LA CUENTA BANCARIA " + d.bank.text();
     r.DEBITOS = fromCents(*db + d.totalCents);
     return std::nullopt;
   };

@@ -32,7 +32,7 @@ uint8_t postReceipt(Dictionary& dict, Queue<QCIGEntry>& qcig, Queue<QMCHEntry>& 
   forgetPosted();
   const QCIGEntry* entry = qcig.get(1);
   if (entry == nullptr || entry->CNSCIG.empty()) {
-    return logLine(dict, "ERROR CONTABILIZANDO RECIBO: NO SE RECIBIO LA LLAVE DEL RECIBO");
+    return logLine(dict, "ERROR CONTABILIZANDO RECIBO: NO SE RECIBIÓ LA LLAVE DEL RECIBO");
   }
   const std::string key = entry->CNSCIG.trimmed();
   const std::string who = "ERROR CONTABILIZANDO RECIBO " + key;

@@ -55,7 +55,7 @@ Refusal planDebit(Dictionary& dict, const DtoGroup& dto, Chart& chart, PostingPl
   plan.deposit = {dto.BANCO.trimmed(), dto.SUCURSAL.trimmed(), dto.CTA_BCO.trimmed()};
   const std::string name = plan.deposit.text();
   if (plan.deposit.bank.empty() || plan.deposit.account.empty()) {
-    return "CUENTA BANCARIA DE CONSIGNACION NO INFORMADA (" + name + ")";
+    return "CUENTA BANCARIA DE CONSIGNACIÓN NO INFORMADA (" + name + ")";
   }
   BCTRecord bct;
   if (Refusal why = fetchDepositAccount(dict, plan.company, plan.deposit, bct)) return why;
@@ -95,7 +95,7 @@ Refusal planCredits(Dictionary& dict, const std::vector<CIGDRecord>& rows, Chart
     line.invoiceNumber =
         invoice->N_FACTURA.empty() ? r.N_FACTURA.trimmed() : invoice->N_FACTURA.trimmed();
     if (!invoice->COMPANIA.empty() && !(invoice->COMPANIA == plan.company)) {
-      return "LA FACTURA " + line.invoiceNumber + " ES DE OTRA COMPAÑIA (" +
+      return "LA FACTURA " + line.invoiceNumber + " ES DE OTRA COMPAÑÍA (" +
              invoice->COMPANIA.trimmed() + ")";
     }
     line.account = invoice->CUENTA.trimmed();
@@ -108,7 +108,7 @@ Refusal planCredits(Dictionary& dict, const std::vector<CIGDRecord>& rows, Chart
     if (Refusal why = chart.check(line.account)) return why;
     auto vrTotal = toCents(invoice->VR_TOTAL);
     auto paidBefore = toCents(invoice->ACUM_PAG);
-    if (!vrTotal || !paidBefore) return "VALORES INVALIDOS EN LA FACTURA " + line.invoiceNumber;
+    if (!vrTotal || !paidBefore) return "VALORES INVÁLIDOS EN LA FACTURA " + line.invoiceNumber;
     const int64_t balance = *vrTotal - *paidBefore;
     int64_t& onThis = paid[line.invoiceKey];
     onThis += line.cents;

@@ -85,7 +85,7 @@ Refusal raiseBalances(Dictionary& dict, const PostingPlan& plan) {
     };
     auto raise = [&](SACRecord& r) -> Refusal {
       auto db = toCents(r.DEBITOS), cr = toCents(r.CREDITOS);
-      if (!db || !cr) return "SALDO INVALIDO EN LA CUENTA " + account;
+      if (!db || !cr) return "SALDO INVÁLIDO EN LA CUENTA " + account;
       r.DEBITOS = fromCents(*db + sums.debits);
       r.CREDITOS = fromCents(*cr + sums.credits);
       return std::nullopt;
@@ -107,17 +107,17 @@ Refusal takeNumber(Dictionary& dict, const std::string& company, int32_t& number
   auto start = [](CBTNRecord& r) { r.CONSECUTIVO = 1; };
   auto raise = [](CBTNRecord& r) -> Refusal {
     if (r.CONSECUTIVO < 0) {
-      return "NUMERACION DE COMPROBANTES CI INVALIDA (" + std::to_string(r.CONSECUTIVO) + ")";
+      return "NUMERACIÓN DE COMPROBANTES CI INVÁLIDA (" + std::to_string(r.CONSECUTIVO) + ")";
     }
     // Never started again at 1: the numbers already given would be given twice.
     if (r.CONSECUTIVO >= kMaxVoucherNumber) {
-      return "NUMERACION DE COMPROBANTES CI AGOTADA: EL ULTIMO NUMERO DADO (" +
+      return "NUMERACIÓN DE COMPROBANTES CI AGOTADA: EL ÚLTIMO NÚMERO DADO (" +
              std::to_string(r.CONSECUTIVO) + ") ES EL MAYOR QUE ADMITE EL COMPROBANTE";
     }
     ++r.CONSECUTIVO;
     return std::nullopt;
   };
-  if (Refusal why = raiseOrAdd(dict, FileId::CBTN, cbtn, "ERROR TOMANDO EL NUMERO DEL COMPROBANTE",
+  if (Refusal why = raiseOrAdd(dict, FileId::CBTN, cbtn, "ERROR TOMANDO EL NÚMERO DEL COMPROBANTE",
                                start, raise)) {
     return why;
   }
@@ -169,6 +169,24 @@ std::vector<MCHRecord> movementsOf(const PostingPlan& plan, const std::string& n
   return out;
 }
 
+// The number the numbering gave is held by a voucher the numbering did not count (another
+// program's): every receipt after this one would be given it again, so the batch is told to
+// stop, naming that voucher.
+void noteNumberTaken(Dictionary& dict, const MCPRecord& mine) {
+  MCPRecord holder;
+  holder.COMPANIA = mine.COMPANIA.view();
+  holder.COMPROBANTE = mine.COMPROBANTE.view();
+  holder.DOCUMENTO = mine.DOCUMENTO.view();
+  if (!fetchBy(dict, FileId::MCP, holder).ok()) return;
+  dict.noteStop({BatchStop::Kind::kNumberTaken,
+                 {kDuplicateKey, "NÚMERO DE COMPROBANTE YA USADO"},
+                 "EL NÚMERO " + holder.DOCUMENTO.trimmed() + " QUE DIO LA NUMERACIÓN " +
+                     holder.COMPROBANTE.trimmed() + " DE LA COMPAÑÍA " + holder.COMPANIA.trimmed() +
+                     " YA LO TIENE OTRO COMPROBANTE (COMPAÑÍA " + holder.COMPANIA.trimmed() +
+                     ", TIPO " + holder.COMPROBANTE.trimmed() + ", NÚMERO " +
+                     holder.DOCUMENTO.trimmed() + ", MCPCNS " + holder.MCPCNS.trimmed() + ")"});
+}
+
 // The header MCP and its movements MCH.
 Refusal writeVoucher(Dictionary& dict, const PostingPlan& plan, const std::string& number,
                      std::vector<MCHRecord>& movements) {
@@ -186,6 +204,7 @@ Refusal writeVoucher(Dictionary& dict, const PostingPlan& plan, const std::strin
   mcp.DETALLE = "RECIBO DE CAJA " + plan.key;
   mcp.USUARIO = currentUser();
   Status st = dict.files().add(FileId::MCP, mcp.cref());
+  if (st.code == kDuplicateKey) noteNumberTaken(dict, mcp);
   if (!st.ok()) return failedCall("ERROR GRABANDO EL COMPROBANTE CI " + number, st);
 
   movements = movementsOf(plan, number);

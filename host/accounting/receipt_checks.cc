@@ -13,10 +13,10 @@ std::string failedCall(std::string_view what, const Status& st) {
 }
 
 Refusal checkReceipt(const CIGRecord& cig, int64_t& totalCents) {
-  if (cig.COMPANIA.empty()) return "RECIBO SIN COMPAÑIA";
+  if (cig.COMPANIA.empty()) return "RECIBO SIN COMPAÑÍA";
   auto total = toCents(cig.VALOR);
   if (!total || *total <= 0 || *total >= kMaxReceiptCents) {
-    return "VALOR DEL RECIBO INVALIDO (" + amountText(cig.VALOR) + ")";
+    return "VALOR DEL RECIBO INVÁLIDO (" + amountText(cig.VALOR) + ")";
   }
   totalCents = *total;
   return std::nullopt;
@@ -41,7 +41,7 @@ Refusal checkRowAmounts(const std::vector<CIGDRecord>& rows, int64_t& sumCents) 
   for (const auto& r : rows) {
     auto c = toCents(r.VALOR);
     if (!c || *c < 0 || *c >= kMaxReceiptCents) {
-      return "VALOR INVALIDO (" + amountText(r.VALOR) + ") EN EL DETALLE DE LA FACTURA " +
+      return "VALOR INVÁLIDO (" + amountText(r.VALOR) + ") EN EL DETALLE DE LA FACTURA " +
              r.CNSFCT.trimmed();
     }
     sumCents += *c;

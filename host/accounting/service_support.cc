@@ -18,7 +18,7 @@ uint8_t logLine(Dictionary& dict, std::string_view text) {
 }
 
 std::string reasonText(const Status& st) {
-  return st.code == kBadValue ? st.message : toUpperAscii(st.message);
+  return st.code == kBadValue ? st.message : toUpperKeepingPaths(st.message);
 }
 
 Status useFiles(Dictionary& dict, std::initializer_list<FileId> files, std::string_view who) {

@@ -22,8 +22,9 @@ namespace ech31::accounting {
 // result of the services.
 uint8_t logLine(Dictionary& dict, std::string_view text);
 
-// The reason of a failed call, for a log line: in capitals, but a stored value the file layer
-// refused (kBadValue) is quoted as it is stored.
+// The reason of a failed call, for a log line: in capitals (accented letters too; options and
+// file names kept as typed), but a stored value the file layer refused (kBadValue) is quoted
+// as it is stored.
 std::string reasonText(const Status& st);
 
 // Marks the files a service touches as used (the procedure has opened its own already; the

@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "data/records.h"
+#include "host/dictionary/batch_stop.h"
 #include "host/dictionary/file_layer.h"
 
 namespace ech31 {
@@ -38,6 +39,20 @@ class Dictionary {
   // Lines added to the log through addLogLine since the dictionary was made.
   int logLinesAdded() const { return logLinesAdded_; }
 
+  // The batch's stop. While `watchFailures(true)` holds, every call to the file layer goes
+  // through a watch that keeps, as the pending stop, the first failure that outlasts its
+  // receipt (failureReach kLasting; the error log's own lines excepted, they have their
+  // fallback); a service notes what it found with `noteStop`. The first stop noted is kept
+  // until `takeStop` gives it back and clears it; without the watch (no batch to stop) a stop
+  // is not kept. While a stop is pending, the lines given to addLogLine are held back (not
+  // written, counted by heldLogLines): each step that fails after it would repeat the same
+  // cause; the batch writes the one line that says it.
+  void watchFailures(bool on);
+  void noteStop(BatchStop stop);
+  const BatchStop& pendingStop() const { return stop_; }
+  BatchStop takeStop();
+  int heldLogLines() const { return heldLogLines_; }
+
   // Record buffers: one per file of data/files.def, named by its label (`CIG.CNSCIG`).
 #define ECH31_FILE(LABEL) LABEL##Record LABEL;
 #include "data/files.def"
@@ -56,6 +71,10 @@ class Dictionary {
   FileLayer* files_;
   LostLogLine lostLogLine_;
   int logLinesAdded_ = 0;
+  std::unique_ptr<FileLayer> watch_;
+  FileLayer* unwatched_ = nullptr;
+  BatchStop stop_;
+  int heldLogLines_ = 0;
 };
 
 }  // namespace ech31

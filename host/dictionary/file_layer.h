@@ -23,6 +23,7 @@
 #pragma once
 
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <span>
 #include <string>
@@ -34,6 +35,9 @@
 #include "data/status.h"
 
 namespace ech31 {
+
+// How long a lost connection is waited for unless the host says (FileLayer::setReconnectWait).
+inline constexpr std::chrono::milliseconds kDefaultReconnectWait{30000};
 
 // One line of the error log with the layer's own columns, as `readLog` gives it back.
 struct LogEntry {
@@ -161,6 +165,15 @@ class FileLayer {
   virtual Status commit() = 0;
   virtual Status rollback() = 0;
   virtual bool inTransaction() const = 0;
+  // How long a connection the server ended or lost is waited for: `begin` opens it again,
+  // trying with pauses that grow from 0.1 s to 2 s, for at most `wait` (kDefaultReconnectWait
+  // until set) or until `giveUp` (when given; asked every 0.1 s) says true, and fails with
+  // the connection's failure (`Status::state` "08001") when it could not. A layer without a
+  // connection to lose (SQLite) ignores it.
+  virtual void setReconnectWait(std::chrono::milliseconds wait, std::function<bool()> giveUp) {
+    (void)wait;
+    (void)giveUp;
+  }
 
   virtual int errorCode() const = 0;
   virtual std::string errorText() const = 0;
@@ -202,6 +215,9 @@ class FileLayerWrapper : public FileLayer {
   std::string errorText() const override { return target_->errorText(); }
   void setLogContext(const LogContext& c) override { target_->setLogContext(c); }
   void setRowLocks(const RowLocks& locks) override { target_->setRowLocks(locks); }
+  void setReconnectWait(std::chrono::milliseconds wait, std::function<bool()> giveUp) override {
+    target_->setReconnectWait(wait, std::move(giveUp));
+  }
   std::string backend() const override { return target_->backend(); }
 
  private:

@@ -44,6 +44,12 @@ TEST(Text, UpperCaseOfMessagesKeepsFileNames) {
       {"no se pudo escribir out/v.pdf:  sin espacio", "",
        "NO SE PUDO ESCRIBIR OUT/V.PDF:  SIN ESPACIO",
        "NO SE PUDO ESCRIBIR out/v.pdf:  SIN ESPACIO"},
+      {"la impresora no existe: elija otra con --printer o (--dest=Disco)", "",
+       "LA IMPRESORA NO EXISTE: ELIJA OTRA CON --PRINTER O (--DEST=DISCO)",
+       "LA IMPRESORA NO EXISTE: ELIJA OTRA CON --printer O (--dest=Disco)"},
+      {"no se pudo crear comprobantes.pdf. Total 1.5 etc.", "",
+       "NO SE PUDO CREAR COMPROBANTES.PDF. TOTAL 1.5 ETC.",
+       "NO SE PUDO CREAR comprobantes.pdf. TOTAL 1.5 ETC."},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(toUpperText(c.text, c.keep), c.upper) << c.text;

@@ -91,8 +91,8 @@ TEST_P(StoredValues, TheVoucherCounterAtItsLimitOrBeyondItRefusesToWrap) {
   };
   const std::vector<Counter> counters = {
       {"", "99999999",
-       "NUMERACION DE COMPROBANTES CI AGOTADA: EL ULTIMO NUMERO DADO (99999999) ES EL MAYOR"},
-      {"", "-1", "NUMERACION DE COMPROBANTES CI INVALIDA (-1)"},
+       "NUMERACIÓN DE COMPROBANTES CI AGOTADA: EL ÚLTIMO NÚMERO DADO (99999999) ES EL MAYOR"},
+      {"", "-1", "NUMERACIÓN DE COMPROBANTES CI INVÁLIDA (-1)"},
       {"sqlite", "4294967296", "CBTN.CONSECUTIVO: '4294967296'"},
       {"sqlite", "4294967297", "CBTN.CONSECUTIVO: '4294967297'"},
   };

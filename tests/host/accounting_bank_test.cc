@@ -130,7 +130,7 @@ TEST(BankMovementFailures, EachLogsOneLineAndWritesNothing) {
          db.addReceipt("R9", 10, {});
          key = "R9";
        },
-       "RECIBO R9: RECIBO SIN DETALLE DE CONSIGNACION"},
+       "RECIBO R9: RECIBO SIN DETALLE DE CONSIGNACIÓN"},
       {"deposit bank fields empty",
        [](BankMovement& db, std::string&) {
          for (const char* f : {"F1", "F2"}) {
@@ -142,7 +142,7 @@ TEST(BankMovementFailures, EachLogsOneLineAndWritesNothing) {
            db.change(FileId::CIGD, d);
          }
        },
-       "BANCO, SUCURSAL O CUENTA DE CONSIGNACION VACIOS (07//123-456)"},
+       "BANCO, SUCURSAL O CUENTA DE CONSIGNACIÓN VACÍOS (07//123-456)"},
       {"detail differs from the receipt",
        [](BankMovement& db, std::string&) {
          CIGRecord k;
@@ -171,7 +171,7 @@ TEST(BankMovementFailures, EachLogsOneLineAndWritesNothing) {
          c.FCHCONSIGNA.day = 0;
          db.change(FileId::CIG, c);
        },
-       "RECIBO SIN FECHA DE CONSIGNACION"},
+       "RECIBO SIN FECHA DE CONSIGNACIÓN"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

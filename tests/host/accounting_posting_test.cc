@@ -266,10 +266,10 @@ TEST_F(Posting, NumberingAtItsLimitsIsRefused) {
   } cases[] = {
       {99'999'998, "", "99999999"},
       {99'999'999,
-       "NUMERACION DE COMPROBANTES CI AGOTADA: EL ULTIMO NUMERO DADO (99999999) ES EL MAYOR QUE "
+       "NUMERACIÓN DE COMPROBANTES CI AGOTADA: EL ÚLTIMO NÚMERO DADO (99999999) ES EL MAYOR QUE "
        "ADMITE EL COMPROBANTE",
        ""},
-      {-1, "NUMERACION DE COMPROBANTES CI INVALIDA (-1)", ""},
+      {-1, "NUMERACIÓN DE COMPROBANTES CI INVÁLIDA (-1)", ""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.last);
@@ -352,12 +352,12 @@ TEST(PostingFailures, EachLogsOneLineAndWritesNothing) {
            if (f == FileId::CIG) static_cast<CIGRecord*>(r.data)->VALOR = nan;
          };
        },
-       "VALOR DEL RECIBO INVALIDO (NAN)"},
+       "VALOR DEL RECIBO INVÁLIDO (NAN)"},
       {"amount infinite", setValue(std::numeric_limits<double>::infinity()),
-       "VALOR DEL RECIBO INVALIDO (INFINITO)"},
-      {"amount zero", setValue(0), "VALOR DEL RECIBO INVALIDO (0.00)"},
-      {"amount negative", setValue(-150000.5), "VALOR DEL RECIBO INVALIDO (-150,000.50)"},
-      {"amount too large", setValue(1e12), "VALOR DEL RECIBO INVALIDO (1,000,000,000,000.00)"},
+       "VALOR DEL RECIBO INVÁLIDO (INFINITO)"},
+      {"amount zero", setValue(0), "VALOR DEL RECIBO INVÁLIDO (0.00)"},
+      {"amount negative", setValue(-150000.5), "VALOR DEL RECIBO INVÁLIDO (-150,000.50)"},
+      {"amount too large", setValue(1e12), "VALOR DEL RECIBO INVÁLIDO (1,000,000,000,000.00)"},
       {"detail differs by one cent", setValue(150000.51),
        "VALOR DEL DETALLE (150,000.50) DIFERENTE DEL VALOR DEL RECIBO (150,000.51)"},
       {"no detail rows",
@@ -374,7 +374,7 @@ TEST(PostingFailures, EachLogsOneLineAndWritesNothing) {
        "CUENTA BANCARIA 07XYZ/001/123-456 NO ENCONTRADA"},
       {"no deposit account given",
        [](AccountingDb&, DtoGroup& dto, std::string&) { dto.CTA_BCO = ""; },
-       "CUENTA BANCARIA DE CONSIGNACION NO INFORMADA"},
+       "CUENTA BANCARIA DE CONSIGNACIÓN NO INFORMADA"},
       {"debit account not in the chart",
        [](AccountingDb& db, DtoGroup&, std::string&) {
          auto& self = db;
@@ -415,7 +415,7 @@ TEST(PostingFailures, EachLogsOneLineAndWritesNothing) {
        setInvoice("F1", [](FCTRecord& f) { f.VR_TOTAL = 100000.24; }),
        "PAGO (100,000.25) MAYOR QUE EL SALDO (100,000.24) DE LA FACTURA FV-F1"},
       {"invoice of another company", setInvoice("F1", [](FCTRecord& f) { f.COMPANIA = "02"; }),
-       "LA FACTURA FV-F1 ES DE OTRA COMPAÑIA (02)"},
+       "LA FACTURA FV-F1 ES DE OTRA COMPAÑÍA (02)"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -38,7 +38,7 @@ for backend in $(robust_backends); do
     done
     # The only lines in the log may be receipts that did not get their transaction, or (in
     # PostgreSQL) whose row the other run held beyond the wait.
-    others=$(robust_sql "$url" "SELECT MENSAJE FROM RRU WHERE MENSAJE NOT LIKE 'ERROR NO SE PUDO INICIAR LA TRANSACCION%'
+    others=$(robust_sql "$url" "SELECT MENSAJE FROM RRU WHERE MENSAJE NOT LIKE 'ERROR NO SE PUDO INICIAR LA TRANSACCIÓN%'
         AND MENSAJE NOT LIKE 'ERROR LEYENDO EL RECIBO % BASE DE DATOS OCUPADA EN CIG%'")
     [ -z "$others" ] || fail "$backend ronda $round: errores inesperados en RRU: $(echo "$others" | head -3)"
     busy=$(robust_sql "$url" "SELECT COUNT(*) FROM RRU")

@@ -41,7 +41,7 @@ for backend in $(robust_backends); do
     [ "$(robust_pending "$url")" = "$(wc -l <"$T/doomed")" ] && break
     robust_run_batch "$BIN" "$url" "$T/c" --pending
   done
-  others=$(robust_sql "$url" "SELECT MENSAJE FROM RRU WHERE MENSAJE NOT LIKE 'ERROR NO SE PUDO INICIAR LA TRANSACCION%'
+  others=$(robust_sql "$url" "SELECT MENSAJE FROM RRU WHERE MENSAJE NOT LIKE 'ERROR NO SE PUDO INICIAR LA TRANSACCIÓN%'
       AND MENSAJE NOT LIKE 'ERROR LEYENDO EL RECIBO % BASE DE DATOS OCUPADA EN CIG%'
       AND MENSAJE NOT LIKE 'ERROR CREANDO MOVIMIENTO BANCARIO DEL RECIBO % ERROR GRABANDO EL MOVIMIENTO BANCARIO %'")
   [ -z "$others" ] || fail "$backend: errores inesperados en RRU: $(echo "$others" | head -3)"

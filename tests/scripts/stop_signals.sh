@@ -128,12 +128,16 @@ stopped() {
 
 for b in $(robust_backends); do stopped "$b"; done
 
-# A file size limit: the writes past it fail (the process is not ended by SIGXFSZ), the
-# receipts that could not be written fail, the reasons the log could not take are kept in a
-# file the summary names, and the vouchers of those written come out.
+# A file size limit: the writes past it fail (the process is not ended by SIGXFSZ). The
+# database cannot take another receipt: the batch stops at the first one it could not write
+# (rolled back, untouched), the rest are not tried ("sin procesar"), one line says why (in
+# RRU or, when the log could not take it, in the fallback file), the vouchers of those
+# written come out, and the command the summary gives finishes the batch once the limit is
+# gone, numbering every voucher once with no gap.
 "$BIN" demo --db "$T/f.db" --receipts 400 >/dev/null 2>&1 || fail "demo f.db"
 limit=$(($(stat -c %s "$T/f.db") / 1024 + 64))
 (
+  cd "$T" || exit 1
   ulimit -f "$limit"
   "$BIN" run --db "$T/f.db" --pending --dest Disco --tmpfile "$T/f.pdf" --preview print \
     --ui none >"$T/out" 2>"$T/err" </dev/null
@@ -141,11 +145,28 @@ limit=$(($(stat -c %s "$T/f.db") / 1024 + 64))
 status=$?
 [ "$status" -eq 3 ] || fail "con el límite de tamaño la salida fue $status, se esperaba 3"
 summary=$(tail -n 1 "$T/err")
-echo "$summary" | grep -Eq "con error \(ver (RRU y )?$T/ech31-rru-[0-9-]+\.txt\)$" ||
-  fail "el resumen no nombra el archivo de respaldo: $summary"
+echo "$summary" | grep -Eq "[0-9]+ sin procesar: lote detenido en el recibo [0-9]+ de 400 " ||
+  fail "el resumen no dice que el lote se detuvo: $summary"
+finish=${summary##*termine el lote con: }
+[ "$finish" = "ech31 run --db $T/f.db --dest Disco --tmpfile $T/f-resto.pdf --pending" ] ||
+  fail "el resumen no da la orden que termina el lote: $summary"
 made=$(sqlite3 -batch "$T/f.db" "SELECT COUNT(*) FROM CIG WHERE GENERADO = '1'")
 [ "$made" -gt 0 ] && [ "$made" -lt 400 ] || fail "$made recibos generados con el límite de tamaño"
 [ "$(numbers "$T/f.pdf")" -eq "$made" ] || fail "el PDF no tiene los $made comprobantes generados"
+stops=$(sqlite3 -batch "$T/f.db" "SELECT COUNT(*) FROM RRU WHERE MENSAJE LIKE 'ERROR LOTE DETENIDO%'")
+others=$(sqlite3 -batch "$T/f.db" "SELECT COUNT(*) FROM RRU WHERE MENSAJE NOT LIKE 'ERROR LOTE DETENIDO%'")
+kept=$(cat "$T"/ech31-rru-*.txt 2>/dev/null | grep -c "ERROR LOTE DETENIDO")
+[ $((stops + kept)) -eq 1 ] && [ "$others" -eq 0 ] ||
+  fail "el lote detenido dejó $stops+$kept líneas de la causa y $others otras"
+"$BIN" ${finish#ech31 } --preview print --ui none >"$T/out" 2>"$T/err" </dev/null ||
+  fail "la orden que termina el lote falló: $(tail -n 1 "$T/err")"
+[ "$(sqlite3 -batch "$T/f.db" "SELECT COUNT(*) FROM CIG WHERE GENERADO = '1'")" -eq 400 ] ||
+  fail "tras terminar el lote no están los 400 recibos generados"
+[ "$(numbers "$T/f-resto.pdf")" -eq $((400 - made)) ] || fail "el PDF del resto no tiene sus comprobantes"
+gapless=$(sqlite3 -batch "$T/f.db" "SELECT COUNT(*) = 400 AND COUNT(DISTINCT DOCUMENTO) = 400 AND
+  MIN(CAST(DOCUMENTO AS INTEGER)) = 1 AND MAX(CAST(DOCUMENTO AS INTEGER)) = 400 AND
+  (SELECT CONSECUTIVO FROM CBTN) = 400 FROM MCP")
+[ "$gapless" = 1 ] || fail "la numeración no quedó de 1 a 400 sin huecos ni repetidos"
 
 if [ "$failures" -ne 0 ]; then
   echo "$failures fallas"

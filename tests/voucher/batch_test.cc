@@ -87,7 +87,7 @@ TEST(Batch, TransactionThatCannotBeginLeavesTheReceiptUntouched) {
   h.setQueue({"R1", "R2"});
   ASSERT_EQ(h.run(), 1);
   EXPECT_EQ(h.errorLog(), std::vector<std::string>{
-                              "ERROR NO SE PUDO INICIAR LA TRANSACCION DEL RECIBO R1: BASE DE "
+                              "ERROR NO SE PUDO INICIAR LA TRANSACCIÓN DEL RECIBO R1: BASE DE "
                               "DATOS OCUPADA"});
   EXPECT_EQ(h.accounting.count("CONT_CIG"), 1);
   EXPECT_EQ(h.accounting.count("CONT_CIG R2"), 1);
@@ -124,7 +124,7 @@ TEST(Batch, FailedCommitIsLoggedAndRolledBack) {
   ASSERT_EQ(h.run(), 1);
   EXPECT_EQ(h.errorLog(),
             std::vector<std::string>{
-                "ERROR NO SE PUDO CONFIRMAR LA TRANSACCION DEL RECIBO R1: DISCO LLENO"});
+                "ERROR NO SE PUDO CONFIRMAR LA TRANSACCIÓN DEL RECIBO R1: DISCO LLENO"});
   EXPECT_EQ(actions(h), (std::vector<std::string>{"begin R1", "commit R1", "rollback R1"}));
   EXPECT_NE(h.receipt("R1").GENERADO, "1");
   EXPECT_EQ(lastRunSummary().failed, 1);

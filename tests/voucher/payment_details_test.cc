@@ -141,6 +141,19 @@ TEST(PaymentDetails, RefusedStatementShowsItsBoxAndFailsTheReceipt) {
   EXPECT_EQ(lastRunSummary().failed, 1);
 }
 
+TEST(PaymentDetails, TheLogLineOfARefusedStatementQuotesItOnce) {
+  // The file layer's reason ends with the statement it refused, as bindLiterals gives it.
+  const std::string statement = "SELECT * FROM CIGD  WHERE CIGD.CNSCIG = 'R1' ORDER BY CIGD.CNSFCT";
+  Harness h;
+  h.addReceipt({});
+  h.faults.refuseSql = FileId::CIGD;
+  h.faults.refuseSqlText = "SENTENCIA RECHAZADA (CARÁCTER NO ADMITIDO): " + statement;
+  h.setQueue({"R1"});
+  ASSERT_EQ(h.run(), 1);
+  EXPECT_EQ(h.errorLog(), std::vector<std::string>{"ERROR EN SENTENCIA SQL " + statement +
+                                                   " SENTENCIA RECHAZADA (CARÁCTER NO ADMITIDO)"});
+}
+
 TEST(PaymentDetails, KeyWithAQuoteSelectsOnlyItsOwnRows) {
   Harness h;
   ReceiptSeed r;

@@ -27,6 +27,10 @@ const char* kindName(FaultKind k) {
 
 }  // namespace
 
+void FaultyFileLayer::injectState(std::string state, std::string text) {
+  state_ = std::move(state);
+  text_ = std::move(text);
+}
 void FaultyFileLayer::failCall(FaultKind k, int n) {
   rules_[static_cast<size_t>(k)] = {n, false};
 }
@@ -45,7 +49,8 @@ bool FaultyFileLayer::inject(FaultKind k, Status& out) {
   ++injected_;
   ownError_ = true;
   own_ = {kDatabaseError, std::string("FALLA SIMULADA EN ") + kindName(k) + " (LLAMADA " +
-                              std::to_string(call) + ")"};
+                              std::to_string(call) + ")" + (text_.empty() ? "" : ": " + text_)};
+  own_.state = state_;
   out = own_;
   return true;
 }

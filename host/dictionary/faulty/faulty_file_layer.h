@@ -24,6 +24,9 @@ class FaultyFileLayer : public FileLayerWrapper {
  public:
   explicit FaultyFileLayer(FileLayer* target) : FileLayerWrapper(target) {}
 
+  // The database's code an injected failure carries (Status::state, e.g. "SQLITE_FULL" or
+  // "53100"), and the text it adds to the message; empty: none.
+  void injectState(std::string state, std::string text = {});
   void failCall(FaultKind k, int n);  // n <= 0: no injected failure of that kind
   void failFrom(FaultKind k, int n);
   void clearFaults();
@@ -59,6 +62,7 @@ class FaultyFileLayer : public FileLayerWrapper {
   int injected_ = 0;
   bool ownError_ = false;
   Status own_;
+  std::string state_, text_;
 };
 
 }  // namespace ech31

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <thread>
 
 #include "data/date_time.h"
 #include "data/text.h"
@@ -28,6 +29,13 @@ size_t idx(FileId f) {
 
 void quietNotices(void*, const char*) {}
 
+// "30 S", or "500 MS" for a wait below a second or not a whole number of them.
+std::string waitText(std::chrono::milliseconds wait) {
+  const auto ms = wait.count();
+  return ms >= 1000 && ms % 1000 == 0 ? std::to_string(ms / 1000) + " S"
+                                      : std::to_string(ms) + " MS";
+}
+
 // Every setting that changes how values cross, pinned on each connection whatever the
 // server, the database, the role or PGOPTIONS set: amounts in their exact shortest form (a
 // low extra_float_digits rounds them), dates as YYYY-MM-DD, texts in UTF-8 with backslashes
@@ -48,12 +56,27 @@ std::string orEmpty(const char* s) {
   return s ? s : "";
 }
 
+// libpq's connection messages run over several lines ("...failed: Connection refused\n\tIs
+// the server running..."): one line, for a log line.
+std::string oneLine(std::string s) {
+  std::string out;
+  for (size_t i = 0; i < s.size(); ++i) {
+    if (s[i] != '\n') {
+      out += s[i];
+      continue;
+    }
+    while (i + 1 < s.size() && (s[i + 1] == '\t' || s[i + 1] == ' ')) ++i;
+    out += ' ';
+  }
+  return out;
+}
+
 PGconn* openConnection(const std::string& url, Status& st) {
   PGconn* c = PQconnectdb(url.c_str());
   if (!c || PQstatus(c) != CONNECTION_OK) {
     std::string why = "sin memoria";
     if (c) {
-      why = connectionFaultText({trimmedMessage(PQerrorMessage(c)), orEmpty(PQhost(c)),
+      why = connectionFaultText({oneLine(trimmedMessage(PQerrorMessage(c))), orEmpty(PQhost(c)),
                                  orEmpty(PQport(c)), orEmpty(PQuser(c)), orEmpty(PQdb(c))});
     }
     st = {kDatabaseError,
@@ -146,7 +169,8 @@ constexpr const char* kPlainTable =
     " OR a.atttypid NOT IN ('varchar'::regtype, 'bpchar'::regtype, 'text'::regtype,"
     " 'int4'::regtype, 'int8'::regtype, 'float8'::regtype, 'date'::regtype, 'time'::regtype)"
     " OR a.attcollation NOT IN (0, 100, 950, 951)"
-    " OR (a.attnotnull AND (NOT a.atthasdef OR a.atttypid IN ('date'::regtype, 'time'::regtype)))))"
+    " OR (a.attnotnull AND (NOT a.atthasdef OR a.atttypid IN ('date'::regtype, "
+    "'time'::regtype)))))"
     " AND has_table_privilege(c.oid, 'INSERT') AND has_table_privilege(c.oid, 'UPDATE')"
     " FROM pg_class c WHERE c.oid = to_regclass($1::text)";
 
@@ -314,20 +338,28 @@ Status PostgresFileLayer::errorOf(PGconn* c, PGresult* r, std::string_view what,
   // Spanish first, the server's own words after it; no password of the URL in either.
   std::string msg = maskSecrets(serverFaultText(fault), url_);
   std::string where(what);
+  // A connection libpq found cut carries no code from the server.
+  if (code.empty() && PQstatus(c) == CONNECTION_BAD) code = "08006";
+  auto with = [&code](int ec, std::string text) {
+    Status s{ec, std::move(text)};
+    s.state = code;
+    return s;
+  };
   // A missing privilege names the table and the user itself.
   if (isPrivilegeFault(code))
-    return {classCode == kBadStatement ? kBadStatement : kDatabaseError, msg};
-  if (code == "23505") return {kDuplicateKey, "CLAVE DUPLICADA EN " + where + ": " + msg};
+    return with(classCode == kBadStatement ? kBadStatement : kDatabaseError, msg);
+  if (code == "23505") return with(kDuplicateKey, "CLAVE DUPLICADA EN " + where + ": " + msg);
   if (code == "55P03" || code == "57014" || code == "40P01") {
-    return {kBusy, "BASE DE DATOS OCUPADA EN " + where + ": " + msg};
+    return with(kBusy, "BASE DE DATOS OCUPADA EN " + where + ": " + msg);
   }
   if (code.starts_with("42") && classCode == kBadStatement) {
-    return {kBadStatement, "SENTENCIA RECHAZADA: " + msg};
+    return with(kBadStatement, "SENTENCIA RECHAZADA: " + msg);
   }
   if (PQstatus(c) == CONNECTION_BAD) {
-    return {kDatabaseError, "SE PERDIÓ LA CONEXIÓN CON LA BASE DE DATOS EN " + where + ": " + msg};
+    return with(kDatabaseError,
+                "SE PERDIÓ LA CONEXIÓN CON LA BASE DE DATOS EN " + where + ": " + msg);
   }
-  return {kDatabaseError, "ERROR DE BASE DE DATOS EN " + where + ": " + msg};
+  return with(kDatabaseError, "ERROR DE BASE DE DATOS EN " + where + ": " + msg);
 }
 
 bool PostgresFileLayer::simple(const char* sql) {
@@ -982,10 +1014,28 @@ Status PostgresFileLayer::reopenIfLost() {
   if (PQstatus(conn_) != CONNECTION_BAD) return Status::Ok();
   endAllCursors();
   Status st;
+  // Tried again with pauses that grow from 0.1 s to 2 s, for at most the wait set.
+  const auto deadline = std::chrono::steady_clock::now() + reconnectWait_;
+  std::chrono::milliseconds pause{100};
+  auto givenUp = [this] { return giveUp_ && giveUp_(); };
   PGconn* fresh = openConnection(url_, st);
+  while (!fresh && std::chrono::steady_clock::now() < deadline && !givenUp()) {
+    // The pause in slices of 0.1 s at most, so that giving up is not waited for.
+    const auto until = std::min(deadline, std::chrono::steady_clock::now() + pause);
+    while (std::chrono::steady_clock::now() < until && !givenUp()) {
+      std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(
+          until - std::chrono::steady_clock::now(), std::chrono::milliseconds(100)));
+    }
+    pause = std::min(pause * 2, std::chrono::milliseconds(2000));
+    if (!givenUp()) fresh = openConnection(url_, st);
+  }
   if (!fresh) {
-    return {kDatabaseError,
-            "SE PERDIÓ LA CONEXIÓN CON LA BASE DE DATOS Y NO SE PUDO REABRIR: " + st.message};
+    const std::string waited = givenUp() ? std::string("SIN ESPERAR MÁS (SE PIDIÓ DETENER)")
+                                         : "EN " + waitText(reconnectWait_);
+    Status lost{kDatabaseError, "SE PERDIÓ LA CONEXIÓN CON LA BASE DE DATOS Y NO SE PUDO REABRIR " +
+                                    waited + ": " + st.message};
+    lost.state = "08001";
+    return lost;
   }
   PQfinish(conn_);
   conn_ = fresh;
@@ -1083,7 +1133,9 @@ Status PostgresFileLayer::commit() {
   if (!broken_.ok()) {
     const Status broken = broken_;
     rollback();
-    return result({broken.code, "NO SE PUDO CONFIRMAR LA TRANSACCIÓN: " + broken.message});
+    Status out = broken;
+    out.message = "NO SE PUDO CONFIRMAR LA TRANSACCIÓN: " + broken.message;
+    return result(out);
   }
   endAllCursors();
   inTx_ = false;
@@ -1099,7 +1151,8 @@ Status PostgresFileLayer::commit() {
   PGresult* r = results[last];
   Status out = Status::Ok();
   if (!broken_.ok()) {
-    out = {broken_.code, "NO SE PUDO CONFIRMAR LA TRANSACCIÓN: " + broken_.message};
+    out = broken_;
+    out.message = "NO SE PUDO CONFIRMAR LA TRANSACCIÓN: " + broken_.message;
   } else if (PQresultStatus(r) != PGRES_COMMAND_OK) {
     out = errorOf(conn_, r, "COMMIT", kDatabaseError);
     out.message = "NO SE PUDO CONFIRMAR LA TRANSACCIÓN: " + out.message;

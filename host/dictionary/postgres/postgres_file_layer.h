@@ -66,6 +66,7 @@
 #pragma once
 
 #include <array>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -112,6 +113,10 @@ class PostgresFileLayer final : public FileLayer {
   std::string errorText() const override { return last_.message; }
   void setLogContext(const LogContext& ctx) override { ctx_ = ctx; }
   void setRowLocks(const RowLocks& locks) override { rowLocks_ = locks; }
+  void setReconnectWait(std::chrono::milliseconds wait, std::function<bool()> giveUp) override {
+    reconnectWait_ = wait;
+    giveUp_ = std::move(giveUp);
+  }
   std::string backend() const override { return "postgresql"; }
   Status readLog(const LogQuery& query, std::vector<LogEntry>& out) override;
   // What the main connection cost so far (the benchmarks and the tests count round trips).
@@ -248,6 +253,8 @@ class PostgresFileLayer final : public FileLayer {
   PGconn* conn_;
   PGconn* logConn_ = nullptr;
   std::string url_;
+  std::chrono::milliseconds reconnectWait_ = kDefaultReconnectWait;
+  std::function<bool()> giveUp_;
   PreparedCache cache_, logCache_;
   std::array<std::vector<OwnStatement>, kAllFiles> own_;
   int nextName_ = 0;

@@ -114,9 +114,9 @@ std::string kindName(FieldKind k) {
     case FieldKind::Time:
       return "UNA HORA";
     case FieldKind::Real:
-      return "UN NUMERO";
+      return "UN NÚMERO";
     case FieldKind::Integer:
-      return "UN NUMERO ENTERO";
+      return "UN NÚMERO ENTERO";
     case FieldKind::Text:
       break;
   }
@@ -217,7 +217,7 @@ std::string badValueMessage(FileId f, const RecordLayout& l, size_t i, const std
   std::string s;
   switch (fault) {
     case ValueFault::TooLong:
-      s = "ERROR TEXTO MAS LARGO QUE SU CAMPO (" + std::to_string(fd.width) + " CARACTERES) EN " +
+      s = "ERROR TEXTO MÁS LARGO QUE SU CAMPO (" + std::to_string(fd.width) + " CARACTERES) EN " +
           where;
       break;
     case ValueFault::OutOfRange:

@@ -60,6 +60,36 @@ std::string failureReason(sqlite3* db, int rc) {
   }
 }
 
+// The name of a result code's primary code, as Status::state holds it ("SQLITE_FULL").
+std::string resultCodeName(int rc) {
+  switch (rc & 0xff) {
+    case SQLITE_BUSY:
+      return "SQLITE_BUSY";
+    case SQLITE_LOCKED:
+      return "SQLITE_LOCKED";
+    case SQLITE_FULL:
+      return "SQLITE_FULL";
+    case SQLITE_IOERR:
+      return "SQLITE_IOERR";
+    case SQLITE_CANTOPEN:
+      return "SQLITE_CANTOPEN";
+    case SQLITE_READONLY:
+      return "SQLITE_READONLY";
+    case SQLITE_PERM:
+      return "SQLITE_PERM";
+    case SQLITE_CORRUPT:
+      return "SQLITE_CORRUPT";
+    case SQLITE_NOTADB:
+      return "SQLITE_NOTADB";
+    case SQLITE_NOMEM:
+      return "SQLITE_NOMEM";
+    case SQLITE_CONSTRAINT:
+      return "SQLITE_CONSTRAINT";
+    default:
+      return "SQLITE_" + std::to_string(rc & 0xff);
+  }
+}
+
 std::string openReason(sqlite3* db, int rc) {
   switch (rc & 0xff) {
     case SQLITE_CANTOPEN:
@@ -226,13 +256,19 @@ Status SqliteFileLayer::result(Status s) {
 Status SqliteFileLayer::dbError(int rc, std::string_view what) {
   int primary = rc & 0xff;
   std::string msg = failureReason(db_, rc);
+  auto with = [rc](int code, std::string text) {
+    Status s{code, std::move(text)};
+    s.state = resultCodeName(rc);
+    return s;
+  };
   if (rc == SQLITE_CONSTRAINT_UNIQUE || rc == SQLITE_CONSTRAINT_PRIMARYKEY) {
-    return result({kDuplicateKey, "CLAVE DUPLICADA EN " + std::string(what) + ": " + msg});
+    return result(with(kDuplicateKey, "CLAVE DUPLICADA EN " + std::string(what) + ": " + msg));
   }
   if (primary == SQLITE_BUSY || primary == SQLITE_LOCKED) {
-    return result({kBusy, "BASE DE DATOS OCUPADA EN " + std::string(what) + ": " + msg});
+    return result(with(kBusy, "BASE DE DATOS OCUPADA EN " + std::string(what) + ": " + msg));
   }
-  return result({kDatabaseError, "ERROR DE BASE DE DATOS EN " + std::string(what) + ": " + msg});
+  return result(
+      with(kDatabaseError, "ERROR DE BASE DE DATOS EN " + std::string(what) + ": " + msg));
 }
 
 Status SqliteFileLayer::checkOpen(FileId f) {
@@ -624,6 +660,7 @@ Status SqliteFileLayer::nextRecorded(FileId f, Cursor& c, RecordRef buf) {
   if (rc != SQLITE_ROW && rc != SQLITE_DONE) {
     c.pending = {kDatabaseError, std::string("ERROR DE BASE DE DATOS EN ") + fileLabel(f) + ": " +
                                      failureReason(db_, sqlite3_extended_errcode(db_))};
+    c.pending.state = resultCodeName(sqlite3_extended_errcode(db_));
   }
   if (fault.fault != ValueFault::None || !c.pending.ok() || kept_.epoch() != c.epoch ||
       c.recorded.rows.size() > KeptRows::kResultRows) {
@@ -668,6 +705,7 @@ Status SqliteFileLayer::next(FileId f, RecordRef buf) {
   if (rc != SQLITE_ROW && rc != SQLITE_DONE) {
     c.pending = {kDatabaseError, std::string("ERROR DE BASE DE DATOS EN ") + fileLabel(f) + ": " +
                                      failureReason(db_, sqlite3_extended_errcode(db_))};
+    c.pending.state = resultCodeName(sqlite3_extended_errcode(db_));
   }
   return rowRead(f, l, fault, buf.data);
 }
@@ -835,7 +873,9 @@ Status SqliteFileLayer::commit() {
   turns_.ended();
   inTx_ = false;
   txLog_.clear();
-  return result({kDatabaseError, "NO SE PUDO CONFIRMAR LA TRANSACCIÓN: " + e.message});
+  Status out{kDatabaseError, "NO SE PUDO CONFIRMAR LA TRANSACCIÓN: " + e.message};
+  out.state = e.state;
+  return result(out);
 }
 
 Status SqliteFileLayer::rollback() {

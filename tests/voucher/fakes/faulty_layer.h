@@ -17,9 +17,16 @@ struct Faults {
   std::set<int> failCommit;         // commit() calls (1-based) that fail
   std::set<int> failCigFetch;       // fetches of CIG (1-based) that find nothing
   std::set<int> busyCigFetch;       // fetches of CIG (1-based) whose row another run holds
-  std::optional<FileId> refuseSql;  // setSql on this file is refused
+  std::optional<FileId> refuseSql;  // setSql on this file is refused, with this text:
+  std::string refuseSqlText = "SENTENCIA RECHAZADA POR LA PRUEBA";
   bool failUpdate = false;
   bool failLog = false;  // every add to RRU is refused
+  // A failure of the database (`lasting`, its `state` saying which): the `lastingAt`-th
+  // update of CIG fails with it, and from then on, unless `lastingOnce` (a connection lost
+  // and opened again), every begin, update of CIG and commit too; 0: none.
+  int lastingAt = 0;
+  bool lastingOnce = false;
+  Status lasting;
   // Counters.
   std::atomic<int> begins = 0, commits = 0, rollbacks = 0, cigFetches = 0,
                    updates = 0;  // updates: of CIG
@@ -40,7 +47,7 @@ class FaultyLayer : public FileLayerWrapper {
     return pass(FileLayerWrapper::fetch(f, k, b));
   }
   Status setSql(FileId f, std::string_view s) override {
-    if (faults_.refuseSql == f) return inject({kBadStatement, "SENTENCIA RECHAZADA POR LA PRUEBA"});
+    if (faults_.refuseSql == f) return inject({kBadStatement, faults_.refuseSqlText});
     return pass(FileLayerWrapper::setSql(f, s));
   }
   Status next(FileId f, RecordRef b) override {
@@ -49,6 +56,10 @@ class FaultyLayer : public FileLayerWrapper {
   }
   Status update(FileId f, ConstRecordRef b) override {
     if (f == FileId::CIG) ++faults_.updates;
+    if (f == FileId::CIG && faults_.lastingAt > 0 &&
+        (faults_.updates == faults_.lastingAt || lastingHolds())) {
+      return inject(faults_.lasting);
+    }
     if (faults_.failUpdate && f == FileId::CIG)
       return inject({kDatabaseError, "ACTUALIZACION RECHAZADA"});
     return pass(FileLayerWrapper::update(f, b));
@@ -58,12 +69,17 @@ class FaultyLayer : public FileLayerWrapper {
     return pass(FileLayerWrapper::add(f, b));
   }
   Status begin(std::span<const FileId> fs, std::chrono::milliseconds w) override {
+    if (lastingHolds()) return inject(faults_.lasting);
     if (faults_.failBegin.count(++faults_.begins)) {
       return inject({kBusy, "BASE DE DATOS OCUPADA"});
     }
     return pass(FileLayerWrapper::begin(fs, w));
   }
   Status commit() override {
+    if (lastingHolds()) {
+      FileLayerWrapper::rollback();
+      return inject(faults_.lasting);
+    }
     if (faults_.failCommit.count(++faults_.commits)) {
       return inject({kDatabaseError, "DISCO LLENO"});
     }
@@ -79,6 +95,9 @@ class FaultyLayer : public FileLayerWrapper {
   }
 
  private:
+  bool lastingHolds() const {
+    return faults_.lastingAt > 0 && !faults_.lastingOnce && faults_.updates >= faults_.lastingAt;
+  }
   Status inject(Status s) {
     injected_ = s;
     return s;
