@@ -24,10 +24,10 @@ class BatchStop : public BackendTest {
     args.insert(args.end(), extra.begin(), extra.end());
     return run(args);
   }
-  // The words of the command after "termine el lote con: ech31 ", the way a shell splits
+  // The words of the command after "termine el lote con: PROGRAM ", the way a shell splits
   // them (none of these is quoted).
   static std::vector<std::string> finishCommand(const std::string& summary) {
-    const std::string mark = "termine el lote con: ech31 ";
+    const std::string mark = std::string("termine el lote con: ") + ECH31_BINARY + " ";
     const size_t at = summary.find(mark);
     if (at == std::string::npos) return {};
     std::vector<std::string> words;
@@ -67,8 +67,10 @@ TEST_P(BatchStop, AVoucherNumberHeldByAnotherProgramStopsTheBatchUntilTheNumberi
                                  "en el recibo 3 de 5"),
             std::string::npos)
       << r.lastErrorLine;
-  EXPECT_NE(r.lastErrorLine.find("; corrija la numeración con: ech31 numbering --db " + url() +
-                                 " --fix y termine el lote con: ech31 run --db " + url() +
+  const std::string program = ECH31_BINARY;
+  EXPECT_NE(r.lastErrorLine.find("; corrija la numeración con: " + program + " numbering --db " +
+                                 url() + " --fix y termine el lote con: " + program + " run --db " +
+                                 url() +
                                  " --dest Disco --tmpfile " + path("v-resto.pdf") + " --pending"),
             std::string::npos)
       << r.lastErrorLine;

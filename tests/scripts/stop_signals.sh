@@ -148,7 +148,7 @@ summary=$(tail -n 1 "$T/err")
 echo "$summary" | grep -Eq "[0-9]+ sin procesar: lote detenido en el recibo [0-9]+ de 400 " ||
   fail "el resumen no dice que el lote se detuvo: $summary"
 finish=${summary##*termine el lote con: }
-[ "$finish" = "ech31 run --db $T/f.db --dest Disco --tmpfile $T/f-resto.pdf --pending" ] ||
+[ "$finish" = "$BIN run --db $T/f.db --dest Disco --tmpfile $T/f-resto.pdf --pending" ] ||
   fail "el resumen no da la orden que termina el lote: $summary"
 made=$(sqlite3 -batch "$T/f.db" "SELECT COUNT(*) FROM CIG WHERE GENERADO = '1'")
 [ "$made" -gt 0 ] && [ "$made" -lt 400 ] || fail "$made recibos generados con el límite de tamaño"
@@ -158,7 +158,8 @@ others=$(sqlite3 -batch "$T/f.db" "SELECT COUNT(*) FROM RRU WHERE MENSAJE NOT LI
 kept=$(cat "$T"/ech31-rru-*.txt 2>/dev/null | grep -c "ERROR LOTE DETENIDO")
 [ $((stops + kept)) -eq 1 ] && [ "$others" -eq 0 ] ||
   fail "el lote detenido dejó $stops+$kept líneas de la causa y $others otras"
-"$BIN" ${finish#ech31 } --preview print --ui none >"$T/out" 2>"$T/err" </dev/null ||
+# shellcheck disable=SC2086
+${finish} --preview print --ui none >"$T/out" 2>"$T/err" </dev/null ||
   fail "la orden que termina el lote falló: $(tail -n 1 "$T/err")"
 [ "$(sqlite3 -batch "$T/f.db" "SELECT COUNT(*) FROM CIG WHERE GENERADO = '1'")" -eq 400 ] ||
   fail "tras terminar el lote no están los 400 recibos generados"

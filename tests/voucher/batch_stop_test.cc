@@ -102,6 +102,7 @@ TEST(BatchStop, WhatEachFailureOfTheDatabaseDoesToTheBatch) {
   };
   for (const Case& c : cases) {
     Harness h;
+    h.previews.answer = 1;  // printed from the preview: the vouchers come out
     const std::vector<std::string> keys = {"R1", "R2", "R3", "R4", "R5"};
     for (const std::string& k : keys) {
       ReceiptSeed r;
@@ -164,6 +165,7 @@ TEST(BatchStop, AReceiptCutByALostConnectionIsTriedOnceMoreAndCountedOnce) {
 
 TEST(BatchStop, AStopAskedForWhileTheDatabaseIsAwaitedEndsTheBatchAsThatSignal) {
   Harness h;
+  h.previews.answer = 1;  // printed: the run then records that they came out
   const std::vector<std::string> keys = {"R1", "R2", "R3", "R4"};
   for (const std::string& k : keys) {
     ReceiptSeed r;
