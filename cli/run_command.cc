@@ -8,6 +8,7 @@
 #include "cli/reprint_advice.h"
 #include "cli/run_counts.h"
 #include "cli/selection.h"
+#include "cli/unprinted_selection.h"
 #include "cli/user_interface.h"
 #include "data/shared_values.h"
 #include "data/text.h"
@@ -198,8 +199,7 @@ std::optional<std::string> checkWithDatabase(const CommandLine& cl, RunSettings&
     if (!st.ok()) return "no se pudo comprobar el usuario " + s.user + ": " + statusText(st);
   }
   if (cl.has("--unprinted")) {
-    Status st = unprintedKeys(*files, s.company, s.keys);
-    if (!st.ok()) return "no se pudieron leer los recibos sin comprobante: " + statusText(st);
+    if (auto e = selectUnprinted(*files, s.company, s.keys)) return e;
   }
   if (cl.has("--pending")) {
     std::optional<std::string> refused;

@@ -278,9 +278,25 @@ extern "C" void ECH31() {
   auto ctx = std::make_unique<RunContext>(*dict, *asc4, svc);
   ctx->summary.runId = newRunId();
   catchLostLogLines(*ctx);
+  // The run is seen alive by every other run of the database from before its first receipt
+  // until it returns: `run --reprint --unprinted` leaves its receipts alone meanwhile. A run
+  // that cannot be seen does not start.
+  if (Status alive = dict->files().markRunAlive(ctx->summary.runId); !alive.ok()) {
+    const std::string why(trimRight(alive.message));
+    std::fprintf(stderr, "ECH31: no se pudo marcar la corrida %s como en curso: %s\n",
+                 ctx->summary.runId.c_str(), why.c_str());
+    logMessage(*ctx, "NO SE PUDO MARCAR LA CORRIDA " + ctx->summary.runId +
+                         " COMO EN CURSO: " + toUpperKeepingPaths(why));
+    threadGlobals().GlobalResponse = 2;
+    releaseLostLogLines(*ctx);
+    tLastSummary = ctx->summary;
+    releaseStep(*ctx);
+    return;
+  }
   run(*ctx);
   returnStep(*ctx);
   releaseLostLogLines(*ctx);
   tLastSummary = ctx->summary;
   releaseStep(*ctx);
+  dict->files().markRunEnded(ctx->summary.runId);
 }
