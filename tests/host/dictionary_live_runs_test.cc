@@ -145,6 +145,17 @@ TEST_P(LiveRunsSqlite, LockFilesFollowTheDatabaseFileAndADeadRunsFileGoes) {
 
   db_->markRunEnded(kRunA);
   EXPECT_FALSE(std::filesystem::exists(mine));
+  EXPECT_TRUE(std::filesystem::exists(other)) << "the folder went with what it held";
+  // The folder goes with its last file: the next run makes it with the permissions of then.
+  std::filesystem::remove(other);
+  ASSERT_EQ(chmod(db.c_str(), 0666), 0);
+  EXPECT_EQ(live(*db_, {kRunA}), Texts{});
+  EXPECT_FALSE(std::filesystem::exists(lockFolder()));
+  ASSERT_TRUE(db_->markRunAlive(kRunB).ok()) << db_->errorText();
+  ASSERT_EQ(stat(lockFolder().c_str(), &folder), 0);
+  EXPECT_EQ(folder.st_mode & 0777, 0777u);
+  db_->markRunEnded(kRunB);
+  EXPECT_FALSE(std::filesystem::exists(lockFolder()));
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, LiveRunsSqlite, ::testing::Values("sqlite"), backendName);

@@ -36,8 +36,8 @@ bool sameFile(const struct stat& a, const struct stat& b) {
 
 // Whether the file `name` of folder `dir`, opened as `fd`, is still the one the folder names.
 bool stillNamed(int dir, const char* name, int fd) {
-  struct stat held {
-  }, named{};
+  struct stat held {};
+  struct stat named {};
   return fstat(fd, &held) == 0 && fstatat(dir, name, &named, AT_SYMLINK_NOFOLLOW) == 0 &&
          sameFile(held, named);
 }
@@ -66,21 +66,25 @@ Status RunLockFiles::mark(const std::string& runId) {
   struct stat db {};
   const mode_t dbMode = stat(databasePath_.c_str(), &db) == 0 ? (db.st_mode & 0666) : 0644;
   const mode_t folderMode = dbMode | 0700 | ((dbMode & 0444) >> 2);
-  if (mkdir(folder_.c_str(), folderMode) == 0) {
-    chmod(folder_.c_str(), folderMode);  // as the database's, whatever the umask
-  } else if (errno != EEXIST) {
-    return fileError("crear la carpeta de corridas", folder_, errno);
-  }
-  const int dir = open(folder_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dir < 0) return fileError("abrir la carpeta de corridas", folder_, errno);
   const std::string name = runId + std::string(kSuffix);
   const std::string path = folder_ + "/" + name;
-  Status failed;
-  for (int attempt = 0; attempt < 10; ++attempt) {
+  // The folder is removed by the last run that leaves it, and a look removes the file of a
+  // dead run: made again when either went before the file was locked in it.
+  for (int attempt = 0; attempt < 20; ++attempt) {
+    if (mkdir(folder_.c_str(), folderMode) == 0) {
+      chmod(folder_.c_str(), folderMode);  // as the database's, whatever the umask
+    } else if (errno != EEXIST) {
+      return fileError("crear la carpeta de corridas", folder_, errno);
+    }
+    const int dir = open(folder_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir < 0 && errno == ENOENT) continue;
+    if (dir < 0) return fileError("abrir la carpeta de corridas", folder_, errno);
     const int fd = openat(dir, name.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0) {
-      failed = fileError("crear el archivo de la corrida", path, errno);
-      break;
+      const int err = errno;
+      close(dir);
+      if (err == ENOENT) continue;
+      return fileError("crear el archivo de la corrida", path, err);
     }
     fchmod(fd, dbMode | 0600);
     int locked = -1;
@@ -89,12 +93,18 @@ Status RunLockFiles::mark(const std::string& runId) {
       std::this_thread::sleep_for(kLockStep);
     }
     if (locked != 0) {
-      failed = fileError("bloquear el archivo de la corrida", path, errno);
+      const int err = errno;
       close(fd);
-      break;
+      close(dir);
+      return fileError("bloquear el archivo de la corrida", path, err);
     }
-    // A look may have removed the file between its creation and its lock: made again then.
-    if (!stillNamed(dir, name.c_str(), fd)) {
+    struct stat opened {};
+    struct stat named {};
+    const bool sameFolder =
+        fstat(dir, &opened) == 0 && stat(folder_.c_str(), &named) == 0 && sameFile(opened, named);
+    const bool kept = sameFolder && stillNamed(dir, name.c_str(), fd);
+    close(dir);
+    if (!kept) {
       close(fd);
       continue;
     }
@@ -103,12 +113,9 @@ Status RunLockFiles::mark(const std::string& runId) {
     const bool written = ftruncate(fd, 0) == 0 && pwrite(fd, pid.data(), pid.size(), 0) > 0;
     (void)written;
     held_[runId] = fd;
-    close(dir);
     return Status::Ok();
   }
-  close(dir);
-  if (failed.ok()) failed = fileError("crear el archivo de la corrida", path, EAGAIN);
-  return failed;
+  return fileError("crear el archivo de la corrida", path, EAGAIN);
 }
 
 void RunLockFiles::unmark(const std::string& runId) {
@@ -123,6 +130,9 @@ void RunLockFiles::unmark(const std::string& runId) {
   }
   close(it->second);
   held_.erase(it);
+  // The folder goes with its last run (it stays while it holds anything), so that the next run
+  // makes it again with the database's permissions of then.
+  rmdir(folder_.c_str());
 }
 
 Status RunLockFiles::live(std::span<const std::string> ids, std::vector<std::string>& out) {
@@ -151,6 +161,7 @@ Status RunLockFiles::live(std::span<const std::string> ids, std::vector<std::str
     close(fd);
   }
   closedir(d);
+  rmdir(folder_.c_str());  // when nothing is left in it
   std::set<std::string> given;
   for (const std::string& id : ids) {
     if (alive.count(id) && given.insert(id).second) out.push_back(id);

@@ -4,9 +4,13 @@
 // ends, however it ends (SIGKILL included), leaves a file whose lock is free: a dead run's,
 // removed by the next look.
 //
-// Permissions follow the database file's, as SQLite's own files beside it do: the folder
-// gets its permission bits (with search where reading is allowed), a lock file its read and
-// write bits, so whoever may use the database may mark a run and see the others'. A lock file
+// The folder lives while it holds a file: the last run that leaves it, or the look that
+// finds it empty, removes it, as SQLite removes its own files beside the database when the
+// last connection closes. Permissions follow the database file's when the folder is made:
+// the folder gets its permission bits (with search where reading is allowed), a lock file its
+// read and write bits, so whoever may use the database may mark a run and see the others'
+// (and a database made shareable after runs were made, `chmod 666 DB*`, is not left with a
+// folder of the old permissions). A lock file
 // that cannot be opened to be tried (its owner's permissions) is taken for a live run's: a run
 // that cannot be seen ended is never taken for dead.
 //
