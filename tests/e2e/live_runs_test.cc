@@ -2,6 +2,7 @@
 // still come out) and says how many and why; once that run is gone they are selected.
 #include <sys/stat.h>
 
+#include <fstream>
 #include <memory>
 
 #include "host/dictionary/file_layer.h"
@@ -98,6 +99,31 @@ TEST_P(LiveRuns, ReceiptsOfALiveRunAreLeftAloneUntilItIsGone) {
 }
 
 ECH31_E2E_BACKENDS(LiveRuns);
+
+// A run that cannot mark itself alive could not be seen by the others: it does not start.
+class UnseenRun : public BackendTest {};
+
+TEST_P(UnseenRun, ARunThatCannotBeSeenAliveDoesNotStart) {
+  addMasterData();
+  addPostableReceipt("R1", 150000);
+  // A file where the folder of runs goes.
+  { std::ofstream(path("datos.db-corridas")) << "no es una carpeta\n"; }
+  RunResult r = run({"--dest", "Disco", "--tmpfile", path("v.pdf"), "--preview", "print", "R1"});
+  EXPECT_EQ(r.exitCode, 2) << r.stderrText;
+  EXPECT_NE(r.stderrText.find("ECH31: no se pudo marcar la corrida "), std::string::npos)
+      << r.stderrText;
+  EXPECT_NE(r.stderrText.find(" como en curso: NO SE PUDO ABRIR LA CARPETA DE CORRIDAS " +
+                              path("datos.db-corridas")),
+            std::string::npos)
+      << r.stderrText;
+  EXPECT_EQ(posting("R1").generado, "");
+  EXPECT_EQ(count("CIGR"), 0);
+  ASSERT_EQ(errorLog().size(), 1u);
+  EXPECT_EQ(errorLog()[0].rfind("NO SE PUDO MARCAR LA CORRIDA ", 0), 0u) << errorLog()[0];
+}
+
+INSTANTIATE_TEST_SUITE_P(Backends, UnseenRun, ::testing::Values("sqlite"),
+                         ::ech31::e2e::backendName);
 
 }  // namespace
 }  // namespace ech31::e2e
