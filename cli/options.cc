@@ -57,7 +57,7 @@ const std::vector<CommandSpec>& commands() {
          "todos los recibos pendientes (GENERADO distinto de 1) de la compañía"},
         {"--unprinted", nullptr,
          "con --reprint: los recibos generados por corridas anteriores cuyos comprobantes nunca "
-         "salieron"},
+         "salieron, salvo los de corridas que siguen en curso"},
         {"--company", "C", "la compañía (GLO:CIAUSR), por omisión 01"},
         {"--user", "U", "el usuario, por omisión el de la cuenta que ejecuta la orden"},
         {"--app", "A", "la aplicación, por omisión TESORERIA"},

@@ -11,6 +11,7 @@
 #include "cli/run_report.h"
 #include "cli/selection.h"
 #include "cli/server_access.h"
+#include "cli/unprinted_selection.h"
 #include "cli/user_interface.h"
 #include "data/shared_values.h"
 #include "data/text.h"
@@ -222,8 +223,7 @@ std::optional<std::string> checkWithDatabase(const CommandLine& cl, RunSettings&
     if (!st.ok()) return "no se pudo comprobar el usuario " + s.user + ": " + statusText(st);
   }
   if (cl.has("--unprinted")) {
-    Status st = unprintedKeys(*files, s.company, s.keys);
-    if (!st.ok()) return "no se pudieron leer los recibos sin comprobante: " + statusText(st);
+    if (auto e = selectUnprinted(*files, s.company, s.keys)) return e;
   }
   if (cl.has("--pending")) {
     std::optional<std::string> refused;
@@ -373,8 +373,8 @@ int runRun(const CommandLine& cl) {
                                      : "el archivo " + cl.value("--keys")) +
           " no tiene ninguna clave";
   } else if (noKeys && cl.has("--unprinted")) {
-    why = "no hay comprobantes para reimprimir: los recibos generados de la compañía " + s.company +
-          " tienen sus comprobantes impresos";
+    // Why none is left (all out, or those of runs still alive) was said just before.
+    why = "no hay comprobantes para reimprimir en la compañía " + s.company;
   } else if (noKeys && cl.has("--pending")) {
     why = "no hay comprobantes para generar: la compañía " + s.company +
           " no tiene recibos pendientes";

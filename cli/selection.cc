@@ -152,24 +152,4 @@ Status pendingKeys(FileLayer& files, const std::string& company, std::vector<QGC
   return Status::Ok();
 }
 
-Status unprintedKeys(FileLayer& files, const std::string& company, std::vector<QGCIGEntry>& out) {
-  Status st = files.use(FileId::CIGR);
-  if (!st.ok()) return st;
-  st =
-      files.setSql(FileId::CIGR, "SELECT * FROM CIGR WHERE CIGR.COMPANIA = " + sqlLiteral(company) +
-                                     " AND CIGR.IMPRESO NOT IN ('1', 'C')");
-  if (!st.ok()) return st;
-  std::vector<std::string> keys;
-  for (;;) {
-    CIGRRecord row;
-    st = files.next(FileId::CIGR, row.ref());
-    if (st.code == kNoRow) break;
-    if (!st.ok()) return st;
-    keys.push_back(row.CNSCIG.trimmed());
-  }
-  std::sort(keys.begin(), keys.end());
-  for (auto& k : keys) out.push_back(QGCIGEntry{std::move(k)});
-  return Status::Ok();
-}
-
 }  // namespace ech31::cli

@@ -49,9 +49,4 @@ std::optional<std::string> readKeyLines(std::istream& in, const std::string& sou
 Status pendingKeys(FileLayer& files, const std::string& company, std::vector<QGCIGEntry>& out,
                    std::optional<std::string>& refused);
 
-// Adds the receipts of `company` that a run generated and whose vouchers never came out
-// (table CIGR), in byte order of the key: what `run --reprint --unprinted` prints. Receipts
-// whose job is still in a printer's queue ("C") are not taken: they may still print.
-Status unprintedKeys(FileLayer& files, const std::string& company, std::vector<QGCIGEntry>& out);
-
 }  // namespace ech31::cli

@@ -237,6 +237,17 @@ void run(RunContext& ctx) {
   threadGlobals().GlobalResponse = 0;
   openFiles(ctx);
   W.ABIERTOS = 1;
+  // The run is seen alive by every other run of the database from here, before its first
+  // receipt, until it returns: `run --reprint --unprinted` leaves its receipts alone
+  // meanwhile. A run that cannot be seen does not start.
+  if (Status alive = ctx.files().markRunAlive(ctx.summary.runId); !alive.ok()) {
+    const std::string why(trimRight(alive.message));
+    std::fprintf(stderr, "ECH31: no se pudo marcar la corrida %s como en curso: %s\n",
+                 ctx.summary.runId.c_str(), why.c_str());
+    logMessage(ctx, "NO SE PUDO MARCAR LA CORRIDA " + ctx.summary.runId +
+                        " COMO EN CURSO: " + toUpperKeepingPaths(why));
+    return;
+  }
 
   // 13, 14. Date and time of the run, then the device choice.
   shared()([](SharedValues& v) {
@@ -351,4 +362,6 @@ extern "C" void ECH31() {
   releaseLostLogLines(*ctx);
   tLastSummary = ctx->summary;
   releaseStep(*ctx);
+  // Alive (run, step 12) until it returns, its vouchers out and recorded.
+  dict->files().markRunEnded(ctx->summary.runId);
 }

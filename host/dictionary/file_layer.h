@@ -179,6 +179,29 @@ class FileLayer {
   virtual std::string errorText() const = 0;
 
   virtual void setLogContext(const LogContext& ctx) = 0;
+
+  // Runs alive. `markRunAlive` marks the run `runId` alive until `markRunEnded(runId)`, or
+  // until this layer is destroyed or its process ends, however it ends (a process killed,
+  // SIGKILL included, loses its marks with it), in a way every process that reaches the same
+  // database sees, on this machine or another. `liveRuns` gives, of `ids` (each once, in the
+  // order given), those marked alive now by any layer, this one included; an id that is not
+  // `runIdUsable` is refused by markRunAlive and never alive. Both are called outside a
+  // transaction (a layer may refuse them inside one). A layer without marks (the default)
+  // marks nothing and sees no run alive.
+  // PostgreSQL: a session advisory lock on this layer's connection (taken again if the
+  // connection is opened again); SQLite: a locked file in the folder beside the database
+  // (docs/database.md, "Runs alive").
+  virtual Status markRunAlive(const std::string& runId) {
+    (void)runId;
+    return Status::Ok();
+  }
+  virtual void markRunEnded(const std::string& runId) { (void)runId; }
+  virtual Status liveRuns(std::span<const std::string> ids, std::vector<std::string>& out) {
+    (void)ids;
+    out.clear();
+    return Status::Ok();
+  }
+
   // The backend's name for messages and SQL literals: "sqlite" or "postgresql".
   virtual std::string backend() const = 0;
 };
@@ -214,6 +237,11 @@ class FileLayerWrapper : public FileLayer {
   int errorCode() const override { return target_->errorCode(); }
   std::string errorText() const override { return target_->errorText(); }
   void setLogContext(const LogContext& c) override { target_->setLogContext(c); }
+  Status markRunAlive(const std::string& id) override { return target_->markRunAlive(id); }
+  void markRunEnded(const std::string& id) override { target_->markRunEnded(id); }
+  Status liveRuns(std::span<const std::string> ids, std::vector<std::string>& out) override {
+    return target_->liveRuns(ids, out);
+  }
   void setRowLocks(const RowLocks& locks) override { target_->setRowLocks(locks); }
   void setReconnectWait(std::chrono::milliseconds wait, std::function<bool()> giveUp) override {
     target_->setReconnectWait(wait, std::move(giveUp));
@@ -223,6 +251,10 @@ class FileLayerWrapper : public FileLayer {
  private:
   FileLayer* target_;
 };
+
+// Whether `runId` can be a run's id (FileLayer::markRunAlive): not empty, at most 100
+// characters, only ASCII letters, digits, '-' and '_' (what the procedure makes).
+bool runIdUsable(std::string_view runId);
 
 // Opens a connection to the database named by `url` (a path, "sqlite:PATH" or
 // "postgresql://..."). On failure returns nullptr and sets `status`.

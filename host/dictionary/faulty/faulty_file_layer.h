@@ -36,6 +36,14 @@ class FaultyFileLayer : public FileLayerWrapper {
   Status open(FileId f) override { return forwarded(FileLayerWrapper::open(f)); }
   Status close(FileId f) override { return forwarded(FileLayerWrapper::close(f)); }
   Status use(FileId f) override { return forwarded(FileLayerWrapper::use(f)); }
+  // Runs alive: always forwarded (no fault is injected there).
+  Status markRunAlive(const std::string& id) override {
+    return forwarded(FileLayerWrapper::markRunAlive(id));
+  }
+  void markRunEnded(const std::string& id) override { FileLayerWrapper::markRunEnded(id); }
+  Status liveRuns(std::span<const std::string> ids, std::vector<std::string>& out) override {
+    return forwarded(FileLayerWrapper::liveRuns(ids, out));
+  }
   Status fetch(FileId f, const KeyDesc& k, RecordRef b) override;
   Status setSql(FileId f, std::string_view s) override;
   Status next(FileId f, RecordRef b) override;

@@ -1043,6 +1043,10 @@ Status PostgresFileLayer::reopenIfLost() {
   for (auto& statements : own_) statements.clear();
   stepsPrepared_ = false;
   plain_.fill(0);
+  // The runs marked alive lost their locks with the old connection.
+  for (const std::string& run : aliveRuns_) {
+    if (Status s = takeRunLock(run); !s.ok()) return s;
+  }
   return Status::Ok();
 }
 

@@ -119,6 +119,15 @@ class PostgresFileLayer final : public FileLayer {
   }
   std::string backend() const override { return "postgresql"; }
   Status readLog(const LogQuery& query, std::vector<LogEntry>& out) override;
+  // Runs alive (postgres_run_marks.cc): a session advisory lock, shared, of the class
+  // kRunLockClass and the run id's hash, on the main connection (taken again when that
+  // connection is opened again); live runs are read from pg_locks of this database in one
+  // query. Two run ids that share a hash both hold it (it is shared): while one lives, the
+  // other is seen alive too, never the reverse. Outside a transaction only
+  // (kAlreadyInTransaction).
+  Status markRunAlive(const std::string& runId) override;
+  void markRunEnded(const std::string& runId) override;
+  Status liveRuns(std::span<const std::string> ids, std::vector<std::string>& out) override;
   // What the main connection cost so far (the benchmarks and the tests count round trips).
   const TripCounts& trips() const { return trips_; }
 
@@ -177,6 +186,10 @@ class PostgresFileLayer final : public FileLayer {
   // wait for each other (and may meet as a deadlock, which fails one transaction whole).
   static constexpr const char* kKeyLockName = "ech31_llave";
   static constexpr int32_t kKeyLockClass = 0x45430000;
+  // The class of the runs' advisory locks (a session lock of the key pair (class, hash)).
+  static constexpr int32_t kRunLockClass = 0x45437200;
+  // Takes the run lock of `runId` on the main connection.
+  Status takeRunLock(const std::string& runId);
   static constexpr const char* kStepUndo =
       "ROLLBACK TO SAVEPOINT ech31_paso; RELEASE SAVEPOINT ech31_paso";
 
@@ -282,6 +295,7 @@ class PostgresFileLayer final : public FileLayer {
   bool stepsPrepared_ = false;
   std::array<signed char, kAllFiles> plain_{};  // 0 not asked, 1 yes, -1 no
   TripCounts trips_;
+  std::vector<std::string> aliveRuns_;  // marked alive by this layer
 };
 
 }  // namespace ech31

@@ -32,6 +32,7 @@
 #include "host/dictionary/sql/stored_value.h"
 #include "host/dictionary/sql/values.h"
 #include "host/dictionary/sqlite/kept_rows.h"
+#include "host/dictionary/sqlite/run_lock_files.h"
 #include "host/dictionary/sqlite/writer_turns.h"
 
 struct sqlite3;
@@ -70,6 +71,11 @@ class SqliteFileLayer final : public FileLayer {
   void setLogContext(const LogContext& ctx) override { ctx_ = ctx; }
   std::string backend() const override { return "sqlite"; }
   Status readLog(const LogQuery& query, std::vector<LogEntry>& out) override;
+  // Runs alive: lock files beside the database file (run_lock_files.h); none for a database
+  // without a file.
+  Status markRunAlive(const std::string& runId) override;
+  void markRunEnded(const std::string& runId) override;
+  Status liveRuns(std::span<const std::string> ids, std::vector<std::string>& out) override;
 
   // Runs statements that return no rows (schema creation). Not for outside input.
   Status execute(const std::string& sql);
@@ -166,6 +172,10 @@ class SqliteFileLayer final : public FileLayer {
   ValueFaults faults_;
   LogContext ctx_;
   Status last_;
+  // The runs this layer marked alive; made on the first use of runs alive.
+  RunLockFiles* runLocks();
+  std::unique_ptr<RunLockFiles> runLocks_;
+  bool runLocksMade_ = false;
 };
 
 }  // namespace ech31
