@@ -192,7 +192,7 @@ BatchOutcome DatabaseDesk::run(const std::vector<std::string>& keys, bool reprin
                          reprint ? "comprobantes reimpresos" : "recibos generados") +
                   ", " + std::to_string(summary.failed) + " con error";
     for (const std::string& p : summary.outputProblems) {
-      out.summary += "; la salida no salió completa: " + p;
+      out.summary += "; los comprobantes no se terminaron de imprimir: " + p;
     }
   } else {
     bool abandoned = shared()([](SharedValues& v) { return v.QTV.PROCESO.empty(); });

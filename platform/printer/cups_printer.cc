@@ -116,7 +116,7 @@ class CupsPrinter : public Printer {
     if (toFile) return copyPrintFile(pdfPath, fileName, files_);
     if (device.empty()) {
       const char* d = cupsGetDefault();
-      if (!d) return refused("No hay impresora predeterminada: indique una con --printer.");
+      if (!d) return refused("No hay impresora predeterminada en el sistema: elija una impresora.");
       device = d;
     }
     std::string n = std::to_string(copies);

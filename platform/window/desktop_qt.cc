@@ -1,6 +1,8 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QFontMetricsF>
+#include <QLibraryInfo>
+#include <QTranslator>
 #include <cmath>
 #include <cstdlib>
 
@@ -19,9 +21,18 @@ void startDesktop() {
   static char* argv[] = {name, nullptr};
   static QApplication* app = new QApplication(argc, argv);
   QApplication::setApplicationName("ech31");
-  QApplication::setApplicationDisplayName("Comprobantes de Ingreso");
+  // No display name: Qt would append it to every caption, and the windows' captions are the
+  // program's own ("Revise", "Generando   Reporte").
   QApplication::setQuitOnLastWindowClosed(false);
-  (void)app;
+  // Qt's own texts (a field's context menu, the file chooser, the font and colour dialogs)
+  // in Spanish, whatever the user's language: the program's own texts are.
+  const QString folder = QLibraryInfo::path(QLibraryInfo::TranslationsPath);
+  auto* translator = new QTranslator(app);
+  if (translator->load(QStringLiteral("qtbase_es"), folder)) {
+    QApplication::installTranslator(translator);
+  } else {
+    delete translator;
+  }
 }
 
 void keepWindowsAlive(int everyMs) {
