@@ -12,6 +12,7 @@
 #include "host/dictionary/dictionary.h"
 #include "platform/journal/journal.h"
 #include "platform/report/report.h"
+#include "platform/window/desktop.h"
 #include "voucher/ech31.h"
 #include "voucher/run_summary.h"
 #include "voucher/services.h"
@@ -146,6 +147,12 @@ std::string DatabaseDesk::list(std::vector<ReceiptRow>& out) {
 }
 
 BatchOutcome DatabaseDesk::run(const std::vector<std::string>& keys, bool reprint) {
+  BatchOutcome out;
+  runBesideWindows([&] { out = runHere(keys, reprint); });
+  return out;
+}
+
+BatchOutcome DatabaseDesk::runHere(const std::vector<std::string>& keys, bool reprint) {
   RunWatch watch;
   DeviceChoice device;
   UserInterface ui = makeUserInterface(UiKind::Window, PreviewAnswer::Ask, device, true);

@@ -482,21 +482,28 @@ class PreviewDialog : public QDialog {
 class WindowPreview : public Preview {
  protected:
   uint8_t doDisplay(const Queue<QPREVIEWEntry>& pages) override {
-    startDesktop();
     std::vector<std::string> files;
     files.reserve(pages.count());
     for (const auto& e : pages) files.push_back(e.FILENAME.trimmed());
+    // The run's check is asked here, on the run's thread (it may read what the run keeps per
+    // thread); the preview tells its answer when the user asks to print.
+    const std::string why = whyNoPrint();
     PreviewActions actions;
-    actions.whyNoPrint = [this] { return whyNoPrint(); };
+    actions.whyNoPrint = [why] { return why; };
     if (!document_.empty()) {
       actions.saveAs = [this](const std::string& path) {
         Status st = saveDocumentAs(path);
         return st.ok() ? std::string() : st.message;
       };
     }
-    PreviewDialog dialog(std::move(files), std::move(actions));
-    dialog.setWindowModality(Qt::ApplicationModal);
-    return dialog.exec() == 1 ? 1 : 0;
+    int answer = 0;
+    onWindowThread([&] {
+      startDesktop();
+      PreviewDialog dialog(std::move(files), std::move(actions));
+      dialog.setWindowModality(Qt::ApplicationModal);
+      answer = dialog.exec();
+    });
+    return answer == 1 ? 1 : 0;
   }
 };
 

@@ -1,10 +1,15 @@
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QFontMetricsF>
 #include <QLibraryInfo>
+#include <QThread>
 #include <QTranslator>
+#include <atomic>
 #include <cmath>
 #include <cstdlib>
+#include <exception>
+#include <thread>
 
 #include "platform/window/desktop.h"
 
@@ -35,11 +40,57 @@ void startDesktop() {
   }
 }
 
+namespace {
+
+// Runs going on beside the windows (runBesideWindows).
+std::atomic<int> runsBeside{0};
+
+}  // namespace
+
 void keepWindowsAlive(int everyMs) {
+  if (runsBeside.load() > 0) return;
   static QElapsedTimer last;
   if (everyMs > 0 && last.isValid() && last.elapsed() < everyMs) return;
   last.start();
   QCoreApplication::processEvents();
+}
+
+void runBesideWindows(const std::function<void()>& work) {
+  QCoreApplication* app = QCoreApplication::instance();
+  if (!app || QThread::currentThread() != app->thread()) {
+    work();
+    return;
+  }
+  QEventLoop loop;
+  std::atomic<bool> over{false};
+  std::exception_ptr failure;
+  ++runsBeside;
+  std::thread worker([&] {
+    try {
+      work();
+    } catch (...) {
+      failure = std::current_exception();
+    }
+    over = true;
+    QMetaObject::invokeMethod(
+        &loop, [&loop] { loop.quit(); }, Qt::QueuedConnection);
+  });
+  while (!over.load()) loop.exec();
+  worker.join();
+  // What the run's thread left queued for the windows is handled before the caller goes on.
+  QCoreApplication::processEvents();
+  --runsBeside;
+  if (failure) std::rethrow_exception(failure);
+}
+
+void onWindowThread(const std::function<void()>& work) {
+  QCoreApplication* app = QCoreApplication::instance();
+  if (!app || QThread::currentThread() == app->thread()) {
+    work();
+    return;
+  }
+  QMetaObject::invokeMethod(
+      app, [&work] { work(); }, Qt::BlockingQueuedConnection);
 }
 
 int DialogUnits::x(int units) const {

@@ -68,7 +68,16 @@ QString styleText(const QFont& f, const QColor& c) {
 
 }  // namespace
 
+// The dialog itself, on the window thread.
+static bool askDeviceHere(DeviceChoice& choice, Printer* printer);
+
 bool askDeviceInWindow(DeviceChoice& choice, Printer* printer) {
+  bool confirmed = false;
+  onWindowThread([&] { confirmed = askDeviceHere(choice, printer); });
+  return confirmed;
+}
+
+static bool askDeviceHere(DeviceChoice& choice, Printer* printer) {
   startDesktop();
   QDialog dialog;
   dialog.setObjectName("deviceDialog");
