@@ -112,6 +112,11 @@ class PostgresFileLayer final : public FileLayer {
   std::string errorText() const override { return last_.message; }
   void setLogContext(const LogContext& ctx) override { ctx_ = ctx; }
   void setRowLocks(const RowLocks& locks) override { rowLocks_ = locks; }
+  // A statement of a transaction whose answer is slow to come (the server waits for a row
+  // another connection locks) is told.
+  void setLockWaitObserver(std::function<void(bool waiting)> observer) override {
+    lockWaitObserver_ = std::move(observer);
+  }
   std::string backend() const override { return "postgresql"; }
   Status readLog(const LogQuery& query, std::vector<LogEntry>& out) override;
   // What the main connection cost so far (the benchmarks and the tests count round trips).
@@ -271,6 +276,7 @@ class PostgresFileLayer final : public FileLayer {
   bool stepsPrepared_ = false;
   std::array<signed char, kAllFiles> plain_{};  // 0 not asked, 1 yes, -1 no
   TripCounts trips_;
+  std::function<void(bool)> lockWaitObserver_;
 };
 
 }  // namespace ech31
