@@ -199,7 +199,7 @@ BatchOutcome DatabaseDesk::runHere(const std::vector<std::string>& keys, bool re
                          reprint ? "comprobantes reimpresos" : "recibos generados") +
                   ", " + std::to_string(summary.failed) + " con error";
     for (const std::string& p : summary.outputProblems) {
-      out.summary += "; los comprobantes no se terminaron de imprimir: " + p;
+      out.summary += "; los comprobantes no salieron completos: " + p;
     }
   } else {
     bool abandoned = shared()([](SharedValues& v) { return v.QTV.PROCESO.empty(); });
