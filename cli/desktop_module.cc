@@ -107,5 +107,8 @@ bool askDeviceInWindow(DeviceChoice& choice, Printer* printer) {
 int runHostWindow(ReceiptDesk& desk) {
   return calls().runHostWindow(desk);
 }
+void runBesideWindows(const std::function<void()>& work) {
+  calls().runBesideWindows(work);
+}
 
 }  // namespace ech31

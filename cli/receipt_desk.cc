@@ -12,6 +12,7 @@
 #include "host/dictionary/dictionary.h"
 #include "platform/journal/journal.h"
 #include "platform/report/report.h"
+#include "platform/window/desktop.h"
 #include "voucher/ech31.h"
 #include "voucher/run_summary.h"
 #include "voucher/services.h"
@@ -147,6 +148,12 @@ std::string DatabaseDesk::list(std::vector<ReceiptRow>& out) {
 }
 
 BatchOutcome DatabaseDesk::run(const std::vector<std::string>& keys, bool reprint) {
+  BatchOutcome out;
+  runBesideWindows([&] { out = runHere(keys, reprint); });
+  return out;
+}
+
+BatchOutcome DatabaseDesk::runHere(const std::vector<std::string>& keys, bool reprint) {
   RunWatch watch;
   DeviceChoice device;
   UserInterface ui = makeUserInterface(UiKind::Window, PreviewAnswer::Ask, device, true);
@@ -197,7 +204,7 @@ BatchOutcome DatabaseDesk::run(const std::vector<std::string>& keys, bool reprin
                      " sin procesar (lote detenido: " + summary.stopReason + ")";
     }
     for (const std::string& p : summary.outputProblems) {
-      out.summary += "; la salida no salió completa: " + p;
+      out.summary += "; los comprobantes no salieron completos: " + p;
     }
   } else {
     bool abandoned = shared()([](SharedValues& v) { return v.QTV.PROCESO.empty(); });

@@ -15,9 +15,12 @@ class DatabaseDesk : public ReceiptDesk {
   DatabaseDesk(std::string url, std::string company, std::string user);
   std::string company() const override { return company_; }
   std::string list(std::vector<ReceiptRow>& out) override;
+  // The run goes on a thread of its own while the windows keep painting (runBesideWindows).
   BatchOutcome run(const std::vector<std::string>& keys, bool reprint) override;
 
  private:
+  // The whole run on the calling thread: the procedure keeps its state per thread.
+  BatchOutcome runHere(const std::vector<std::string>& keys, bool reprint);
   std::string url_, company_, user_;
 };
 

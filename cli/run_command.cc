@@ -27,6 +27,7 @@
 #include "platform/report/report.h"
 #include "platform/signals/stop_requests.h"
 #include "platform/window/console_terminal.h"
+#include "platform/window/desktop.h"
 #include "platform/window/message_box.h"
 #include "platform/window/progress_window.h"
 #include "voucher/ech31.h"
@@ -324,13 +325,24 @@ int runRun(const CommandLine& cl) {
         return std::make_unique<Dictionary>(std::move(files));
       });
 
-  threadGlobals().GlobalRequest = 0;
-  threadGlobals().GlobalResponse = 0;
-  ECH31();
-  const int response = threadGlobals().GlobalResponse;
-  const RunSummary summary = lastRunSummary();
+  // With windows the procedure runs on a thread of its own, the whole call there (it keeps
+  // its state per thread), while the window thread keeps every window painting.
+  int response = 0;
+  RunSummary summary;
+  const auto procedure = [&] {
+    threadGlobals().GlobalRequest = 0;
+    threadGlobals().GlobalResponse = 0;
+    ECH31();
+    response = threadGlobals().GlobalResponse;
+    summary = lastRunSummary();
+    Dictionary::resetThisThread();
+  };
+  if (s.ui == UiKind::Window) {
+    runBesideWindows(procedure);
+  } else {
+    procedure();
+  }
 
-  Dictionary::resetThisThread();
   Dictionary::setFactory(nullptr);
   installServices(Services{});
   stops.reset();

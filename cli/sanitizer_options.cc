@@ -9,3 +9,14 @@ extern "C" const char* __asan_default_options() {
   return "intercept_tls_get_addr=0";
 }
 #endif
+
+// fontconfig keeps what it parsed of the system's configuration (which Pango loads for every
+// process, in a thread of its own) in blocks it no longer points to: not the program's leaks.
+#if defined(__SANITIZE_ADDRESS__)
+extern "C" const char* __lsan_default_suppressions() {
+  return "leak:libfontconfig.so.1\n";
+}
+extern "C" const char* __lsan_default_options() {
+  return "print_suppressions=0";
+}
+#endif

@@ -14,7 +14,7 @@ PACKAGES=(
   fonts-liberation2 fonts-linuxlibertine fonts-dejavu-core
   poppler-utils qpdf libwmf-bin libreoffice-draw-nogui python3 python3-fonttools python3-reportlab
   tmux time gnuplot-nox strace
-  qt6-base-dev libxcb1-dev xvfb xauth
+  qt6-base-dev qt6-translations-l10n libxcb1-dev xvfb xauth locales
 )
 
 # Node.js and npm (only for font data) may come from elsewhere than Debian: take Debian's only

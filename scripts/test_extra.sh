@@ -17,8 +17,9 @@ export G_SLICE=always-malloc
 export TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1:suppressions=$PWD/tests/tsan.supp}
 build-tsan/test_faults --gtest_filter='*TwoThreads*' --gtest_brief=1
 build-tsan/test_platform --gtest_filter='PagePipeline*:ReportEngine*' --gtest_brief=1
-# The desktop: runs whose windows share the run's thread while the page thread works.
-QT_QPA_PLATFORM=offscreen build-tsan/test_desktop --gtest_filter='RunWindows.*:PreviewWindow.*' \
+# The desktop: runs on their own threads beside the windows, while the page thread works.
+QT_QPA_PLATFORM=offscreen build-tsan/test_desktop \
+  --gtest_filter='RunWindows.*:PreviewWindow.*:*LockWait.*:DatabaseDeskTest.*' \
   --gtest_brief=1
 
 echo "== Fuzzing: ${FUZZ_SECONDS:-15} s por objetivo"

@@ -188,6 +188,19 @@ void batchLoop(RunContext& ctx) {
   if (ctx.services.stops) ctx.services.stops->watch(true);
   ctx.dict.takeStop();
   ctx.dict.watchFailures(true);
+  // A receipt whose transaction waits for the database (another program holds its lock)
+  // says so in the progress window until the wait is over.
+  if (ctx.progress) {
+    ProgressWindow* progress = ctx.progress.get();
+    ctx.files().setLockWaitObserver([progress](bool waiting) {
+      const int32_t treg = shared()([](SharedValues& v) { return v.GLO.TREG; });
+      progress->setText("?PROGRESS:USERSTRING",
+                        waiting    ? std::string("Esperando la base de datos ...")
+                        : treg > 0 ? "Generando Recibo " + std::to_string(treg)
+                                   : std::string());
+      progress->redraw();
+    });
+  }
 
   for (int i = 1; i <= n; ++i) {
     if (stopRequested(ctx, i - 1, n)) break;
@@ -218,6 +231,7 @@ void batchLoop(RunContext& ctx) {
   }
   ctx.dict.watchFailures(false);
   ctx.dict.takeStop();
+  if (ctx.progress) ctx.files().setLockWaitObserver(nullptr);
   ctx.currentKey.clear();
 }
 

@@ -146,6 +146,12 @@ class FileLayer {
   virtual bool readsAhead() const { return false; }
 
   virtual Status begin(std::span<const FileId> files, std::chrono::milliseconds wait) = 0;
+  // Told, on the thread making the call, when a call has waited a while (kLockWaitTold) for
+  // a lock another connection holds (true), and when that wait is over (false), so a window
+  // can say the run waits. Replaces the one set before; nullptr: nobody is told. A layer
+  // that cannot tell ignores it.
+  static constexpr std::chrono::milliseconds kLockWaitTold{300};
+  virtual void setLockWaitObserver(std::function<void(bool waiting)> observer) { (void)observer; }
   // Which keyed reads inside a transaction lock their row, for a layer that locks rows
   // (PostgreSQL; SQLite has one writer at a time and ignores it). By default a fetch locks its
   // row when its file is one of the transaction's files; `locks.also` adds files whose rows
@@ -230,6 +236,9 @@ class FileLayerWrapper : public FileLayer {
   }
   Status begin(std::span<const FileId> fs, std::chrono::milliseconds w) override {
     return target_->begin(fs, w);
+  }
+  void setLockWaitObserver(std::function<void(bool waiting)> observer) override {
+    target_->setLockWaitObserver(std::move(observer));
   }
   Status commit() override { return target_->commit(); }
   Status rollback() override { return target_->rollback(); }

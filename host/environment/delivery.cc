@@ -91,8 +91,9 @@ std::optional<std::string> deliveryProblem(const DeviceChoice& c, PrinterDirecto
   if (c.printer.empty()) {
     const std::string fallback = printers.defaultPrinter();
     if (fallback.empty()) {
-      return std::string(
-          "no hay impresora predeterminada en el sistema: indique una con --printer");
+      // In the window the printer is a field of the dialog; on the command line, an option.
+      return std::string("no hay impresora predeterminada en el sistema: ") +
+             (c.ask ? "elija una en la lista de impresoras" : "indique una con --printer");
     }
     if (!printers.exists(fallback)) return "no existe la impresora predeterminada " + fallback;
     return std::nullopt;

@@ -12,6 +12,7 @@ namespace {
 std::string matchedFile(FcConfig* config, const char* family) {
   FcPattern* pattern = FcPatternCreate();
   FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8*>(family));
+  FcPatternAddString(pattern, FC_LANG, reinterpret_cast<const FcChar8*>(kFontLanguage));
   FcConfigSubstitute(config, pattern, FcMatchPattern);
   FcDefaultSubstitute(pattern);
   FcResult result = FcResultNoMatch;
@@ -26,27 +27,6 @@ std::string matchedFile(FcConfig* config, const char* family) {
   return file;
 }
 
-bool hasCacheDir(FcConfig* config) {
-  FcStrList* dirs = FcConfigGetCacheDirs(config);
-  const bool any = dirs && FcStrListNext(dirs) != nullptr;
-  if (dirs) FcStrListDone(dirs);
-  return any;
-}
-
-// The program's configuration and its faces. fontconfig's own loader also reads every file of
-// its folder of optional rules (only to list their descriptions), which takes most of its
-// time; it is used still when the configuration cannot be read alone or names no cache
-// folder, for its fallbacks.
-FcConfig* loadConfig() {
-  FcConfig* config = FcConfigCreate();
-  if (config && FcConfigParseAndLoad(config, nullptr, FcTrue) && hasCacheDir(config) &&
-      FcConfigBuildFonts(config)) {
-    return config;
-  }
-  if (config) FcConfigDestroy(config);
-  return FcInitLoadConfigAndFonts();
-}
-
 }  // namespace
 
 std::optional<std::string> fontsProblem() {
@@ -55,7 +35,7 @@ std::optional<std::string> fontsProblem() {
       ": instale el programa con make install, o prepare sus fuentes con scripts/fonts.sh, o "
       "indique su carpeta con ECH31_FONT_DIR";
   if (fontDir().empty()) return "no se encuentran las fuentes del programa" + hint;
-  FcConfig* config = loadConfig();
+  FcConfig* config = ownFontConfig();
   if (!config) {
     return "no se puede leer la configuración de fuentes " + fontDir() + "/fonts.conf" + hint;
   }
@@ -68,10 +48,6 @@ std::optional<std::string> fontsProblem() {
       break;
     }
   }
-  // The configuration just loaded becomes the process's own, so that the drawing does not
-  // read the same files and font caches again.
-  if (!problem) FcConfigSetCurrent(config);
-  FcConfigDestroy(config);
   return problem;
 }
 

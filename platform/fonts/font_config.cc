@@ -50,11 +50,92 @@ void initFonts() {
       if (std::filesystem::is_regular_file(dir + "/fonts.conf", ec)) {
         chosenDir() = std::filesystem::weakly_canonical(dir, ec).string();
         if (chosenDir().empty()) chosenDir() = dir;
-        setenv("FONTCONFIG_FILE", (chosenDir() + "/fonts.conf").c_str(), 1);
         return;
       }
     }
   });
+}
+
+namespace {
+
+// The folders fontconfig's own files list: the font files below them are the system's.
+bool isSystemFolder(const std::string& dir) {
+  static const char* const roots[] = {"/usr/share/fonts", "/usr/local/share/fonts"};
+  for (const char* root : roots) {
+    if (dir == root) return true;
+  }
+  const char* home = std::getenv("HOME");
+  if (home && *home) {
+    const std::string h(home);
+    if (dir == h + "/.fonts" || dir == h + "/.local/share/fonts") return true;
+  }
+  const char* data = std::getenv("XDG_DATA_HOME");
+  return data && *data && dir == std::string(data) + "/fonts";
+}
+
+// The program's fonts.conf read alone (no other file of fontconfig's is read); `ownOnly`
+// keeps the files of its own folders and rejects the rest.
+FcConfig* loadProgramConfig(bool ownOnly) {
+  initFonts();
+  if (chosenDir().empty()) return nullptr;
+  const std::string file = chosenDir() + "/fonts.conf";
+  FcConfig* config = FcConfigCreate();
+  if (!config) return nullptr;
+  if (!FcConfigParseAndLoad(config, reinterpret_cast<const FcChar8*>(file.c_str()), FcTrue)) {
+    FcConfigDestroy(config);
+    return nullptr;
+  }
+  if (ownOnly) {
+    std::string rules = "<fontconfig><selectfont><acceptfont>";
+    FcStrList* dirs = FcConfigGetConfigDirs(config);
+    int own = 0;
+    while (FcChar8* d = dirs ? FcStrListNext(dirs) : nullptr) {
+      const std::string dir = reinterpret_cast<const char*>(d);
+      if (isSystemFolder(dir)) continue;
+      rules += "<glob>" + dir + "/*</glob>";
+      ++own;
+    }
+    if (dirs) FcStrListDone(dirs);
+    rules += "</acceptfont><rejectfont><glob>*</glob></rejectfont></selectfont></fontconfig>";
+    if (own > 0 && !FcConfigParseAndLoadFromMemory(
+                       config, reinterpret_cast<const FcChar8*>(rules.c_str()), FcTrue)) {
+      FcConfigDestroy(config);
+      return nullptr;
+    }
+  }
+  if (!FcConfigBuildFonts(config)) {
+    FcConfigDestroy(config);
+    return nullptr;
+  }
+  return config;
+}
+
+// fontconfig's own configuration, for a process without a font folder.
+FcConfig* systemConfig() {
+  static FcConfig* config = FcInitLoadConfigAndFonts();
+  return config;
+}
+
+}  // namespace
+
+FcConfig* ownFontConfig() {
+  static FcConfig* config = loadProgramConfig(true);
+  return config ? config : systemConfig();
+}
+
+FcConfig* fontConfig() {
+  static FcConfig* config = loadProgramConfig(false);
+  return config ? config : systemConfig();
+}
+
+bool isLayoutFace(std::string_view face) {
+  for (const char* own : {"Arial", "Times New Roman", "Garamond", "Draft 13cpi"}) {
+    if (face.size() == std::char_traits<char>::length(own) &&
+        strncasecmp(own, face.data(), face.size()) == 0) {
+      return true;
+    }
+  }
+  return false;
 }
 
 namespace {
@@ -67,10 +148,11 @@ bool contains(std::string_view name, std::string_view part) {
 bool haveFamily(const std::string& face) {
   FcPattern* pattern = FcPatternCreate();
   FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8*>(face.c_str()));
-  FcConfigSubstitute(nullptr, pattern, FcMatchPattern);
+  FcPatternAddString(pattern, FC_LANG, reinterpret_cast<const FcChar8*>(kFontLanguage));
+  FcConfigSubstitute(fontConfig(), pattern, FcMatchPattern);
   FcDefaultSubstitute(pattern);
   FcResult result = FcResultNoMatch;
-  FcPattern* match = FcFontMatch(nullptr, pattern, &result);
+  FcPattern* match = FcFontMatch(fontConfig(), pattern, &result);
   bool found = false;
   FcChar8* family = nullptr;
   for (int i = 0;
@@ -88,9 +170,7 @@ std::string overrideFace(std::string_view requested, std::string* problem) {
   initFonts();
   const std::string face(trimRight(trimLeft(requested)));
   if (problem) problem->clear();
-  for (const char* own : {"Arial", "Times New Roman", "Garamond", "Draft 13cpi"}) {
-    if (strcasecmp(own, face.c_str()) == 0) return face;
-  }
+  if (isLayoutFace(face)) return face;
   if (face.size() > 3 && contains(face.substr(face.size() - 3), "cpi")) return face;
   static std::mutex lock;
   {

@@ -2,13 +2,18 @@
 // maps the faces the layouts name ("Garamond", "Times New Roman", "Arial", "Draft 13cpi") to
 // free metric-compatible faces, so output never depends on what else is installed.
 //
-// initFonts() points FONTCONFIG_FILE at that file once per process, before any font is
-// loaded. The folder is, in this order: the environment variable ECH31_FONT_DIR;
+// The report reads that file into configurations of its own (ownFontConfig(), fontConfig());
+// nothing of it is set for the whole process (no FONTCONFIG_FILE, no current FcConfig), so the
+// windows keep the desktop's fonts and a user's FONTCONFIG_FILE changes nothing in the
+// vouchers. initFonts() finds the folder once per process. The folder is, in this order: the
+// environment variable ECH31_FONT_DIR;
 // ../share/ech31/fonts beside the binary (an installed program, see `make install`); the
 // source tree's .cache/fonts (made by scripts/fonts.sh); ~/.cache/ech31/fonts. The first that holds
 // a fonts.conf wins. When none does, the system's configuration stays in force and fontDir() is
 // empty. Thread-safe.
 #pragma once
+
+#include <fontconfig/fontconfig.h>
 
 #include <string>
 #include <string_view>
@@ -16,6 +21,20 @@
 namespace ech31 {
 
 void initFonts();
+
+// The configuration of the program's own faces: the fonts.conf of fontDir() with only the
+// font files of the program's own folders (those it lists before the system's), so the four
+// faces the layouts name resolve to the shipped files whatever else is installed. Made once,
+// never destroyed; the system's configuration when no font folder was found. Thread-safe.
+FcConfig* ownFontConfig();
+// The same file with the system's folders too: where the font override looks for a face the
+// user names. Made once, never destroyed. Thread-safe.
+FcConfig* fontConfig();
+// Whether `face` is one of the four names the layouts use (they resolve in ownFontConfig()).
+bool isLayoutFace(std::string_view face);
+// The language every font is matched for, whatever the user's locale ("es"): the choice of a
+// face never follows LANG or LC_ALL.
+inline constexpr const char* kFontLanguage = "es";
 
 // The face to draw with when a user names `face` for the font override: `face` itself when the
 // program or the system has a face of that family, or one of the four names the layouts use

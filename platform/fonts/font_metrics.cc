@@ -1,6 +1,7 @@
 #include "platform/fonts/font_metrics.h"
 
 #include <pango/pangocairo.h>
+#include <pango/pangofc-fontmap.h>
 
 #include <array>
 #include <cmath>
@@ -81,6 +82,9 @@ struct FontMetrics::Impl {
     ResolvedFont font;
     double askedPoints = 0;  // font.points before fitToPitch
     PangoFontDescription* desc = nullptr;
+    // The program's own faces for the four layout names, the system's too for the others.
+    PangoFontMap* map = nullptr;
+    PangoContext* ctx = nullptr;
     FontInfo info;
     bool infoReady = false;
     std::unordered_map<std::string, ShapedText, StringHash, std::equal_to<>> cache;
@@ -94,8 +98,14 @@ struct FontMetrics::Impl {
     };
     std::array<Single, kSimpleLimit> singles;
   };
-  PangoFontMap* map = nullptr;
-  PangoContext* ctx = nullptr;
+  // One font map and context per configuration (font_config.h): the four layout faces from
+  // the program's files alone, any other face (the font override) from the system's too. Both
+  // match for the same language whatever the locale.
+  struct Source {
+    PangoFontMap* map = nullptr;
+    PangoContext* ctx = nullptr;
+  };
+  Source own, system;
   PangoAttrList* attrs = nullptr;
   std::vector<std::unique_ptr<Entry>> fonts;
   std::unordered_set<PangoFont*> held;
@@ -103,15 +113,6 @@ struct FontMetrics::Impl {
 
   Impl() {
     initFonts();
-    map = pango_cairo_font_map_new();
-    ctx = pango_font_map_create_context(map);
-    pango_cairo_context_set_resolution(ctx, 1000.0);
-    cairo_font_options_t* fo = cairo_font_options_create();
-    cairo_font_options_set_hint_style(fo, CAIRO_HINT_STYLE_NONE);
-    cairo_font_options_set_hint_metrics(fo, CAIRO_HINT_METRICS_OFF);
-    pango_cairo_context_set_font_options(ctx, fo);
-    cairo_font_options_destroy(fo);
-    pango_context_set_round_glyph_positions(ctx, FALSE);
     attrs = pango_attr_list_new();
     pango_attr_list_insert(attrs,
                            pango_attr_font_features_new("liga 0, clig 0, dlig 0, kern 0, calt 0"));
@@ -120,8 +121,32 @@ struct FontMetrics::Impl {
     for (auto* f : held) g_object_unref(f);
     for (auto& e : fonts) pango_font_description_free(e->desc);
     pango_attr_list_unref(attrs);
-    g_object_unref(ctx);
-    g_object_unref(map);
+    for (Source* s : {&own, &system}) {
+      if (s->ctx) g_object_unref(s->ctx);
+      if (s->map) g_object_unref(s->map);
+    }
+  }
+
+  Source& source(const ResolvedFont& f) {
+    const bool layoutFace = f.requested.empty() || isLayoutFace(f.requested);
+    Source& s = layoutFace ? own : system;
+    if (s.map) return s;
+    s.map = pango_cairo_font_map_new_for_font_type(CAIRO_FONT_TYPE_FT);
+    if (!s.map) s.map = pango_cairo_font_map_new();
+    if (PANGO_IS_FC_FONT_MAP(s.map)) {
+      pango_fc_font_map_set_config(PANGO_FC_FONT_MAP(s.map),
+                                   layoutFace ? ownFontConfig() : fontConfig());
+    }
+    s.ctx = pango_font_map_create_context(s.map);
+    pango_context_set_language(s.ctx, pango_language_from_string(kFontLanguage));
+    pango_cairo_context_set_resolution(s.ctx, 1000.0);
+    cairo_font_options_t* fo = cairo_font_options_create();
+    cairo_font_options_set_hint_style(fo, CAIRO_HINT_STYLE_NONE);
+    cairo_font_options_set_hint_metrics(fo, CAIRO_HINT_METRICS_OFF);
+    pango_cairo_context_set_font_options(s.ctx, fo);
+    cairo_font_options_destroy(fo);
+    pango_context_set_round_glyph_positions(s.ctx, FALSE);
+    return s;
   }
 
   static PangoFontDescription* describe(const ResolvedFont& f) {
@@ -142,7 +167,7 @@ struct FontMetrics::Impl {
   // ascent and descent of the size asked for (set in `line`), so its baseline stays where its
   // neighbours' of that size are.
   void fitToPitch(Entry& e, double pitch, FontInfo& line) {
-    PangoFont* font = pango_font_map_load_font(map, ctx, e.desc);
+    PangoFont* font = pango_font_map_load_font(e.map, e.ctx, e.desc);
     if (!font) return;
     PangoFontMetrics* m = pango_font_get_metrics(font, nullptr);
     const double digit = pango_font_metrics_get_approximate_digit_width(m) / double(PANGO_SCALE);
@@ -167,7 +192,7 @@ struct FontMetrics::Impl {
     double pitch = pitchOf(e.font.requested);
     FontInfo line;
     if (pitch > 0) fitToPitch(e, pitch, line);
-    PangoFont* font = pango_font_map_load_font(map, ctx, e.desc);
+    PangoFont* font = pango_font_map_load_font(e.map, e.ctx, e.desc);
     if (font) {
       PangoFontMetrics* m = pango_font_get_metrics(font, nullptr);
       e.info.ascent =
@@ -279,7 +304,7 @@ struct FontMetrics::Impl {
     std::vector<int> charAt(text.size() + 1, -1);
     for (size_t i = 0; i < nChars; ++i) charAt[out.charOffsets[i]] = static_cast<int>(i);
 
-    PangoLayout* layout = pango_layout_new(ctx);
+    PangoLayout* layout = pango_layout_new(e.ctx);
     pango_layout_set_font_description(layout, e.desc);
     pango_layout_set_attributes(layout, attrs);
     pango_layout_set_single_paragraph_mode(layout, TRUE);
@@ -364,6 +389,9 @@ int FontMetrics::fontId(const ResolvedFont& f) {
   e->font = f;
   e->askedPoints = f.points;
   e->desc = Impl::describe(f);
+  Impl::Source& source = impl_->source(f);
+  e->map = source.map;
+  e->ctx = source.ctx;
   fonts.push_back(std::move(e));
   impl_->info(*fonts.back());
   return static_cast<int>(fonts.size() - 1);

@@ -1,11 +1,17 @@
 // The print preview in a window (desktop library, Qt): the pages of the page queue as they
-// will print, drawn from the page images by the same painter as the PDF, one page at a time
-// beside a column of thumbnails. Zoom (fit width, whole page, 100%), "Página n de m" and the
-// keys: Av Pág / Re Pág / flechas (next, previous), Inicio / Fin, Ctrl+P prints, Escape closes.
-// "Imprimir" answers 1, "Cerrar" (or closing the window) answers 0. Pages are drawn when shown
-// and only the pages in view are kept, so thousands of pages open at once.
+// will print, drawn from the page images by the same painter as the PDF at the screen's
+// device pixel ratio, one page at a time beside a column of thumbnails. Zoom: fit width, whole
+// page, or steps from 25% to 400% ("-" and "+" as buttons and keys, Ctrl+wheel). Keys: Av Pág
+// / Re Pág turn pages, the arrows scroll and turn the page at its edge, Inicio / Fin, Ctrl+P
+// prints, Escape closes. Never larger than the screen's room for windows.
+// "Imprimir" asks the run's check (Preview::whyNoPrint(), asked when the preview opens): with a
+// reason it is told and the preview stays open; otherwise it answers 1. "Guardar PDF" saves
+// the run's PDF where the user says (Preview::saveDocumentAs()) and keeps the preview open.
+// "Cerrar" (or closing the window) answers 0. Pages are drawn when shown and only the pages in
+// view are kept, so thousands of pages open at once.
 //
-// Must be used on the thread that started the desktop (platform/window/desktop.h).
+// May be used from any thread: the window itself lives on the window thread
+// (platform/window/desktop.h, onWindowThread).
 #pragma once
 
 #include <memory>

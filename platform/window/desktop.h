@@ -4,12 +4,13 @@
 // desktop library.
 //
 // Threading: the windows live on the thread that started the desktop (the process's main
-// thread), and the procedure runs on that same thread: each redraw of the progress window
-// lets the window system paint and answer (at most every 40 ms, so the batch is not slowed),
-// and the dialogs and the preview wait for the user in a local event loop. No window object
-// is touched from another thread.
+// thread, the window thread). A run with windows goes on a thread of its own
+// (runBesideWindows), so the window thread never waits on the database or the printer and
+// keeps painting; every window call the run makes is carried to the window thread and waited
+// for (onWindowThread). No window object is made, touched or deleted on another thread.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -38,8 +39,19 @@ std::string displayProblem();
 void startDesktop();
 
 // Lets the window system paint pending changes and answer the user, at most every
-// `everyMs` milliseconds (0: now).
+// `everyMs` milliseconds (0: now). Does nothing while a run goes on beside the windows (the
+// window thread's own loop paints then).
 void keepWindowsAlive(int everyMs = 40);
+// Runs `work` on a thread of its own and returns when it is over; meanwhile the window
+// thread (the caller) runs its event loop, so every window repaints and answers. Everything
+// `work` keeps per thread (the dictionary, the response code, the text file) is on that one
+// thread for the whole call. An exception `work` throws is thrown again here. Called on the
+// window thread; without the desktop, or on another thread, `work` runs where it is called.
+void runBesideWindows(const std::function<void()>& work);
+// Runs `work` on the window thread and returns when it is done: at once when called there,
+// otherwise handed to the window thread's loop and waited for. Every window entry point of
+// the desktop goes through it.
+void onWindowThread(const std::function<void()>& work);
 
 std::unique_ptr<MessageBox> makeWindowMessageBox();
 std::unique_ptr<WindowFactory> makeWindowProgress();

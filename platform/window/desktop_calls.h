@@ -9,6 +9,7 @@
 // is of another version, is said by desktopProblem() before any window is asked for.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -23,7 +24,7 @@ namespace ech31 {
 class Printer;
 
 struct DesktopCalls {
-  static constexpr int kVersion = 1;
+  static constexpr int kVersion = 2;
   int version = kVersion;
   std::string (*desktopProblem)();
   void (*startDesktop)();
@@ -32,6 +33,7 @@ struct DesktopCalls {
   std::unique_ptr<PreviewFactory> (*makeWindowPreviews)();
   bool (*askDeviceInWindow)(DeviceChoice& choice, Printer* printer);
   int (*runHostWindow)(ReceiptDesk& desk);
+  void (*runBesideWindows)(const std::function<void()>& work);
 };
 
 // The file name of the module, looked for beside the program and in ../lib/ech31 from it.

@@ -12,6 +12,7 @@ extern "C" const ech31::DesktopCalls* ech31DesktopCalls() {
     c.makeWindowPreviews = &ech31::makeWindowPreviews;
     c.askDeviceInWindow = &ech31::askDeviceInWindow;
     c.runHostWindow = &ech31::runHostWindow;
+    c.runBesideWindows = &ech31::runBesideWindows;
     return c;
   }();
   return &calls;

@@ -29,16 +29,55 @@ constexpr std::array<const char*, 5> kDestinations = {"Pantalla", "Impresora", "
                                                       "MetaFile"};
 constexpr int kItalic = 4096;
 
+// The colour in words a clerk reads: its name when it is one of the common ones, otherwise the
+// common colour nearest to it.
+QString colourName(const QColor& c) {
+  struct Named {
+    const char* name;
+    int r, g, b;
+  };
+  static const Named kNamed[] = {{"negro", 0, 0, 0},        {"blanco", 255, 255, 255},
+                                 {"gris", 128, 128, 128},   {"gris claro", 192, 192, 192},
+                                 {"rojo", 255, 0, 0},       {"granate", 128, 0, 0},
+                                 {"verde", 0, 128, 0},      {"verde claro", 0, 255, 0},
+                                 {"azul", 0, 0, 255},       {"azul marino", 0, 0, 128},
+                                 {"amarillo", 255, 255, 0}, {"naranja", 255, 165, 0},
+                                 {"morado", 128, 0, 128},   {"fucsia", 255, 0, 255},
+                                 {"turquesa", 0, 255, 255}, {"verde azulado", 0, 128, 128},
+                                 {"marrón", 139, 69, 19}};
+  const Named* best = &kNamed[0];
+  int bestDistance = -1;
+  for (const Named& n : kNamed) {
+    const int dr = c.red() - n.r, dg = c.green() - n.g, db = c.blue() - n.b;
+    const int d = dr * dr + dg * dg + db * db;
+    if (bestDistance < 0 || d < bestDistance) {
+      best = &n;
+      bestDistance = d;
+    }
+  }
+  return bestDistance == 0 ? QString("color %1").arg(QString::fromUtf8(best->name))
+                           : QString("color parecido al %1").arg(QString::fromUtf8(best->name));
+}
+
 QString styleText(const QFont& f, const QColor& c) {
   QString s = QString("%1, %2 puntos").arg(f.family()).arg(f.pointSize());
   if (f.weight() >= QFont::Bold) s += ", negrita";
   if (f.italic()) s += ", cursiva";
-  return s + ", color " + c.name();
+  return s + ", " + colourName(c);
 }
 
 }  // namespace
 
+// The dialog itself, on the window thread.
+static bool askDeviceHere(DeviceChoice& choice, Printer* printer);
+
 bool askDeviceInWindow(DeviceChoice& choice, Printer* printer) {
+  bool confirmed = false;
+  onWindowThread([&] { confirmed = askDeviceHere(choice, printer); });
+  return confirmed;
+}
+
+static bool askDeviceHere(DeviceChoice& choice, Printer* printer) {
   startDesktop();
   QDialog dialog;
   dialog.setObjectName("deviceDialog");

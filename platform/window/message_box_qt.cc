@@ -24,12 +24,14 @@ QMessageBox::Icon stockIcon(int icon) {
 class WindowMessageBox : public MessageBox {
  protected:
   void doShow(std::string_view text, std::string_view caption, int icon) override {
-    startDesktop();
-    QMessageBox box(stockIcon(icon), QString::fromUtf8(caption.data(), caption.size()),
-                    QString::fromUtf8(text.data(), text.size()), QMessageBox::Ok);
-    box.setObjectName("messageBox");
-    box.button(QMessageBox::Ok)->setText("Aceptar");
-    box.exec();
+    onWindowThread([&] {
+      startDesktop();
+      QMessageBox box(stockIcon(icon), QString::fromUtf8(caption.data(), caption.size()),
+                      QString::fromUtf8(text.data(), text.size()), QMessageBox::Ok);
+      box.setObjectName("messageBox");
+      box.button(QMessageBox::Ok)->setText("Aceptar");
+      box.exec();
+    });
   }
 };
 

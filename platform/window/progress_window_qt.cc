@@ -34,6 +34,46 @@ class WindowProgress : public ProgressWindow {
  public:
   WindowProgress(const WindowLayout& layout, uint8_t* thermometer)
       : ProgressWindow(layout, thermometer) {
+    onWindowThread([&] { build(layout); });
+  }
+  ~WindowProgress() override {
+    onWindowThread([this] { delete window_; });
+  }
+
+ protected:
+  void doOpen() override {
+    onWindowThread([this] {
+      window_->show();
+      window_->raise();
+      keepWindowsAlive(0);
+    });
+  }
+  void doText(std::string_view control, std::string_view text) override {
+    onWindowThread([&] {
+      if (auto* label =
+              window_->findChild<QLabel*>(QString::fromUtf8(control.data(), control.size()))) {
+        label->setText(QString::fromUtf8(text.data(), text.size()));
+      }
+    });
+  }
+  void doCaption(std::string_view text) override {
+    onWindowThread([&] { window_->setWindowTitle(QString::fromUtf8(text.data(), text.size())); });
+  }
+  void doRedraw(uint8_t thermometer) override {
+    onWindowThread([&] {
+      if (bar_) bar_->setValue(std::min<int>(thermometer, bar_->maximum()));
+      if (window_->isVisible()) keepWindowsAlive();
+    });
+  }
+  void doRelease() override {
+    onWindowThread([this] {
+      window_->hide();
+      keepWindowsAlive(0);
+    });
+  }
+
+ private:
+  void build(const WindowLayout& layout) {
     startDesktop();
     window_ = new ProgressDialog;
     window_->setObjectName(QString::fromStdString(layout.name));
@@ -76,33 +116,7 @@ class WindowProgress : public ProgressWindow {
       }
     }
   }
-  ~WindowProgress() override { delete window_; }
 
- protected:
-  void doOpen() override {
-    window_->show();
-    window_->raise();
-    keepWindowsAlive(0);
-  }
-  void doText(std::string_view control, std::string_view text) override {
-    if (auto* label =
-            window_->findChild<QLabel*>(QString::fromUtf8(control.data(), control.size()))) {
-      label->setText(QString::fromUtf8(text.data(), text.size()));
-    }
-  }
-  void doCaption(std::string_view text) override {
-    window_->setWindowTitle(QString::fromUtf8(text.data(), text.size()));
-  }
-  void doRedraw(uint8_t thermometer) override {
-    if (bar_) bar_->setValue(std::min<int>(thermometer, bar_->maximum()));
-    if (window_->isVisible()) keepWindowsAlive();
-  }
-  void doRelease() override {
-    window_->hide();
-    keepWindowsAlive(0);
-  }
-
- private:
   ProgressDialog* window_ = nullptr;
   QProgressBar* bar_ = nullptr;
 };

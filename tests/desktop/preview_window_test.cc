@@ -91,7 +91,7 @@ TEST_F(PreviewWindow, ShowsThePagesAndImprimirPrintsThem) {
     QImage whole = shownPage(p);
     EXPECT_LE(whole.width(), fitWidth);
     EXPECT_NEAR(double(whole.height()) / whole.width(), 11.0 / 8.5, 0.02);
-    zoom->setCurrentIndex(2);
+    zoom->setCurrentIndex(zoom->findText("100%"));
     EXPECT_EQ(shownPage(p).width(), qRound(8.5 * p->logicalDpiX()));
     EXPECT_FALSE(std::filesystem::exists(printFile()));
     p->findChild<QPushButton*>("imprimir")->click();

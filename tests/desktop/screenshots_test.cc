@@ -7,7 +7,9 @@
 #include <QMessageBox>
 #include <QTest>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
+#include <fstream>
 
 #include "cli/receipt_desk.h"
 #include "output/layouts.h"
@@ -77,6 +79,10 @@ TEST_F(Screenshots, EveryWindowWithDemoData) {
   progress->setText("?PROGRESS:PCTTEXT", " 50% Procesado");
   progress->redraw();
   save(testing::shownWindow("ProgressWindow"), "progreso");
+  // As it reads while another program holds the database (voucher/batch.cc).
+  progress->setText("?PROGRESS:USERSTRING", "Esperando la base de datos ...");
+  progress->redraw();
+  save(testing::shownWindow("ProgressWindow"), "progreso-espera");
   progress->release();
 
   whenShown("messageBox", [&](QWidget* w) {
@@ -106,7 +112,78 @@ TEST_F(Screenshots, EveryWindowWithDemoData) {
   save(host, "recibos-despues");
   delete host;
   std::filesystem::remove_all(work);
-  EXPECT_EQ(saved.size(), 6u);
+  EXPECT_EQ(saved.size(), 7u);
+}
+
+// The preview of the demo batch alone, saved as ECH31_SCREEN_NAME: run in a process of its
+// own by the next test, on a screen scaled twice or on a small one.
+TEST_F(Screenshots, DISABLED_PreviewOnItsScreen) {
+  const char* name = std::getenv("ECH31_SCREEN_NAME");
+  ASSERT_TRUE(name && *name);
+  std::string work = (std::filesystem::temp_directory_path() / "ech31-demo-XXXXXX").string();
+  work = mkdtemp(work.data());
+  const std::string db = work + "/demo.db";
+  ASSERT_EQ(
+      std::system((std::string(ECH31_BINARY) + " demo --db " + db + " --receipts 6 >/dev/null 2>&1")
+                      .c_str()),
+      0);
+  cli::DatabaseDesk desk(db, "01", "demo");
+  std::vector<ReceiptRow> rows;
+  ASSERT_EQ(desk.list(rows), "");
+  std::vector<std::string> keys;
+  for (const ReceiptRow& r : rows) keys.push_back(r.key);
+  whenShown("deviceDialog", [&](QWidget* d) {
+    d->findChild<QLineEdit*>("archivo")->setText(QString::fromStdString(work + "/ech31"));
+    d->findChild<QAbstractButton*>("aceptar")->click();
+    whenShown("preview", [&](QWidget* pv) {
+      save(pv, name);
+      pv->findChild<QAbstractButton*>("cerrar")->click();
+    });
+  });
+  desk.run(keys, false);
+  std::filesystem::remove_all(work);
+  EXPECT_EQ(saved.size(), 1u);
+}
+
+TEST_F(Screenshots, PreviewScaledTwiceAndOnASmallScreen) {
+  // Screens for the offscreen platform: a small one, and one of twice its pixels that is
+  // scaled twice (the same room for windows, drawn with four pixels for each).
+  auto screen = [&](const std::string& name, int width, int height) {
+    const std::string path = dir + "/" + name + ".json";
+    std::ofstream(path) << R"({"screens": [{"name": ")" << name << R"(", "x": 0, "y": 0, "width": )"
+                        << width << R"(, "height": )" << height
+                        << R"(, "logicalDpi": 96, "dpr": 1}]})";
+    return path;
+  };
+  const std::string small = screen("pantalla-1024x768", 1024, 768);
+  const std::string large = screen("pantalla-2048x1536", 2048, 1536);
+  const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
+  struct Case {
+    const char* name;
+    std::string env;
+  };
+  const Case cases[] = {
+      {"vista-previa-escala-2", "QT_SCALE_FACTOR=2 QT_QPA_PLATFORM=offscreen:configfile=" + large},
+      {"vista-previa-1024x768", "QT_QPA_PLATFORM=offscreen:configfile=" + small},
+  };
+  for (const Case& c : cases) {
+    const std::string cmd = "env ECH31_SCREENS_DIR=" + dir + " ECH31_SCREEN_NAME=" + c.name + " " +
+                            c.env + " " + self +
+                            " --gtest_also_run_disabled_tests"
+                            " --gtest_filter=Screenshots.DISABLED_PreviewOnItsScreen >" +
+                            dir + "/" + c.name + ".log 2>&1";
+    EXPECT_EQ(std::system(cmd.c_str()), 0) << cmd;
+    QImage shot(QString::fromStdString(dir + "/" + c.name + ".png"));
+    EXPECT_FALSE(shot.isNull()) << c.name;
+    // Both screens give 1024x768 to the windows; the scaled one has twice the pixels.
+    const int ratio = std::string(c.name) == "vista-previa-escala-2" ? 2 : 1;
+    EXPECT_LE(shot.width(), 1024 * ratio) << c.name;
+    EXPECT_LE(shot.height(), 768 * ratio) << c.name;
+    EXPECT_GT(shot.width(), 900 * ratio) << c.name;
+    std::filesystem::remove(dir + "/" + c.name + ".log");
+  }
+  std::filesystem::remove(small);
+  std::filesystem::remove(large);
 }
 
 }  // namespace

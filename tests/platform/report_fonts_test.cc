@@ -16,7 +16,8 @@ namespace {
 TEST(ProgramFonts, EveryFaceCoversTheSpanishLetters) {
   initFonts();
   ASSERT_FALSE(fontDir().empty()) << "scripts/fonts.sh has not prepared the font folder";
-  ASSERT_TRUE(FcInit());
+  FcConfig* config = ownFontConfig();
+  ASSERT_NE(config, nullptr);
   struct Face {
     const char* requested;
     const char* families;  // acceptable families, '|' separated
@@ -32,10 +33,11 @@ TEST(ProgramFonts, EveryFaceCoversTheSpanishLetters) {
       FcPattern* p = FcPatternCreate();
       FcPatternAddString(p, FC_FAMILY, reinterpret_cast<const FcChar8*>(f.requested));
       FcPatternAddInteger(p, FC_WEIGHT, weight);
-      FcConfigSubstitute(nullptr, p, FcMatchPattern);
+      FcPatternAddString(p, FC_LANG, reinterpret_cast<const FcChar8*>(kFontLanguage));
+      FcConfigSubstitute(config, p, FcMatchPattern);
       FcDefaultSubstitute(p);
       FcResult result;
-      FcPattern* m = FcFontMatch(nullptr, p, &result);
+      FcPattern* m = FcFontMatch(config, p, &result);
       ASSERT_NE(m, nullptr);
       FcChar8* family = nullptr;
       FcPatternGetString(m, FC_FAMILY, 0, &family);
@@ -150,10 +152,10 @@ namespace ech31 {
 namespace {
 
 // The face of the first glyph of `text` in font `face`, as the metrics find it.
-std::string faceFileOf(const std::string& face, const char* text) {
+std::string faceFileOf(const std::string& face, const char* text, int weight = 400) {
   FontMetrics m;
   const int id =
-      m.fontId(resolveFont({face, 8, 400, false, -1}, {"Draft 13cpi", 9, 400, false, -1}));
+      m.fontId(resolveFont({face, 8, weight, false, -1}, {"Draft 13cpi", 9, 400, false, -1}));
   const ShapedText& s = m.shape(id, text);
   if (s.glyphs.empty()) return {};
   const FontFace* f = fontFace(m.faceOf(s.glyphs[0].font));
@@ -187,6 +189,28 @@ TEST(FontOverride, UsesTheSystemsFaceOrOneOfItsKindWithAWarning) {
     if (*c.file) {
       EXPECT_EQ(faceFileOf(c.used, "Ab"), c.file) << c.asked;
     }
+  }
+}
+
+// The layout's faces are drawn from the program's own files, in regular and bold, whatever
+// else the system has (its own EB Garamond, a DejaVu for every name) and whatever the locale.
+TEST(ProgramFonts, LayoutFacesDrawFromTheProgramsFiles) {
+  struct Case {
+    const char* face;
+    int weight;
+    const char* files;  // acceptable, '|' separated
+  };
+  const Case cases[] = {
+      {"Garamond", 400, "EBGaramond-Regular.ttf|LinLibertine_R.otf"},
+      {"Garamond", 700, "EBGaramond-Bold.ttf|LinLibertine_RB.otf"},
+      {"Arial", 700, "LiberationSans-Bold.ttf"},
+      {"Times New Roman", 400, "LiberationSerif-Regular.ttf"},
+      {"Draft 13cpi", 400, "LiberationMono-Regular.ttf"},
+  };
+  for (const Case& c : cases) {
+    const std::string file = faceFileOf(c.face, "Ñandú 0123", c.weight);
+    EXPECT_NE((std::string("|") + c.files + "|").find("|" + file + "|"), std::string::npos)
+        << c.face << " " << c.weight << ": " << file;
   }
 }
 

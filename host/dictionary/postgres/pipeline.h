@@ -6,6 +6,8 @@
 // Not thread-safe: one connection, one thread, as the file layer that uses it.
 #pragma once
 
+#include <chrono>
+#include <functional>
 #include <span>
 #include <vector>
 
@@ -32,8 +34,12 @@ struct TripCounts {
 // Sends `steps` and reads their results in order: `results[i]` is step i's (null when none came),
 // owned by the caller. Returns false when the pipeline could not be sent or ended early; the
 // connection is out of pipeline mode on return either way. Adds one round trip to `counts`.
+// With `waitObserver`, an answer that has not come after `tellAfter` (a lock another
+// connection holds keeps the server waiting) is told (true), and its end too (false), on the
+// calling thread.
 bool exchange(PGconn* c, std::span<const PipelineStep> steps, std::vector<PGresult*>& results,
-              TripCounts& counts);
+              TripCounts& counts, const std::function<void(bool)>& waitObserver = {},
+              std::chrono::milliseconds tellAfter = std::chrono::milliseconds(300));
 
 // A result that reports success (a command or rows).
 bool succeeded(const PGresult* r);

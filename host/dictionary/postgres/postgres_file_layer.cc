@@ -368,7 +368,7 @@ bool PostgresFileLayer::simple(const char* sql) {
     std::vector<std::vector<const char*>> values;
     sendQueued(steps, values);
     std::vector<PGresult*> results;
-    exchange(conn_, steps, results, trips_);
+    exchange(conn_, steps, results, trips_, lockWaitObserver_, kLockWaitTold);
     readQueued(results);
     if (!broken_.ok()) return false;
   }
@@ -540,7 +540,7 @@ PGresult* PostgresFileLayer::run(PGconn* c, const Prepared& p, const Params& par
   steps.push_back({PipelineStep::Kind::Prepared, p.name.c_str(), nullptr, values});
   if (guard) steps.push_back({PipelineStep::Kind::Prepared, kReleaseName, nullptr, {}});
   std::vector<PGresult*> results;
-  exchange(c, steps, results, trips_);
+  exchange(c, steps, results, trips_, lockWaitObserver_, kLockWaitTold);
   readQueued(results);
   PGresult* lock = keyLock ? results[first] : nullptr;
   const size_t own = first + (keyLock ? 1 : 0);
@@ -1063,7 +1063,7 @@ Status PostgresFileLayer::beginNow(const std::string& lockTimeout,
     steps.push_back({PipelineStep::Kind::Text, nullptr, sql->c_str(), {}});
   }
   std::vector<PGresult*> results;
-  exchange(conn_, steps, results, trips_);
+  exchange(conn_, steps, results, trips_, lockWaitObserver_, kLockWaitTold);
   // Statements prepared stay prepared whatever becomes of the transaction.
   if (!stepsPrepared_) {
     stepsPrepared_ = succeeded(results[0]) && succeeded(results[1]) && succeeded(results[2]);
@@ -1150,7 +1150,7 @@ Status PostgresFileLayer::commit() {
   const size_t last = steps.size();
   steps.push_back({PipelineStep::Kind::Text, nullptr, "COMMIT", {}});
   std::vector<PGresult*> results;
-  exchange(conn_, steps, results, trips_);
+  exchange(conn_, steps, results, trips_, lockWaitObserver_, kLockWaitTold);
   readQueued(results);
   PGresult* r = results[last];
   Status out = Status::Ok();

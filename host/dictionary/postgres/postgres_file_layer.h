@@ -117,6 +117,11 @@ class PostgresFileLayer final : public FileLayer {
     reconnectWait_ = wait;
     giveUp_ = std::move(giveUp);
   }
+  // A statement of a transaction whose answer is slow to come (the server waits for a row
+  // another connection locks) is told.
+  void setLockWaitObserver(std::function<void(bool waiting)> observer) override {
+    lockWaitObserver_ = std::move(observer);
+  }
   std::string backend() const override { return "postgresql"; }
   Status readLog(const LogQuery& query, std::vector<LogEntry>& out) override;
   // Runs alive (postgres_run_marks.cc): a session advisory lock, shared, of the class
@@ -296,6 +301,7 @@ class PostgresFileLayer final : public FileLayer {
   std::array<signed char, kAllFiles> plain_{};  // 0 not asked, 1 yes, -1 no
   TripCounts trips_;
   std::vector<std::string> aliveRuns_;  // marked alive by this layer
+  std::function<void(bool)> lockWaitObserver_;
 };
 
 }  // namespace ech31

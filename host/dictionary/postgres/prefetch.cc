@@ -110,7 +110,7 @@ void PostgresFileLayer::prefetch(std::span<const KeyedRead> reads,
     steps.push_back({PipelineStep::Kind::Prepared, kReleaseName, nullptr, {}});
   }
   std::vector<PGresult*> results;
-  exchange(conn_, steps, results, trips_);
+  exchange(conn_, steps, results, trips_, lockWaitObserver_, kLockWaitTold);
   readQueued(results);
   const bool begun = savepoint != kNoStep && succeeded(results[savepoint]);
   const bool released = begun && succeeded(results[release]);

@@ -63,6 +63,10 @@ class SqliteFileLayer final : public FileLayer {
   Status remove(FileId f, ConstRecordRef buf) override;
   Status add(FileId f, ConstRecordRef buf) override;
   Status begin(std::span<const FileId> files, std::chrono::milliseconds wait) override;
+  // The wait for the write lock at begin (SQLite's busy handler) is told.
+  void setLockWaitObserver(std::function<void(bool waiting)> observer) override {
+    turns_.setWaitObserver(std::move(observer), kLockWaitTold);
+  }
   Status commit() override;
   Status rollback() override;
   bool inTransaction() const override { return inTx_; }

@@ -76,6 +76,10 @@ int WriterTurns::busy(void* self, int) {
         now - t->waitStart_ < kLongWait ? Clock::duration(kStep) : Clock::duration(kLongWaitStep);
     std::this_thread::sleep_for(std::min(step, t->deadline_ - now));
     now = Clock::now();
+    if (!t->told_ && t->observer_ && now - t->waitStart_ >= t->tellAfter_) {
+      t->told_ = true;
+      t->observer_(true);
+    }
     if (now >= t->deadline_ || t->fd_ < 0) break;
     if (heldByOthers(t->fd_, kWritingByte, 1)) {
       freeSince = Clock::time_point::max();
@@ -95,6 +99,10 @@ int WriterTurns::busy(void* self, int) {
 void WriterTurns::afterBegin(bool obtained) {
   if (waiting_) rangeLock(fd_, F_OFD_SETLK, F_UNLCK, place_, 1);
   waiting_ = false;
+  if (told_) {
+    told_ = false;
+    if (observer_) observer_(false);
+  }
   if (!obtained) return;
   if (waited_) turnStart_ = Clock::now();
   if (fd_ >= 0) writing_ = rangeLock(fd_, F_OFD_SETLK, F_WRLCK, kWritingByte, 1) >= 0;

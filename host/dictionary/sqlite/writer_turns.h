@@ -26,6 +26,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 
 namespace ech31 {
 
@@ -39,13 +40,18 @@ class WriterTurns {
   void beforeBegin(int walFd);
   // SQLite's busy handler for the BEGIN that follows (sqlite3_busy_handler with this object):
   // waits until `deadline` in short steps, saying meanwhile that this connection waits.
-  void arm(Clock::time_point deadline) { deadline_ = deadline, waited_ = false; }
+  void arm(Clock::time_point deadline) { deadline_ = deadline, waited_ = false, told_ = false; }
   static int busy(void* self, int count);
   // After that BEGIN, obtained or not: no longer waiting; a lock obtained after a wait starts
   // a turn; while the transaction lasts the connection says it writes.
   void afterBegin(bool obtained);
   // The transaction has ended (committed or rolled back, or lost).
   void ended();
+  // Told when a wait for the lock has lasted `after` (true) and when it is over (false).
+  void setWaitObserver(std::function<void(bool)> observer, Clock::duration after) {
+    observer_ = std::move(observer);
+    tellAfter_ = after;
+  }
 
  private:
   int fd_ = -1;
@@ -53,6 +59,9 @@ class WriterTurns {
   int64_t place_ = 0;
   bool writing_ = false;  // the exclusive lock on the writing byte is held
   bool waited_ = false;
+  bool told_ = false;  // the observer was told of this wait
+  std::function<void(bool)> observer_;
+  Clock::duration tellAfter_{};
   Clock::time_point deadline_{};
   Clock::time_point waitStart_{};
   Clock::time_point turnStart_{};

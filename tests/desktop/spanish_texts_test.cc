@@ -1,0 +1,46 @@
+// The windows speak Spanish: Qt's own texts come translated, the captions are the program's
+// own (nothing appended), and the texts the windows show for the device dialog's answers
+// speak of the dialog, not of the command line.
+#include <QAction>
+#include <QGuiApplication>
+#include <QLineEdit>
+#include <QMenu>
+
+#include "host/environment/environment.h"
+#include "platform/printer/printer_directory.h"
+#include "tests/desktop/desktop_fixture.h"
+
+namespace ech31 {
+namespace {
+
+TEST(SpanishWindows, QtsOwnTextsAreSpanishAndCaptionsAreThePrograms) {
+  testing::startTestDesktop();
+  QLineEdit field;
+  std::unique_ptr<QMenu> menu(field.createStandardContextMenu());
+  QStringList texts;
+  for (QAction* a : menu->actions()) {
+    if (!a->isSeparator()) texts << a->text();
+  }
+  EXPECT_TRUE(texts.join("|").contains("&Deshacer")) << texts.join("|").toStdString();
+  EXPECT_FALSE(texts.join("|").contains("&Undo")) << texts.join("|").toStdString();
+  // Qt appends a display name, when one is set, to every caption the window system shows.
+  EXPECT_EQ(QGuiApplication::applicationDisplayName(), QCoreApplication::applicationName());
+}
+
+TEST(SpanishWindows, AnOutputThatCannotBeDeliveredIsExplainedInTheDialogsTerms) {
+  FixedPrinterDirectory printers({}, "");
+  DeviceChoice c;
+  c.destino = "Impresora";
+  c.printer.clear();
+  const auto onTerminal = deliveryProblem(c, printers);
+  ASSERT_TRUE(onTerminal.has_value());
+  EXPECT_NE(onTerminal->find("--printer"), std::string::npos) << *onTerminal;
+  c.ask = [](DeviceChoice&) { return true; };
+  const auto inWindow = deliveryProblem(c, printers);
+  ASSERT_TRUE(inWindow.has_value());
+  EXPECT_EQ(inWindow->find("--"), std::string::npos) << *inWindow;
+  EXPECT_NE(inWindow->find("lista de impresoras"), std::string::npos) << *inWindow;
+}
+
+}  // namespace
+}  // namespace ech31
