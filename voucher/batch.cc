@@ -101,6 +101,7 @@ void batchLoop(RunContext& ctx) {
     const std::string entry = queueEntry(i);
     const std::string key = receiptKeyOf(entry);
     ctx.currentKey = key;
+    ctx.dict.setLogKey(key);
 
     // A receipt is never processed outside its transaction: when the transaction cannot
     // begin, the entry is logged as failed and the batch goes on.
@@ -132,6 +133,7 @@ void batchLoop(RunContext& ctx) {
     receiptCommitted(ctx, key);
   }
   ctx.currentKey.clear();
+  ctx.dict.setLogKey({});
 }
 
 void receiptProgressStep(RunContext& ctx) {

@@ -224,9 +224,11 @@ struct InitReport {
   bool created = false;                  // a table was missing and was created
   std::vector<std::string> migrated;     // tables whose key texts now ignore trailing blanks
   std::vector<KeyCollision> collisions;  // tables not migrated, with their colliding rows
+  std::vector<std::string> added;        // columns added to tables made before ("RRU.CLAVE")
 };
 
 // Creates every table of the dictionary and the project's own tables when they are missing,
+// adds to the existing ones the columns of fields listed since they were made (not a key's),
 // and brings tables made before to key texts that ignore trailing blanks (SQLite: rebuilt
 // with COLLATE RTRIM, keeping every row, column, index and trigger; PostgreSQL: the columns
 // turned to bpchar), all in one transaction. A table whose rows would then collide is left

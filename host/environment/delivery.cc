@@ -34,7 +34,8 @@ bool sameWord(std::string_view a, std::string_view b) {
 
 }  // namespace
 
-std::optional<std::string> deliveryProblem(const DeviceChoice& c, PrinterDirectory& printers) {
+std::optional<std::string> deliveryProblem(const DeviceChoice& c, PrinterDirectory& printers,
+                                           DeliveryAsker asker) {
   const std::string stem(trimRight(c.tmpfile));
   const bool disk = trimRight(c.destino) == "Disco";
   if (disk) {
@@ -53,8 +54,10 @@ std::optional<std::string> deliveryProblem(const DeviceChoice& c, PrinterDirecto
   if (c.printer.empty()) {
     const std::string fallback = printers.defaultPrinter();
     if (fallback.empty()) {
-      return std::string(
-          "no hay impresora predeterminada en el sistema: indique una con --printer");
+      const char* how = asker == DeliveryAsker::Window     ? "elija una impresora en la lista"
+                        : asker == DeliveryAsker::Terminal ? "escriba el nombre de una impresora"
+                                                           : "indique una con --printer";
+      return std::string("no hay impresora predeterminada en el sistema: ") + how;
     }
     if (!printers.exists(fallback)) return "no existe la impresora predeterminada " + fallback;
     return std::nullopt;

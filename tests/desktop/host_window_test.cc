@@ -4,9 +4,10 @@
 
 #include <QAbstractButton>
 #include <QComboBox>
+#include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
-#include <QTableWidget>
+#include <QTableView>
 #include <QTest>
 #include <QTreeWidget>
 #include <cstdio>
@@ -32,18 +33,37 @@ class MemoryDesk : public ReceiptDesk {
   BatchOutcome run(const std::vector<std::string>& keys, bool reprint) override {
     runs.push_back({keys, reprint});
     if (during) during();
+    if (!outcome.ran) return outcome;
     for (ReceiptRow& r : rows) {
-      bool failed = false;
-      for (const auto& f : outcome.failures) failed |= f.key == r.key;
-      if (!failed && std::find(keys.begin(), keys.end(), r.key) != keys.end()) r.generated = true;
+      if (std::find(keys.begin(), keys.end(), r.key) == keys.end()) continue;
+      r.failed = false;
+      for (const auto& f : outcome.failures) {
+        if (f.key == r.key) {
+          r.failed = true;
+          r.reasons = f.reasons;
+        }
+      }
+      if (!r.failed) r.generated = true;
     }
     return outcome;
   }
+  static ReceiptRow row(const char* key, const char* date, const char* payer, const char* bank,
+                        int64_t cents, bool generated) {
+    ReceiptRow r;
+    r.key = key;
+    r.date = date;
+    r.payer = payer;
+    r.bank = bank;
+    r.cents = cents;
+    r.generated = generated;
+    return r;
+  }
   std::vector<ReceiptRow> rows = {
-      {"R-001", "2024-01-05", "Cliente Norte", "Banco de Occidente", 150000, false},
-      {"R-002", "2024-02-10", "Cliente Sur", "Banco Popular", 2500050, false},
-      {"R-003", "2024-02-20", "Cliente Norte", "Banco Popular", 99, false},
-      {"R-004", "2024-03-01", "Almacenes Éxito", "Banco de Occidente", 1000000000, true},
+      row("R-001", "2024-01-05", "Cliente Norte", "Banco de Occidente", 150000, false),
+      row("R-002", "2024-02-10", "Cliente Sur", "Banco Popular", 2500050, false),
+      row("R-003", "2024-02-20", "Cliente Norte", "Banco Popular", 99, false),
+      row("R-004", "2024-03-01", "Almacenes Éxito", "Banco de Occidente", 1000000000, true),
+      row("R-005", "2024-03-15", "Ferretería Ñandú", "Banco Agrario", 895980000, false),
   };
   std::vector<std::pair<std::vector<std::string>, bool>> runs;
   BatchOutcome outcome;
@@ -56,17 +76,25 @@ class HostWindowTest : public ::testing::Test {
     startTestDesktop();
     window = makeHostWindow(desk);
     window->show();
-    table = window->findChild<QTableWidget*>("recibos");
+    table = window->findChild<QTableView*>("recibos");
     ASSERT_NE(table, nullptr);
   }
   void TearDown() override { delete window; }
 
+  // The text of the cell in view at `row`, `column`.
+  std::string cell(int row, int column) const {
+    return table->model()->index(row, column).data().toString().toStdString();
+  }
   std::vector<std::string> visibleKeys() const {
     std::vector<std::string> keys;
-    for (int i = 0; i < table->rowCount(); ++i) {
-      if (!table->isRowHidden(i)) keys.push_back(table->item(i, 0)->text().toStdString());
-    }
+    for (int i = 0; i < table->model()->rowCount(); ++i) keys.push_back(cell(i, 0));
     return keys;
+  }
+  int rowOf(const std::string& key) const {
+    for (int i = 0; i < table->model()->rowCount(); ++i) {
+      if (cell(i, 0) == key) return i;
+    }
+    return -1;
   }
   QLineEdit* edit(const char* name) const { return window->findChild<QLineEdit*>(name); }
   QAbstractButton* button(const char* name) const {
@@ -75,24 +103,21 @@ class HostWindowTest : public ::testing::Test {
 
   MemoryDesk desk;
   QWidget* window = nullptr;
-  QTableWidget* table = nullptr;
+  QTableView* table = nullptr;
 };
 
 TEST_F(HostWindowTest, ListsThePendingReceiptsWithTheirColumns) {
   EXPECT_EQ(window->windowTitle(), "Comprobantes de Ingreso: compañía 01");
-  EXPECT_EQ(visibleKeys(), (std::vector<std::string>{"R-001", "R-002", "R-003"}));
-  int row = -1;
-  for (int i = 0; i < table->rowCount(); ++i) {
-    if (table->item(i, 0)->text() == "R-002") row = i;
-  }
+  EXPECT_EQ(visibleKeys(), (std::vector<std::string>{"R-001", "R-002", "R-003", "R-005"}));
+  const int row = rowOf("R-002");
   ASSERT_GE(row, 0);
-  EXPECT_EQ(table->item(row, 1)->text(), "2024-02-10");
-  EXPECT_EQ(table->item(row, 2)->text(), "Cliente Sur");
-  EXPECT_EQ(table->item(row, 3)->text(), "25.000,50");
-  EXPECT_EQ(table->item(row, 4)->text(), "Banco Popular");
-  EXPECT_EQ(table->item(row, 5)->text(), "Pendiente");
+  EXPECT_EQ(cell(row, 1), "2024-02-10");
+  EXPECT_EQ(cell(row, 2), "Cliente Sur");
+  EXPECT_EQ(cell(row, 3), "25.000,50");
+  EXPECT_EQ(cell(row, 4), "Banco Popular");
+  EXPECT_EQ(cell(row, 5), "Pendiente");
   window->findChild<QComboBox*>("estado")->setCurrentIndex(2);
-  EXPECT_EQ(visibleKeys().size(), 4u);
+  EXPECT_EQ(visibleKeys().size(), 5u);
 }
 
 TEST_F(HostWindowTest, FiltersByDatePayerAndText) {
@@ -101,7 +126,7 @@ TEST_F(HostWindowTest, FiltersByDatePayerAndText) {
     std::vector<std::string> keys;
   };
   const Case cases[] = {
-      {"2024-02-01", "", "", "", {"R-002", "R-003"}},
+      {"2024-02-01", "", "", "", {"R-002", "R-003", "R-005"}},
       {"", "2024-02-10", "", "", {"R-001", "R-002"}},
       {"", "2024-01", "", "", {"R-001"}},  // a month as the end takes all of it
       {"", "", "norte", "", {"R-001", "R-003"}},
@@ -109,6 +134,18 @@ TEST_F(HostWindowTest, FiltersByDatePayerAndText) {
       {"", "", "", "r-001", {"R-001"}},
       {"2024-02-01", "", "norte", "", {"R-003"}},
       {"", "", "nadie", "", {}},
+      // Neither letter case nor accents count, in the payer and in the text.
+      {"", "", "ferreteria nandu", "", {"R-005"}},
+      {"", "", "FERRETERÍA", "", {"R-005"}},
+      {"", "", "", "ferreteria", {"R-005"}},
+      {"", "", "", "agrário", {"R-005"}},
+      // An amount as typed, with or without its separators.
+      {"", "", "", "8959800", {"R-005"}},
+      {"", "", "", "8.959.800,00", {"R-005"}},
+      {"", "", "", "8959800.00", {"R-005"}},
+      {"", "", "", "8.959.800", {"R-005"}},
+      {"", "", "", "25.000,50", {"R-002"}},
+      {"", "", "", "25000.5", {"R-002"}},
   };
   for (const Case& c : cases) {
     edit("desde")->setText(c.from);
@@ -121,9 +158,9 @@ TEST_F(HostWindowTest, FiltersByDatePayerAndText) {
 
 TEST_F(HostWindowTest, SortsByColumnAmountsAsNumbers) {
   table->sortByColumn(3, Qt::AscendingOrder);
-  EXPECT_EQ(visibleKeys(), (std::vector<std::string>{"R-003", "R-001", "R-002"}));
+  EXPECT_EQ(visibleKeys(), (std::vector<std::string>{"R-003", "R-001", "R-002", "R-005"}));
   table->sortByColumn(2, Qt::DescendingOrder);
-  EXPECT_EQ(visibleKeys().front(), "R-002");
+  EXPECT_EQ(visibleKeys().front(), "R-005");
 }
 
 TEST_F(HostWindowTest, GenerarRunsTheSelectionInViewAndShowsTheFailures) {

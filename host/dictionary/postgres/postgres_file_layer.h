@@ -252,6 +252,9 @@ class PostgresFileLayer final : public FileLayer {
   bool inTx_ = false;
   ValueFaults faults_;
   LogContext ctx_;
+  // The error log's layout fields its table has (fewer in a log made before CLAVE).
+  size_t logFields_ = fileLayout(FileId::RRU).fields.size();
+  bool logLacksKeyColumn();
   Status last_;
   // The transaction's state.
   std::array<bool, kAllFiles> locked_{};

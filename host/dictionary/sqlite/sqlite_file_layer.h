@@ -159,6 +159,8 @@ class SqliteFileLayer final : public FileLayer {
   bool inTx_ = false;
   WriterTurns turns_;
   std::vector<LogLine> txLog_;
+  // The error log's layout fields its table has (fewer in a log made before CLAVE).
+  size_t logFields_ = fileLayout(FileId::RRU).fields.size();
   KeptRows kept_;
   unsigned keptVersion_ = 0;  // the data version the kept rows were read at
   std::string readName_;
