@@ -80,16 +80,17 @@ class WatchedLayer : public FileLayerWrapper {
 };
 
 // A row of the window's list: the receipt, its payer's name, its first deposit bank and
-// name, and one error-log line written for it (MOTIVO, empty when none).
+// name, and one error-log line written for it (MOTIVO, empty when none). The texts are wider
+// than their fields, so a value the procedure would refuse still shows in the list.
 struct DeskRow {
   CString<41> CNSCIG;
   Date FECHA;
   double VALOR = 0;
-  CString<2> GENERADO;
-  CString<21> IDTERCERO;
+  CString<41> GENERADO;
+  CString<201> IDTERCERO;
   CString<201> RAZONSOCIAL;
-  CString<5> BANCO;
-  CString<41> BANCONOMBRE;
+  CString<201> BANCO;
+  CString<201> BANCONOMBRE;
   String<1500> MOTIVO;
   static const RecordLayout& layout() {
     static const RecordLayout l{

@@ -35,7 +35,10 @@ class Dictionary {
   using LostLogLine = std::function<void(std::string_view text, const Status& why)>;
   Status addLogLine(std::string_view text);
   // The receipt the lines added from now on are written for (RRU.CLAVE; empty: none).
-  void setLogKey(std::string_view key) { logKey_ = key; }
+  void setLogKey(std::string_view key) {
+    logKey_ = key;
+    files_->setLogKey(key);
+  }
   void setLostLogLine(LostLogLine handler) { lostLogLine_ = std::move(handler); }
   // Lines added to the log through addLogLine since the dictionary was made.
   int logLinesAdded() const { return logLinesAdded_; }

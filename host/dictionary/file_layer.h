@@ -166,6 +166,9 @@ class FileLayer {
   virtual std::string errorText() const = 0;
 
   virtual void setLogContext(const LogContext& ctx) = 0;
+  // The receipt being handled: an error-log line added without its own CLAVE, such as the
+  // layer's own lines about a stored value, is written for it (empty: none).
+  virtual void setLogKey(std::string_view key) { (void)key; }
   // The backend's name for messages and SQL literals: "sqlite" or "postgresql".
   virtual std::string backend() const = 0;
 };
@@ -201,6 +204,7 @@ class FileLayerWrapper : public FileLayer {
   int errorCode() const override { return target_->errorCode(); }
   std::string errorText() const override { return target_->errorText(); }
   void setLogContext(const LogContext& c) override { target_->setLogContext(c); }
+  void setLogKey(std::string_view key) override { target_->setLogKey(key); }
   void setRowLocks(const RowLocks& locks) override { target_->setRowLocks(locks); }
   std::string backend() const override { return target_->backend(); }
 

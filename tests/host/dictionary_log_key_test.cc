@@ -58,15 +58,19 @@ TEST_P(LogKey, LinesKeepTheirReceiptAndAnOlderLogTakesThemUntilInitAddsTheColumn
   EXPECT_TRUE(again.added.empty());
 }
 
-// The dictionary writes the key set for the receipt being handled with every line.
+// The dictionary writes the key set for the receipt being handled with every line, also
+// with a line the layer adds by itself (one about a stored value).
 TEST_P(LogKey, TheDictionaryWritesTheKeyOfTheReceiptBeingHandled) {
+  FileLayer* layer = db_.get();
   Dictionary dict(std::move(db_));
   dict.setLogKey("R-9");
   ASSERT_TRUE(dict.addLogLine("ERROR EN SENTENCIA SQL").ok());
+  ASSERT_TRUE(addLine(*layer, "ERROR TEXTO MAS LARGO QUE SU CAMPO", "").ok());
   dict.setLogKey({});
   ASSERT_TRUE(dict.addLogLine("AVISO EN LOS COMPROBANTES").ok());
   EXPECT_EQ(lines(true),
             (std::vector<std::vector<std::string>>{{"ERROR EN SENTENCIA SQL", "R-9"},
+                                                   {"ERROR TEXTO MAS LARGO QUE SU CAMPO", "R-9"},
                                                    {"AVISO EN LOS COMPROBANTES", ""}}));
 }
 

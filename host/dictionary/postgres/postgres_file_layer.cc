@@ -920,9 +920,12 @@ Status PostgresFileLayer::add(FileId f, ConstRecordRef buf) {
   auto statement = [&](size_t fields) {
     params.clear();
     std::string columns;
+    static const size_t clave = static_cast<size_t>(fileLayout(FileId::RRU).fieldIndex("CLAVE"));
     for (size_t i = 0; i < fields; ++i) {
       const FieldDesc& fd = l.fields[i];
-      params.push_back(paramOf(fd.kind, fd.get(buf.data)));
+      FieldValue v = fd.get(buf.data);
+      if (auto* k = std::get_if<std::string>(&v); i == clave && k && k->empty()) *k = logKey_;
+      params.push_back(paramOf(fd.kind, v));
       columns += std::string(i ? ", " : "") + fd.name;
     }
     params.push_back(isoDate(today()));

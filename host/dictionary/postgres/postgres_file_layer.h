@@ -111,6 +111,7 @@ class PostgresFileLayer final : public FileLayer {
   int errorCode() const override { return last_.code; }
   std::string errorText() const override { return last_.message; }
   void setLogContext(const LogContext& ctx) override { ctx_ = ctx; }
+  void setLogKey(std::string_view key) override { logKey_ = key; }
   void setRowLocks(const RowLocks& locks) override { rowLocks_ = locks; }
   std::string backend() const override { return "postgresql"; }
   Status readLog(const LogQuery& query, std::vector<LogEntry>& out) override;
@@ -254,6 +255,7 @@ class PostgresFileLayer final : public FileLayer {
   LogContext ctx_;
   // The error log's layout fields its table has (fewer in a log made before CLAVE).
   size_t logFields_ = fileLayout(FileId::RRU).fields.size();
+  std::string logKey_;
   bool logLacksKeyColumn();
   Status last_;
   // The transaction's state.

@@ -773,6 +773,8 @@ Status SqliteFileLayer::add(FileId f, ConstRecordRef buf) {
     LogLine line;
     for (const FieldDesc& fd : fileLayout(FileId::RRU).fields)
       line.values.push_back(fd.get(buf.data));
+    static const size_t clave = static_cast<size_t>(fileLayout(FileId::RRU).fieldIndex("CLAVE"));
+    if (auto* k = std::get_if<std::string>(&line.values[clave]); k && k->empty()) *k = logKey_;
     line.fecha = isoDate(today());
     line.hora = isoTime(timeOfDay());
     line.usuario = ctx_.user;
