@@ -3,6 +3,8 @@
 #include <chrono>
 #include <string>
 
+#include "data/date_time.h"
+#include "data/money.h"
 #include "data/picture.h"
 #include "data/shared_values.h"
 #include "platform/journal/journal.h"
@@ -64,6 +66,9 @@ void rollbackReceipt(RunContext& ctx, const std::string& entry, const std::strin
 void receiptCommitted(RunContext& ctx, const std::string& key) {
   ctx.report->keepDetails();
   ctx.summary.committedKeys.push_back(std::string(trimRight(key)));
+  const Dictionary& d = ctx.dict;
+  ctx.vouchers.push_back({ctx.W.LOC.N_CBTE.trimmed(), isoDate(d.CIG.FECHA),
+                          d.PRO.RAZONSOCIAL.trimmed(), toCents(d.CIG.VALOR).value_or(0)});
   if (ctx.foundGenerated) {
     ++ctx.summary.alreadyGenerated;
   } else {

@@ -69,6 +69,7 @@ void finishOutput(RunContext& ctx, const QtvValues& qtv) {
       progress->redraw();
     });
   }
+  if (ctx.preview) ctx.preview->setVouchers(std::move(ctx.vouchers));
   W.IMPRIMIR =
       previewAndPrint(ctx.preview.get(), ctx.QPREVIEW, *ctx.report, ctx.printer(), &printError);
   if (ctx.printer()) ctx.printer()->setWaitObserver(nullptr);
