@@ -76,6 +76,9 @@ class HostWindow : public QWidget {
     table_->setTabKeyNavigation(false);  // Tab leaves the list; the arrows move in it
     table_->verticalHeader()->setVisible(false);
     table_->horizontalHeader()->setSectionResizeMode(kPayerColumn, QHeaderView::Stretch);
+    for (int c : {kKeyColumn, kDateColumn, kAmountColumn, kStateColumn}) {
+      table_->horizontalHeader()->setSectionResizeMode(c, QHeaderView::ResizeToContents);
+    }
     table_->setSortingEnabled(true);
     table_->sortByColumn(kKeyColumn, Qt::AscendingOrder);
     listLayout->addWidget(label("Re&cibos:", table_));
@@ -195,9 +198,6 @@ class HostWindow : public QWidget {
       QMessageBox::warning(this, "Recibos", QString::fromStdString(error));
     }
     model_->setRows(std::move(rows));
-    table_->resizeColumnToContents(kKeyColumn);
-    table_->resizeColumnToContents(kDateColumn);
-    table_->resizeColumnToContents(kAmountColumn);
     if (!keep.isEmpty()) {
       QItemSelection selection;
       for (int i = 0; i < filter_->rowCount(); ++i) {
