@@ -4,6 +4,9 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <sstream>
 #include <thread>
 
@@ -136,6 +139,42 @@ TEST(ConsolePreviewDialogue, ReadingTheAnswerStopsAtASignal) {
   close(fds[1]);
   EXPECT_EQ(readLineOrStop(fds[0], line), LineRead::End);
   close(fds[0]);
+}
+
+// The listing goes to the pager found on PATH through a pipe, with its own arguments and
+// no shell; a pager that cannot be started says so, and the caller lists them itself.
+TEST(ConsolePreviewDialogue, ThePagerIsFedThroughAPipe) {
+  std::string dir = (std::filesystem::temp_directory_path() / "ech31-pager-XXXXXX").string();
+  ASSERT_NE(mkdtemp(dir.data()), nullptr);
+  const std::string got = dir + "/recibido", args = dir + "/argumentos";
+  {
+    std::ofstream less(dir + "/less");
+    less << "#!/bin/sh\necho \"$@\" > '" << args << "'\ncat > '" << got << "'\n";
+  }
+  std::filesystem::permissions(dir + "/less", std::filesystem::perms::owner_all);
+  const std::string path = std::getenv("PATH") ? std::getenv("PATH") : "";
+  setenv("PATH", (dir + ":" + path).c_str(), 1);
+  const std::vector<std::string> lines = {
+      voucherLine({"CI-1", "2024-03-15", "Café; $(rm -rf x)", 1}),
+      voucherLine({"CI-2", "2024-03-16", "`Otro`", 2})};
+  struct sigaction before {};
+  sigaction(SIGINT, nullptr, &before);
+  EXPECT_TRUE(showInPager(lines));
+  struct sigaction after {};
+  sigaction(SIGINT, nullptr, &after);
+  EXPECT_EQ(after.sa_handler, before.sa_handler);
+  std::ifstream in(got);
+  std::stringstream text;
+  text << in.rdbuf();
+  EXPECT_EQ(text.str(), lines[0] + "\n" + lines[1] + "\n");
+  std::ifstream a(args);
+  std::string given;
+  std::getline(a, given);
+  EXPECT_EQ(given, "-FXK");
+  setenv("PATH", "/nonexistent", 1);
+  EXPECT_FALSE(showInPager(lines));
+  setenv("PATH", path.c_str(), 1);
+  std::filesystem::remove_all(dir);
 }
 
 // One line a voucher, the first and last screens of a long batch, and the PDF's name.
