@@ -15,6 +15,7 @@
 #include "output/layouts.h"
 #include "output/page_export.h"
 #include "platform/journal/journal.h"
+#include "platform/window/device_choice.h"
 #include "voucher/run_context.h"
 #include "voucher/thread_text_file.h"
 
@@ -69,7 +70,12 @@ void finishOutput(RunContext& ctx, const QtvValues& qtv) {
       progress->redraw();
     });
   }
-  if (ctx.preview) ctx.preview->setVouchers(std::move(ctx.vouchers));
+  if (ctx.preview) {
+    DeviceChoice output;
+    output.destino = qtv.DESTINO.trimmed();
+    output.tmpfile = qtv.TMPFILE.trimmed();
+    ctx.preview->setVouchers(std::move(ctx.vouchers), outputFileOf(output));
+  }
   W.IMPRIMIR =
       previewAndPrint(ctx.preview.get(), ctx.QPREVIEW, *ctx.report, ctx.printer(), &printError);
   if (ctx.printer()) ctx.printer()->setWaitObserver(nullptr);

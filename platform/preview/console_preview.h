@@ -20,9 +20,11 @@ std::string voucherLine(const VoucherSummary& v);
 // The listing: a heading with the count of vouchers and pages, the voucher lines (without
 // `withLines`, none: they were shown by the pager; all of them when `screenLines` is 0;
 // otherwise, when they do not fit, the first and the last screen of `screenLines` lines with
-// how many were left out between them), and the PDF's name when there is one.
+// how many were left out between them), the PDF's name when there is one, and the output's
+// file when it writes one.
 void listVouchers(std::ostream& out, const std::vector<VoucherSummary>& vouchers, size_t pages,
-                  const std::string& document, size_t screenLines, bool withLines = true);
+                  const std::string& document, size_t screenLines, bool withLines = true,
+                  const std::string& outputFile = {});
 
 // How a line of the answer was read: a line, the end of input, or a stop signal (SIGINT,
 // SIGTERM, SIGHUP) that came first.

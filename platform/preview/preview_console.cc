@@ -71,9 +71,9 @@ class ConsolePreview : public Preview {
     if (lines.empty() || !showInPager(lines)) {
       const size_t height = screenHeight();
       listVouchers(std::cerr, vouchers_, pages.count(), document_,
-                   height > 16 ? (height - 6) / 2 : 5);
+                   height > 16 ? (height - 6) / 2 : 5, true, outputFile_);
     } else {
-      listVouchers(std::cerr, vouchers_, pages.count(), document_, 0, false);
+      listVouchers(std::cerr, vouchers_, pages.count(), document_, 0, false, outputFile_);
     }
     PrintQuestion q;
     q.whyNoPrint = [this] { return whyNoPrint(); };
@@ -109,7 +109,8 @@ std::string voucherLine(const VoucherSummary& v) {
 }
 
 void listVouchers(std::ostream& out, const std::vector<VoucherSummary>& vouchers, size_t pages,
-                  const std::string& document, size_t screenLines, bool withLines) {
+                  const std::string& document, size_t screenLines, bool withLines,
+                  const std::string& outputFile) {
   out << "\nVista previa: ";
   if (!vouchers.empty()) {
     out << vouchers.size() << (vouchers.size() == 1 ? " comprobante en " : " comprobantes en ");
@@ -125,6 +126,7 @@ void listVouchers(std::ostream& out, const std::vector<VoucherSummary>& vouchers
     for (size_t i = n - screenLines; i < n; ++i) out << voucherLine(vouchers[i]) << "\n";
   }
   if (!document.empty()) out << "  Documento PDF: " << document << "\n";
+  if (!outputFile.empty()) out << "  Archivo de salida: " << outputFile << "\n";
 }
 
 ReadLine streamLines(std::istream& in) {

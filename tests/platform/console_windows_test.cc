@@ -205,9 +205,14 @@ TEST(ConsolePreviewDialogue, ListsTheVouchers) {
   EXPECT_NE(first.find("8.959.800,01"), std::string::npos) << first;
   EXPECT_EQ(charCount(first), charCount(other));
   std::ostringstream few;
-  listVouchers(few, {vouchers[0]}, 1, "", 5);
+  listVouchers(few, {vouchers[0]}, 1, "", 5, true, "out/lote.pdf");
   EXPECT_NE(few.str().find("1 comprobante en 1 página"), std::string::npos) << few.str();
   EXPECT_EQ(few.str().find("Documento PDF"), std::string::npos) << few.str();
+  EXPECT_NE(few.str().find("Archivo de salida: out/lote.pdf"), std::string::npos) << few.str();
+  // Shown by the pager: the heading without the lines.
+  std::ostringstream paged;
+  listVouchers(paged, vouchers, 10000, "", 5, false);
+  EXPECT_EQ(paged.str(), "\nVista previa: 20000 comprobantes en 10000 páginas\n");
 }
 
 TEST(ConsolePreview, FixedAnswersAreJournaled) {
