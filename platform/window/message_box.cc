@@ -5,8 +5,9 @@
 namespace ech31 {
 
 void MessageBox::show(std::string_view text, std::string_view caption, int icon) {
-  journal().event("message",
-                  {{"text", std::string(text)}, {"caption", std::string(caption)}, {"icon", icon}});
+  journal().event("message", {{"text", std::string(text)},
+                              {"caption", std::string(caption)},
+                              {"icon", icon}});
   doShow(text, caption, icon);
 }
 
