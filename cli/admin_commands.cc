@@ -30,7 +30,7 @@ int runInit(const CommandLine& cl) {
     return fail("no se pudo crear el diccionario en " + maskUrl(url) + ": " + statusText(st));
   if (report.created) {
     std::printf("Diccionario creado en %s.\n", maskUrl(url).c_str());
-  } else if (report.migrated.empty() && report.collisions.empty()) {
+  } else if (report.migrated.empty() && report.collisions.empty() && report.added.empty()) {
     std::printf("La base de datos %s ya tiene el diccionario: no se cambió nada.\n",
                 maskUrl(url).c_str());
   }
@@ -39,6 +39,11 @@ int runInit(const CommandLine& cl) {
     for (const std::string& table : report.migrated) tables += (tables.empty() ? "" : ", ") + table;
     std::printf("Tablas puestas al día (sus claves ya no distinguen los blancos finales): %s.\n",
                 tables.c_str());
+  }
+  if (!report.added.empty()) {
+    std::string columns;
+    for (const std::string& c : report.added) columns += (columns.empty() ? "" : ", ") + c;
+    std::printf("Columnas añadidas a las tablas existentes: %s.\n", columns.c_str());
   }
   for (const KeyCollision& c : report.collisions) {
     std::printf(

@@ -81,6 +81,51 @@ class WatchedLayer : public FileLayerWrapper {
   RunWatch& watch_;
 };
 
+// A row of the window's list: the receipt, its payer's name, its first deposit bank and
+// name, and one error-log line written for it (MOTIVO, empty when none). The texts are wider
+// than their fields, so a value the procedure would refuse still shows in the list.
+struct DeskRow {
+  CString<41> CNSCIG;
+  Date FECHA;
+  double VALOR = 0;
+  CString<41> GENERADO;
+  CString<201> IDTERCERO;
+  CString<201> RAZONSOCIAL;
+  CString<201> BANCO;
+  CString<201> BANCONOMBRE;
+  String<1500> MOTIVO;
+  static const RecordLayout& layout() {
+    static const RecordLayout l{
+        "CIG",
+        {describeField<&DeskRow::CNSCIG>("CNSCIG"), describeField<&DeskRow::FECHA>("FECHA"),
+         describeField<&DeskRow::VALOR>("VALOR"), describeField<&DeskRow::GENERADO>("GENERADO"),
+         describeField<&DeskRow::IDTERCERO>("IDTERCERO"),
+         describeField<&DeskRow::RAZONSOCIAL>("RAZONSOCIAL"),
+         describeField<&DeskRow::BANCO>("BANCO"),
+         describeField<&DeskRow::BANCONOMBRE>("BANCONOMBRE"),
+         describeField<&DeskRow::MOTIVO>("MOTIVO")},
+        {}};
+    return l;
+  }
+};
+
+// The company's receipts in key order, each with its payer and its first detail row's bank
+// and, with `failures`, the error-log lines written for it while it is pending (in the order
+// they were written), one row each.
+std::string listStatement(const std::string& company, bool failures) {
+  std::string sql =
+      "SELECT CIG.CNSCIG, CIG.FECHA, CIG.VALOR, CIG.GENERADO, CIG.IDTERCERO, PRO.RAZONSOCIAL, "
+      "(SELECT CIGD.BANCO FROM CIGD WHERE CIGD.CNSCIG = CIG.CNSCIG ORDER BY CIGD.CNSFCT "
+      "LIMIT 1) AS BANCO, "
+      "(SELECT BCO.DESCRIPCION FROM CIGD, BCO WHERE CIGD.CNSCIG = CIG.CNSCIG AND BCO.BANCO = "
+      "CIGD.BANCO ORDER BY CIGD.CNSFCT LIMIT 1) AS BANCONOMBRE";
+  sql += failures ? ", RRU.MENSAJE AS MOTIVO" : "";
+  sql += " FROM CIG LEFT JOIN PRO ON PRO.IDTERCERO = CIG.IDTERCERO";
+  if (failures) sql += " LEFT JOIN RRU ON RRU.CLAVE = CIG.CNSCIG AND CIG.GENERADO <> '1'";
+  sql += " WHERE CIG.COMPANIA = " + sqlLiteral(company) + " ORDER BY CIG.CNSCIG";
+  return sql + (failures ? ", RRU.ID" : "");
+}
+
 std::string plural(int n, const char* one, const char* many) {
   return std::to_string(n) + " " + (n == 1 ? one : many);
 }
@@ -95,54 +140,43 @@ std::string DatabaseDesk::list(std::vector<ReceiptRow>& out) {
   std::string error;
   auto files = openDatabase(url_, true, error);
   if (!files) return error;
-  for (FileId f : {FileId::CIG, FileId::CIGD, FileId::PRO, FileId::BCO}) {
-    if (Status st = files->use(f); !st.ok()) {
-      return std::string("no se pudo abrir ") + fileLabel(f) + ": " + statusText(st);
-    }
+  if (Status st = files->use(FileId::CIG); !st.ok()) {
+    return std::string("no se pudo abrir ") + fileLabel(FileId::CIG) + ": " + statusText(st);
   }
-  Status st =
-      files->setSql(FileId::CIG, "SELECT * FROM CIG WHERE CIG.COMPANIA = " + sqlLiteral(company_) +
-                                     " ORDER BY CIG.CNSCIG");
-  if (!st.ok()) return "no se pudieron leer los recibos: " + statusText(st);
-  for (;;) {
-    CIGRecord row;
-    st = files->next(FileId::CIG, row.ref());
-    if (st.code == kNoRow) break;
+  // One row a receipt, or one a line of the error log written for a pending receipt; a log
+  // made before its column CLAVE is read without the failures.
+  for (bool failures : {true, false}) {
+    Status st = files->setSql(FileId::CIG, listStatement(company_, failures));
+    if (!st.ok() && failures) continue;
     if (!st.ok()) return "no se pudieron leer los recibos: " + statusText(st);
-    ReceiptRow r;
-    r.key = row.CNSCIG.trimmed();
-    r.date = isoDate(row.FECHA);
-    r.cents = toCents(row.VALOR).value_or(0);
-    r.generated = row.GENERADO == "1";
-    r.payer = row.IDTERCERO.trimmed();
-    out.push_back(std::move(r));
-  }
-  std::map<std::string, std::string> payers, banks;
-  for (ReceiptRow& r : out) {
-    auto [p, fresh] = payers.try_emplace(r.payer);
-    if (fresh) {
-      PRORecord pro;
-      pro.IDTERCERO = r.payer;
-      if (files->fetch(FileId::PRO, PRORecord::layout().keys[0], pro.ref()).ok()) {
-        p->second = pro.RAZONSOCIAL.trimmed();
+    DeskRow row;
+    const RecordRef ref{&DeskRow::layout(), &row};
+    for (;;) {
+      row = DeskRow{};
+      st = files->next(FileId::CIG, ref);
+      if (st.code == kNoRow) return {};
+      if (!st.ok()) break;
+      const std::string key = row.CNSCIG.trimmed();
+      if (out.empty() || out.back().key != key) {
+        ReceiptRow r;
+        r.key = key;
+        r.date = isoDate(row.FECHA);
+        r.cents = toCents(row.VALOR).value_or(0);
+        r.generated = row.GENERADO == "1";
+        r.payer = row.RAZONSOCIAL.trimmed();
+        if (r.payer.empty()) r.payer = row.IDTERCERO.trimmed();
+        r.bank = row.BANCONOMBRE.trimmed();
+        if (r.bank.empty()) r.bank = row.BANCO.trimmed();
+        out.push_back(std::move(r));
+      }
+      std::string reason = row.MOTIVO.trimmed();
+      if (!reason.empty() && !out.back().generated) {
+        out.back().failed = true;
+        out.back().reasons.push_back(std::move(reason));
       }
     }
-    if (!p->second.empty()) r.payer = p->second;
-    CIGDRecord d;
-    if (files->setSql(FileId::CIGD, "SELECT * FROM CIGD WHERE CIGD.CNSCIG = " + sqlLiteral(r.key))
-            .ok() &&
-        files->next(FileId::CIGD, d.ref()).ok()) {
-      std::string code = d.BANCO.trimmed();
-      auto [b, newBank] = banks.try_emplace(code, code);
-      if (newBank && !code.empty()) {
-        BCORecord bco;
-        bco.BANCO = code;
-        if (files->fetch(FileId::BCO, BCORecord::layout().keys[0], bco.ref()).ok()) {
-          b->second = bco.DESCRIPCION.trimmed();
-        }
-      }
-      r.bank = b->second;
-    }
+    out.clear();
+    if (!failures) return "no se pudieron leer los recibos: " + statusText(st);
   }
   return {};
 }

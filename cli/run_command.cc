@@ -292,11 +292,12 @@ int runRun(const CommandLine& cl) {
     v.QTV.APLICACION = s.app;
   });
 
+  auto printer = makeCupsPrinter();
+  s.device.choosePrinter = [p = printer.get()](const std::string& name) { p->setDeviceName(name); };
   UserInterface ui = makeUserInterface(s.ui, s.preview, s.device, !cl.has("--dest"));
   auto accounting = makeAccounting();
   WatchedEnvironment environment(makeEnvironment(s.device));
   auto reports = makeReportFactory();
-  auto printer = makeCupsPrinter();
   ui.usePrinter(printer.get());
   if (s.hasPrinter) printer->setDeviceName(s.printer);
   printer->setJobWait(s.printWait);

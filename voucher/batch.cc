@@ -3,6 +3,8 @@
 #include <chrono>
 #include <string>
 
+#include "data/date_time.h"
+#include "data/money.h"
 #include "data/picture.h"
 #include "data/shared_values.h"
 #include "host/dictionary/failure_reach.h"
@@ -73,6 +75,9 @@ void rollbackReceipt(RunContext& ctx, const std::string& entry, const std::strin
 void receiptCommitted(RunContext& ctx, const std::string& key) {
   ctx.report->keepDetails();
   ctx.summary.committedKeys.push_back(std::string(trimRight(key)));
+  const Dictionary& d = ctx.dict;
+  ctx.vouchers.push_back({ctx.W.LOC.N_CBTE.trimmed(), isoDate(d.CIG.FECHA),
+                          d.PRO.RAZONSOCIAL.trimmed(), toCents(d.CIG.VALOR).value_or(0)});
   if (ctx.foundGenerated) {
     ++ctx.summary.alreadyGenerated;
   } else {
@@ -208,6 +213,7 @@ void batchLoop(RunContext& ctx) {
     const std::string entry = queueEntry(i);
     const std::string key = receiptKeyOf(entry);
     ctx.currentKey = key;
+    ctx.dict.setLogKey(key);
 
     // The progress of a receipt tried again counts once.
     const int32_t counted = W.CONTADOR;
@@ -233,6 +239,7 @@ void batchLoop(RunContext& ctx) {
   ctx.dict.takeStop();
   if (ctx.progress) ctx.files().setLockWaitObserver(nullptr);
   ctx.currentKey.clear();
+  ctx.dict.setLogKey({});
 }
 
 void receiptProgressStep(RunContext& ctx) {

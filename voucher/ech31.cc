@@ -17,6 +17,7 @@
 #include "output/page_export.h"
 #include "output/paper_outcome.h"
 #include "platform/journal/journal.h"
+#include "platform/window/device_choice.h"
 #include "voucher/run_context.h"
 #include "voucher/thread_text_file.h"
 
@@ -97,6 +98,12 @@ void finishOutput(RunContext& ctx, const QtvValues& qtv) {
       progress->setText("?PROGRESS:USERSTRING", text);
       progress->redraw();
     });
+  }
+  if (ctx.preview) {
+    DeviceChoice output;
+    output.destino = qtv.DESTINO.trimmed();
+    output.tmpfile = qtv.TMPFILE.trimmed();
+    ctx.preview->setVouchers(std::move(ctx.vouchers), outputFileOf(output));
   }
   if (ctx.printer() && stops) {
     const int before = stops->count();

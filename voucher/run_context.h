@@ -57,6 +57,8 @@ struct RunContext {
   std::string workDir;
 
   RunSummary summary;
+  // The vouchers of the receipts committed, in order, for a preview that lists them.
+  std::vector<VoucherSummary> vouchers;
   LogFallback logFallback;
   int logLinesBefore = 0;
   // The run folder's lock, held while the run lives (run_folder.cc).

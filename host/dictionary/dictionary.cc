@@ -118,6 +118,7 @@ Status Dictionary::addLogLine(std::string_view text) {
   }
   RRU.clear();
   RRU.MENSAJE = text;
+  RRU.CLAVE = logKey_;
   Status st = files_->add(FileId::RRU, RRU.cref());
   if (st.ok()) {
     ++logLinesAdded_;

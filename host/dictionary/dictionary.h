@@ -35,6 +35,11 @@ class Dictionary {
   // other way; without a handler it goes to standard error.
   using LostLogLine = std::function<void(std::string_view text, const Status& why)>;
   Status addLogLine(std::string_view text);
+  // The receipt the lines added from now on are written for (RRU.CLAVE; empty: none).
+  void setLogKey(std::string_view key) {
+    logKey_ = key;
+    files_->setLogKey(key);
+  }
   void setLostLogLine(LostLogLine handler) { lostLogLine_ = std::move(handler); }
   // Lines added to the log through addLogLine since the dictionary was made.
   int logLinesAdded() const { return logLinesAdded_; }
@@ -70,6 +75,7 @@ class Dictionary {
   std::unique_ptr<FileLayer> owned_;
   FileLayer* files_;
   LostLogLine lostLogLine_;
+  std::string logKey_;
   int logLinesAdded_ = 0;
   std::unique_ptr<FileLayer> watch_;
   FileLayer* unwatched_ = nullptr;

@@ -208,6 +208,9 @@ class FileLayer {
     return Status::Ok();
   }
 
+  // The receipt being handled: an error-log line added without its own CLAVE, such as the
+  // layer's own lines about a stored value, is written for it (empty: none).
+  virtual void setLogKey(std::string_view key) { (void)key; }
   // The backend's name for messages and SQL literals: "sqlite" or "postgresql".
   virtual std::string backend() const = 0;
 };
@@ -251,6 +254,7 @@ class FileLayerWrapper : public FileLayer {
   Status liveRuns(std::span<const std::string> ids, std::vector<std::string>& out) override {
     return target_->liveRuns(ids, out);
   }
+  void setLogKey(std::string_view key) override { target_->setLogKey(key); }
   void setRowLocks(const RowLocks& locks) override { target_->setRowLocks(locks); }
   void setReconnectWait(std::chrono::milliseconds wait, std::function<bool()> giveUp) override {
     target_->setReconnectWait(wait, std::move(giveUp));
@@ -281,9 +285,11 @@ struct InitReport {
   bool created = false;                  // a table was missing and was created
   std::vector<std::string> migrated;     // tables whose key texts now ignore trailing blanks
   std::vector<KeyCollision> collisions;  // tables not migrated, with their colliding rows
+  std::vector<std::string> added;        // columns added to tables made before ("RRU.CLAVE")
 };
 
 // Creates every table of the dictionary and the project's own tables when they are missing,
+// adds to the existing ones the columns of fields listed since they were made (not a key's),
 // and brings tables made before to key texts that ignore trailing blanks (SQLite: rebuilt
 // with COLLATE RTRIM, keeping every row, column, index and trigger; PostgreSQL: the columns
 // turned to bpchar), all in one transaction. A table whose rows would then collide is left

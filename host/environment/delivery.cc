@@ -72,7 +72,8 @@ bool sameWord(std::string_view a, std::string_view b) {
 
 }  // namespace
 
-std::optional<std::string> deliveryProblem(const DeviceChoice& c, PrinterDirectory& printers) {
+std::optional<std::string> deliveryProblem(const DeviceChoice& c, PrinterDirectory& printers,
+                                           DeliveryAsker asker) {
   const std::string stem(trimRight(c.tmpfile));
   const bool disk = trimRight(c.destino) == "Disco";
   if (disk) {
@@ -91,9 +92,10 @@ std::optional<std::string> deliveryProblem(const DeviceChoice& c, PrinterDirecto
   if (c.printer.empty()) {
     const std::string fallback = printers.defaultPrinter();
     if (fallback.empty()) {
-      // In the window the printer is a field of the dialog; on the command line, an option.
-      return std::string("no hay impresora predeterminada en el sistema: ") +
-             (c.ask ? "elija una en la lista de impresoras" : "indique una con --printer");
+      const char* how = asker == DeliveryAsker::Window     ? "elija una impresora en la lista"
+                        : asker == DeliveryAsker::Terminal ? "escriba el nombre de una impresora"
+                                                           : "indique una con --printer";
+      return std::string("no hay impresora predeterminada en el sistema: ") + how;
     }
     if (!printers.exists(fallback)) return "no existe la impresora predeterminada " + fallback;
     return std::nullopt;

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <charconv>
+#include <filesystem>
 #include <string>
 
 #include "data/text.h"
@@ -56,10 +57,32 @@ DialogOutcome askDevice(std::istream& in, std::ostream& out, DeviceChoice& choic
     out << "Destino no reconocido: " << a << "\n";
   }
   settleDefaultName(choice);
-  out << "Nombre de archivo [" << choice.tmpfile << "]: " << std::flush;
-  Read r = readAnswer(in, a);
-  if (r == Read::Abandon) return DialogOutcome::Abandoned;
-  if (r == Read::Value) choice.tmpfile = a;
+  Read r = Read::Default;
+  DeviceChoice named;
+  named.destino = choice.destino;
+  named.tmpfile = "x";
+  if (outputFileOf(named).empty()) {
+    // Pantalla and Impresora: the printer the vouchers go to when they are printed.
+    out << "Impresora [" << (choice.printer.empty() ? "la predeterminada" : choice.printer)
+        << "]: " << std::flush;
+    r = readAnswer(in, a);
+    if (r == Read::Abandon) return DialogOutcome::Abandoned;
+    if (r == Read::Value) choice.printer = a;
+  } else {
+    for (;;) {
+      out << "Nombre de archivo [" << choice.tmpfile << "]: " << std::flush;
+      r = readAnswer(in, a);
+      if (r == Read::Abandon) return DialogOutcome::Abandoned;
+      if (r == Read::Default) break;
+      if (const size_t n = charCount(a); n > kOutputNameChars) {
+        out << "El nombre de archivo tiene " << n << " caracteres y caben " << kOutputNameChars
+            << ": escriba uno más corto.\n";
+        continue;
+      }
+      choice.tmpfile = a;
+      break;
+    }
+  }
   for (;;) {
     out << "Copias [" << choice.copies << "]: " << std::flush;
     r = readAnswer(in, a);
@@ -80,9 +103,24 @@ DialogOutcome askDeliverableDevice(std::istream& in, std::ostream& out, DeviceCh
                                    PrinterDirectory& printers) {
   for (;;) {
     if (askDevice(in, out, choice) == DialogOutcome::Abandoned) return DialogOutcome::Abandoned;
-    auto problem = deliveryProblem(choice, printers);
-    if (!problem) return DialogOutcome::Confirmed;
-    out << "No se puede usar esta salida: " << *problem << ". Elija otra.\n";
+    if (auto problem = deliveryProblem(choice, printers, DeliveryAsker::Terminal)) {
+      out << "No se puede usar esta salida: " << *problem << ". Elija otra.\n";
+      continue;
+    }
+    const std::string file = outputFileOf(choice);
+    std::error_code ec;
+    if (file.empty() || !std::filesystem::is_regular_file(file, ec)) {
+      return DialogOutcome::Confirmed;
+    }
+    out << "¿Reemplazar " << file << "? [s/N] " << std::flush;
+    std::string a;
+    const Read r = readAnswer(in, a);
+    if (r == Read::Abandon && a.empty() && in.eof()) return DialogOutcome::Abandoned;
+    const std::string up = toUpperAscii(a);
+    if (r == Read::Value && (up == "S" || up == "SI" || up == "SÍ" || up == "Sí")) {
+      return DialogOutcome::Confirmed;
+    }
+    out << "El archivo se deja como está: elija otro nombre.\n";
   }
 }
 

@@ -78,7 +78,7 @@ class HostEnvironment : public Environment {
         abandoned = !ask(c);
         if (abandoned) break;
         settleDefaultName(c);
-        auto problem = deliveryProblem(c, *printers_);
+        auto problem = deliveryProblem(c, *printers_, DeliveryAsker::Window);
         if (!problem) break;
         const std::string text = "No se puede usar esta salida: " + *problem + ". Elija otra.";
         if (c.tell) {
@@ -92,6 +92,9 @@ class HostEnvironment : public Environment {
       abandoned =
           askDeliverableDevice(std::cin, std::cerr, c, *printers_) == DialogOutcome::Abandoned;
       confirmed = !abandoned;
+      if (confirmed && c.printer != choice_.printer && c.choosePrinter) {
+        c.choosePrinter(c.printer);
+      }
     } else if (confirmed) {
       // Answered by options: an output that cannot be delivered abandons the dialog.
       if (auto problem = deliveryProblem(c, *printers_)) {

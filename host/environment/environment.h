@@ -37,7 +37,11 @@ class Environment {
 //   "MetaFile": the folder of the page-image stem; "Archivo": the folder of STEM.kvx;
 //   a printer, when the vouchers will go to one (printing answered, or asked for
 //   "Impresora"): a printer of that name, or a default one, exists.
-std::optional<std::string> deliveryProblem(const DeviceChoice& c, PrinterDirectory& printers);
+// `asker`: who gave the answers, so the reason names what the user can change there (an
+// option, a field of the window, a question on the terminal).
+enum class DeliveryAsker { Options, Window, Terminal };
+std::optional<std::string> deliveryProblem(const DeviceChoice& c, PrinterDirectory& printers,
+                                           DeliveryAsker asker = DeliveryAsker::Options);
 
 // The dialog of the command line: asks on the terminal when `choice.askOnTerminal` and both
 // standard input and standard error are terminals, otherwise takes `choice` as the answers.

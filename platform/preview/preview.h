@@ -15,6 +15,12 @@
 
 namespace ech31 {
 
+// One voucher of the batch as the console preview lists it.
+struct VoucherSummary {
+  std::string number, date, payer;  // voucher number; date as YYYY-MM-DD; payer's name
+  int64_t cents = 0;
+};
+
 class Preview {
  public:
   virtual ~Preview() = default;
@@ -39,6 +45,13 @@ class Preview {
   // "print", and stays open so the pages can still be saved. Set by the run; without it
   // printing is always offered.
   void setPrintCheck(std::function<std::string()> check) { printCheck_ = std::move(check); }
+  // The vouchers the pages hold, in order, and the file the output writes (the print file,
+  // the text file, the page images' index; empty: none), for a preview that lists them
+  // rather than showing the pages. Set by the run before display().
+  void setVouchers(std::vector<VoucherSummary> vouchers, std::string outputFile = {}) {
+    vouchers_ = std::move(vouchers);
+    outputFile_ = std::move(outputFile);
+  }
   // The file the user saved the pages to as PDF during the last display() (empty: none).
   const std::string& savedDocument() const { return saved_; }
 
@@ -54,6 +67,8 @@ class Preview {
   std::string saved_;
   const Queue<QPREVIEWEntry>* pages_ = nullptr;
   std::string document_;
+  std::vector<VoucherSummary> vouchers_;
+  std::string outputFile_;
   bool options_[2] = {false, false};
 };
 

@@ -1,5 +1,7 @@
 #include <cups/cups.h>
 
+#include <algorithm>
+
 #include "platform/printer/printer_directory.h"
 
 namespace ech31 {
@@ -16,6 +18,17 @@ class CupsPrinterDirectory : public PrinterDirectory {
   std::string defaultPrinter() override {
     const char* d = cupsGetDefault();
     return d ? d : "";
+  }
+  std::vector<std::string> names() override {
+    cups_dest_t* dests = nullptr;
+    const int n = cupsGetDests2(CUPS_HTTP_DEFAULT, &dests);
+    std::vector<std::string> out;
+    for (int i = 0; i < n; ++i) {
+      if (!dests[i].instance) out.emplace_back(dests[i].name);
+    }
+    cupsFreeDests(n, dests);
+    std::sort(out.begin(), out.end());
+    return out;
   }
 };
 

@@ -7,6 +7,7 @@
 #include <set>
 #include <string>
 #include <utility>
+#include <vector>
 
 namespace ech31 {
 
@@ -17,6 +18,8 @@ class PrinterDirectory {
   virtual bool exists(const std::string& name) = 0;
   // The system's default printer; empty when there is none.
   virtual std::string defaultPrinter() = 0;
+  // Every printer's name, sorted (what a dialog offers to choose from); none: empty.
+  virtual std::vector<std::string> names() { return {}; }
 };
 
 // The CUPS destinations of the scheduler the process talks to (CUPS_SERVER, client.conf).
@@ -31,6 +34,7 @@ class FixedPrinterDirectory : public PrinterDirectory {
   }
   bool exists(const std::string& name) override { return names_.count(name) != 0; }
   std::string defaultPrinter() override { return default_; }
+  std::vector<std::string> names() override { return {names_.begin(), names_.end()}; }
 
  private:
   std::set<std::string> names_;

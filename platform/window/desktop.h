@@ -18,9 +18,16 @@
 #include "platform/window/message_box.h"
 #include "platform/window/progress_window.h"
 
+class QWidget;
+
 namespace ech31 {
 
 class Printer;
+
+// The window the run's dialogs belong to and are centred on (the host window while it runs
+// a batch); nullptr: none, they centre on the screen. Window thread only.
+QWidget* dialogOwner();
+void setDialogOwner(QWidget* owner);
 
 // True when DISPLAY or WAYLAND_DISPLAY names a display.
 bool displayAvailable();

@@ -40,6 +40,9 @@ struct DeviceChoice {
   // With `ask`: tells the user why the answers cannot be delivered before asking again
   // (standard error when not set).
   std::function<void(const std::string&)> tell;
+  // When set: the printer the user named on the terminal dialog becomes the device vouchers
+  // printed to a device go to (`printer` as answered).
+  std::function<void(const std::string&)> choosePrinter;
 };
 
 // The print file of "Disco" named by default gets ".pdf"; any other name stays as given.
@@ -48,6 +51,25 @@ inline void settleDefaultName(DeviceChoice& c) {
   const bool disk = c.destino == "Disco";
   if (disk && c.tmpfile == c.defaultStem) c.tmpfile += ".pdf";
   if (!disk && c.tmpfile == c.defaultStem + ".pdf") c.tmpfile = c.defaultStem;
+}
+
+// The longest file name or stem the dialog takes (QTV:TMPFILE), in characters.
+inline constexpr size_t kOutputNameChars = 60;
+
+// The file an output named by `c` replaces when it exists: STEM for Disco, STEM.kvx for
+// Archivo, the index STEM.wkv of the page images for MetaFile (trailing blanks of the stem
+// ignored); empty for Pantalla and Impresora, which write no file of that name.
+inline std::string outputFileOf(const DeviceChoice& c) {
+  std::string stem = c.tmpfile;
+  while (!stem.empty() && stem.back() == ' ') stem.pop_back();
+  std::string destino = c.destino;
+  while (!destino.empty() && destino.back() == ' ') destino.pop_back();
+  for (char& ch : destino) ch = static_cast<char>(ch >= 'a' && ch <= 'z' ? ch - 32 : ch);
+  if (stem.empty()) return {};
+  if (destino == "DISCO") return stem;
+  if (destino == "ARCHIVO") return stem + ".kvx";
+  if (destino == "METAFILE") return stem + ".wkv";
+  return {};
 }
 
 }  // namespace ech31

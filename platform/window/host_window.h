@@ -15,6 +15,9 @@ struct ReceiptRow {
   std::string key, date, payer, bank;  // date as YYYY-MM-DD; payer's name; deposit bank
   int64_t cents = 0;
   bool generated = false;
+  // Pending, and its last attempt was rolled back: the error-log lines written for it.
+  bool failed = false;
+  std::vector<std::string> reasons;
 };
 
 struct ReceiptFailure {
@@ -33,7 +36,8 @@ class ReceiptDesk {
  public:
   virtual ~ReceiptDesk() = default;
   virtual std::string company() const = 0;
-  // Every receipt of the company, in key order; "" or a Spanish message.
+  // Every receipt of the company, in key order, the failed ones with their reasons; "" or a
+  // Spanish message.
   virtual std::string list(std::vector<ReceiptRow>& out) = 0;
   // Runs ECH31 on `keys` in that order (reprint: GLO:STRING99 "R"), with the device dialog,
   // progress window and preview in windows.

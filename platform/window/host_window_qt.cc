@@ -4,48 +4,27 @@
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QRegularExpressionValidator>
+#include <QSet>
+#include <QShortcut>
 #include <QSplitter>
-#include <QTableWidget>
+#include <QTableView>
 #include <QTreeWidget>
 #include <QVBoxLayout>
 #include <QWidget>
+#include <algorithm>
 
 #include "platform/window/desktop.h"
 #include "platform/window/host_window.h"
+#include "platform/window/receipt_table_qt.h"
 
 namespace ech31 {
 namespace {
-
-enum Column { kKey, kDate, kPayer, kAmount, kBank, kState, kColumns };
-enum class Show { Pending, Generated, All };
-
-QString amountText(int64_t cents) {
-  bool negative = cents < 0;
-  uint64_t c = negative ? static_cast<uint64_t>(-(cents + 1)) + 1 : static_cast<uint64_t>(cents);
-  QString whole = QString::number(c / 100);
-  for (int i = whole.size() - 3; i > 0; i -= 3) whole.insert(i, '.');
-  return (negative ? "-" : "") + whole + "," + QString("%1").arg(c % 100, 2, 10, QChar('0'));
-}
-
-// A cell that sorts by the value it keeps (the amount in cents) rather than by its text.
-class AmountItem : public QTableWidgetItem {
- public:
-  explicit AmountItem(int64_t cents) : QTableWidgetItem(amountText(cents)), cents_(cents) {
-    setTextAlignment(Qt::AlignRight | Qt::AlignVCenter);
-  }
-  bool operator<(const QTableWidgetItem& other) const override {
-    if (auto* o = dynamic_cast<const AmountItem*>(&other)) return cents_ < o->cents_;
-    return QTableWidgetItem::operator<(other);
-  }
-
- private:
-  int64_t cents_;
-};
 
 class HostWindow : public QWidget {
  public:
@@ -53,42 +32,57 @@ class HostWindow : public QWidget {
     setObjectName("hostWindow");
     setAttribute(Qt::WA_DeleteOnClose);
     setWindowTitle(QString::fromStdString("Comprobantes de Ingreso: compañía " + desk.company()));
+    setAccessibleName(windowTitle());
     resize(980, 680);
     auto* top = new QVBoxLayout(this);
 
     auto* filters = new QGridLayout;
     auto* dateCheck = new QRegularExpressionValidator(
         QRegularExpression("\\d{0,4}(-\\d{0,2}(-\\d{0,2})?)?"), this);
-    from_ = field("desde", "AAAA-MM-DD", dateCheck);
-    to_ = field("hasta", "AAAA-MM-DD", dateCheck);
-    payer_ = field("pagador", "nombre del pagador", nullptr);
-    text_ = field("buscar", "clave, pagador o banco", nullptr);
+    from_ = field("desde", "AAAA-MM-DD", "Fecha desde", dateCheck);
+    to_ = field("hasta", "AAAA-MM-DD", "Fecha hasta", dateCheck);
+    payer_ = field("pagador", "nombre del pagador", "Pagador", nullptr);
+    text_ = field("buscar", "clave, pagador, banco o valor", "Texto a buscar", nullptr);
     show_ = new QComboBox(this);
     show_->setObjectName("estado");
-    show_->addItems({"Pendientes", "Generados", "Todos"});
-    filters->addWidget(new QLabel("Desde:", this), 0, 0);
+    show_->setAccessibleName("Mostrar");
+    show_->addItems({"Pendientes", "Generados", "Todos", "Con error"});
+    filters->addWidget(label("&Desde:", from_), 0, 0);
     filters->addWidget(from_, 0, 1);
-    filters->addWidget(new QLabel("Hasta:", this), 0, 2);
+    filters->addWidget(label("&Hasta:", to_), 0, 2);
     filters->addWidget(to_, 0, 3);
-    filters->addWidget(new QLabel("Mostrar:", this), 0, 4);
+    filters->addWidget(label("&Mostrar:", show_), 0, 4);
     filters->addWidget(show_, 0, 5);
-    filters->addWidget(new QLabel("Pagador:", this), 1, 0);
+    filters->addWidget(label("&Pagador:", payer_), 1, 0);
     filters->addWidget(payer_, 1, 1, 1, 3);
-    filters->addWidget(new QLabel("Texto:", this), 1, 4);
+    filters->addWidget(label("Te&xto:", text_), 1, 4);
     filters->addWidget(text_, 1, 5);
     top->addLayout(filters);
 
     auto* split = new QSplitter(Qt::Vertical, this);
-    table_ = new QTableWidget(0, kColumns, split);
+    auto* list = new QWidget(split);
+    auto* listLayout = new QVBoxLayout(list);
+    listLayout->setContentsMargins(0, 0, 0, 0);
+    model_ = new ReceiptModel(this);
+    filter_ = new ReceiptFilter(this);
+    filter_->setSourceModel(model_);
+    table_ = new QTableView(list);
     table_->setObjectName("recibos");
-    table_->setHorizontalHeaderLabels({"Clave", "Fecha", "Pagador", "Valor", "Banco", "Estado"});
+    table_->setAccessibleName("Recibos");
+    table_->setModel(filter_);
     table_->setSelectionBehavior(QAbstractItemView::SelectRows);
     table_->setSelectionMode(QAbstractItemView::ExtendedSelection);
     table_->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    table_->setTabKeyNavigation(false);  // Tab leaves the list; the arrows move in it
     table_->verticalHeader()->setVisible(false);
-    table_->horizontalHeader()->setSectionResizeMode(kPayer, QHeaderView::Stretch);
-    table_->horizontalHeader()->setSortIndicator(kKey, Qt::AscendingOrder);
+    table_->horizontalHeader()->setSectionResizeMode(kPayerColumn, QHeaderView::Stretch);
+    for (int c : {kKeyColumn, kDateColumn, kAmountColumn, kStateColumn}) {
+      table_->horizontalHeader()->setSectionResizeMode(c, QHeaderView::ResizeToContents);
+    }
     table_->setSortingEnabled(true);
+    table_->sortByColumn(kKeyColumn, Qt::AscendingOrder);
+    listLayout->addWidget(label("Re&cibos:", table_));
+    listLayout->addWidget(table_, 1);
     auto* results = new QWidget(split);
     auto* resultsLayout = new QVBoxLayout(results);
     resultsLayout->setContentsMargins(0, 0, 0, 0);
@@ -97,10 +91,12 @@ class HostWindow : public QWidget {
     summary_->setWordWrap(true);
     failures_ = new QTreeWidget(results);
     failures_->setObjectName("fallas");
+    failures_->setAccessibleName("Recibos con error y motivos");
     failures_->setHeaderLabels({"Recibos con error y motivos del registro de errores"});
     resultsLayout->addWidget(summary_);
+    resultsLayout->addWidget(label("Recibos con &error:", failures_));
     resultsLayout->addWidget(failures_, 1);
-    split->addWidget(table_);
+    split->addWidget(list);
     split->addWidget(results);
     split->setStretchFactor(0, 3);
     split->setStretchFactor(1, 1);
@@ -109,27 +105,41 @@ class HostWindow : public QWidget {
     auto* buttons = new QHBoxLayout;
     count_ = new QLabel(this);
     count_->setObjectName("cuenta");
-    auto* all = button("todos", "Seleccionar todos");
-    auto* none = button("ninguno", "Ninguno");
-    generate_ = button("generar", "Generar");
-    reprint_ = button("reimprimir", "Reimprimir");
-    auto* refresh = button("actualizar", "Actualizar");
+    auto* all = button("todos", "Seleccionar &todos", "Seleccionar todos");
+    auto* none = button("ninguno", "&Ninguno", "Ninguno");
+    auto* refresh = button("actualizar", "&Actualizar", "Actualizar la lista");
+    reprint_ = button("reimprimir", "&Reimprimir", "Reimprimir");
+    generate_ = button("generar", "&Generar", "Generar");
+    generate_->setDefault(true);
     buttons->addWidget(count_, 1);
     for (QPushButton* b : {all, none, refresh, reprint_, generate_}) buttons->addWidget(b);
     top->addLayout(buttons);
+
+    // Tab follows the screen: the filters row by row, the list, the failures, the buttons.
+    QWidget* order[] = {from_,     to_, show_, payer_,  text_,    table_,
+                        failures_, all, none,  refresh, reprint_, generate_};
+    for (size_t i = 1; i < std::size(order); ++i) setTabOrder(order[i - 1], order[i]);
 
     for (QLineEdit* e : {from_, to_, payer_, text_}) {
       connect(e, &QLineEdit::textChanged, this, [this] { applyFilter(); });
     }
     connect(show_, &QComboBox::currentIndexChanged, this, [this] { applyFilter(); });
-    connect(all, &QPushButton::clicked, this, [this] { table_->selectAll(); });
+    connect(all, &QPushButton::clicked, this, [this] {
+      table_->selectAll();
+      table_->setFocus();
+    });
     connect(none, &QPushButton::clicked, this, [this] { table_->clearSelection(); });
     connect(refresh, &QPushButton::clicked, this, [this] { reload(); });
     connect(generate_, &QPushButton::clicked, this, [this] { runSelected(false); });
     connect(reprint_, &QPushButton::clicked, this, [this] { runSelected(true); });
     connect(table_->selectionModel(), &QItemSelectionModel::selectionChanged, this,
             [this] { updateCounts(); });
+    connect(filter_, &QAbstractItemModel::modelReset, this, [this] { updateCounts(); });
+    auto* f5 = new QShortcut(QKeySequence(Qt::Key_F5), this);
+    connect(f5, &QShortcut::activated, this, [this] { reload(); });
     reload();
+    showListFailures();
+    from_->setFocus();
   }
 
  protected:
@@ -141,23 +151,45 @@ class HostWindow : public QWidget {
     }
     QWidget::closeEvent(e);
   }
+  // Enter, where no field takes it (the list, a filter): the default button, Generar, or
+  // Reimprimir when only generated receipts are selected.
+  void keyPressEvent(QKeyEvent* e) override {
+    if ((e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter) &&
+        e->modifiers() == Qt::NoModifier) {
+      if (generate_->isEnabled()) {
+        generate_->click();
+      } else if (reprint_->isEnabled()) {
+        reprint_->click();
+      }
+      return;
+    }
+    QWidget::keyPressEvent(e);
+  }
 
  private:
-  QLineEdit* field(const char* name, const char* hint, QValidator* v) {
+  QLineEdit* field(const char* name, const char* hint, const char* accessible, QValidator* v) {
     auto* e = new QLineEdit(this);
     e->setObjectName(name);
     e->setPlaceholderText(hint);
+    e->setAccessibleName(accessible);
     e->setClearButtonEnabled(true);
     if (v) e->setValidator(v);
     return e;
   }
-  QPushButton* button(const char* name, const char* text) {
+  QLabel* label(const char* text, QWidget* buddy) {
+    auto* l = new QLabel(text, this);
+    l->setBuddy(buddy);
+    return l;
+  }
+  QPushButton* button(const char* name, const char* text, const char* accessible) {
     auto* b = new QPushButton(text, this);
     b->setObjectName(name);
+    b->setAccessibleName(accessible);
     return b;
   }
 
-  void reload() {
+  // Reads the list again; the receipts in `keep` that are still in view stay selected.
+  void reload(const QSet<QString>& keep = {}) {
     std::vector<ReceiptRow> rows;
     QApplication::setOverrideCursor(Qt::WaitCursor);
     std::string error = desk_.list(rows);
@@ -165,100 +197,94 @@ class HostWindow : public QWidget {
     if (!error.empty()) {
       QMessageBox::warning(this, "Recibos", QString::fromStdString(error));
     }
-    table_->setSortingEnabled(false);
-    table_->clearContents();
-    table_->setRowCount(static_cast<int>(rows.size()));
-    for (int i = 0; i < static_cast<int>(rows.size()); ++i) {
-      const ReceiptRow& r = rows[static_cast<size_t>(i)];
-      auto text = [](const std::string& s) {
-        return new QTableWidgetItem(QString::fromStdString(s));
-      };
-      table_->setItem(i, kKey, text(r.key));
-      table_->setItem(i, kDate, text(r.date));
-      table_->setItem(i, kPayer, text(r.payer));
-      table_->setItem(i, kAmount, new AmountItem(r.cents));
-      table_->setItem(i, kBank, text(r.bank));
-      auto* state = new QTableWidgetItem(r.generated ? "Generado" : "Pendiente");
-      state->setData(Qt::UserRole, r.generated);
-      table_->setItem(i, kState, state);
-    }
-    table_->setSortingEnabled(true);
-    table_->resizeColumnToContents(kKey);
-    table_->resizeColumnToContents(kDate);
-    table_->resizeColumnToContents(kAmount);
-    applyFilter();
-  }
-
-  bool generated(int row) const { return table_->item(row, kState)->data(Qt::UserRole).toBool(); }
-
-  void applyFilter() {
-    const QString from = from_->text(), to = to_->text();
-    const QString payer = payer_->text().trimmed(), text = text_->text().trimmed();
-    const auto show = static_cast<Show>(show_->currentIndex());
-    for (int i = 0; i < table_->rowCount(); ++i) {
-      const QString date = table_->item(i, kDate)->text();
-      bool visible = (show == Show::All) || (show == Show::Generated) == generated(i);
-      if (!from.isEmpty() && date < from) visible = false;
-      if (!to.isEmpty() && date.left(to.size()) > to) visible = false;
-      if (!payer.isEmpty() &&
-          !table_->item(i, kPayer)->text().contains(payer, Qt::CaseInsensitive)) {
-        visible = false;
+    model_->setRows(std::move(rows));
+    if (!keep.isEmpty()) {
+      QItemSelection selection;
+      for (int i = 0; i < filter_->rowCount(); ++i) {
+        const QModelIndex at = filter_->index(i, kKeyColumn);
+        if (keep.contains(at.data().toString())) selection.select(at, at);
       }
-      if (!text.isEmpty()) {
-        bool found = false;
-        for (int c : {kKey, kPayer, kBank, kAmount, kDate}) {
-          if (table_->item(i, c)->text().contains(text, Qt::CaseInsensitive)) found = true;
-        }
-        if (!found) visible = false;
-      }
-      if (!visible && table_->item(i, kKey)->isSelected()) {
-        table_->selectionModel()->select(table_->model()->index(i, 0),
-                                         QItemSelectionModel::Deselect | QItemSelectionModel::Rows);
-      }
-      table_->setRowHidden(i, !visible);
+      table_->selectionModel()->select(selection,
+                                       QItemSelectionModel::Select | QItemSelectionModel::Rows);
     }
     updateCounts();
   }
 
-  // The selected rows in view, in the order shown, that are (not) generated yet.
+  void applyFilter() {
+    filter_->setFilters(static_cast<ReceiptShow>(show_->currentIndex()), from_->text(), to_->text(),
+                        payer_->text(), text_->text());
+    updateCounts();
+  }
+
+  // The selected rows in view, in the order shown (source rows).
+  std::vector<int> selectedRows() const {
+    std::vector<int> rows;
+    for (const QModelIndex& i : table_->selectionModel()->selectedRows()) rows.push_back(i.row());
+    std::sort(rows.begin(), rows.end());
+    for (int& r : rows) r = filter_->mapToSource(filter_->index(r, 0)).row();
+    return rows;
+  }
+
   std::vector<std::string> selectedKeys(bool wantGenerated) const {
     std::vector<std::string> keys;
-    for (int i = 0; i < table_->rowCount(); ++i) {
-      if (table_->isRowHidden(i) || !table_->item(i, kKey)->isSelected()) continue;
-      if (generated(i) != wantGenerated) continue;
-      keys.push_back(table_->item(i, kKey)->text().toStdString());
+    for (int r : selectedRows()) {
+      const ReceiptRow& row = model_->row(r);
+      if (row.generated == wantGenerated) keys.push_back(row.key);
     }
     return keys;
   }
 
   void updateCounts() {
-    int shown = 0;
-    for (int i = 0; i < table_->rowCount(); ++i) shown += table_->isRowHidden(i) ? 0 : 1;
-    const size_t pending = selectedKeys(false).size(), done = selectedKeys(true).size();
-    count_->setText(QString("%1 recibos en la lista, %2 pendientes y %3 generados seleccionados")
-                        .arg(shown)
+    size_t pending = 0, done = 0;
+    int64_t cents = 0;
+    for (int r : selectedRows()) {
+      const ReceiptRow& row = model_->row(r);
+      ++(row.generated ? done : pending);
+      cents += row.cents;
+    }
+    count_->setText(QString("%1 recibos en la lista; %2 seleccionados (%3 pendientes, %4 "
+                            "generados), total %5")
+                        .arg(filter_->rowCount())
+                        .arg(pending + done)
                         .arg(pending)
-                        .arg(done));
+                        .arg(done)
+                        .arg(amountText(cents)));
     generate_->setEnabled(pending > 0);
     reprint_->setEnabled(done > 0);
+  }
+
+  // The failed receipts of the list with their reasons (the window just opened or read the
+  // list again without a run).
+  void showListFailures() {
+    failures_->clear();
+    for (int i = 0; i < model_->rowCount(); ++i) {
+      const ReceiptRow& r = model_->row(i);
+      if (r.failed && !r.generated) addFailure(r.key, r.reasons);
+    }
+  }
+
+  void addFailure(const std::string& key, const std::vector<std::string>& reasons) {
+    auto* item = new QTreeWidgetItem(failures_, {QString::fromStdString("Recibo " + key)});
+    for (const std::string& r : reasons) new QTreeWidgetItem(item, {QString::fromStdString(r)});
+    if (reasons.empty()) new QTreeWidgetItem(item, {"(sin motivo en el registro de errores)"});
+    item->setExpanded(true);
   }
 
   void runSelected(bool reprint) {
     std::vector<std::string> keys = selectedKeys(reprint);
     if (keys.empty()) return;
+    QSet<QString> selected;
+    for (int r : selectedRows()) selected.insert(QString::fromStdString(model_->row(r).key));
     setEnabled(false);
     running_ = true;
+    setDialogOwner(this);
     BatchOutcome outcome = desk_.run(keys, reprint);
+    setDialogOwner(nullptr);
     running_ = false;
     setEnabled(true);
     summary_->setText(QString::fromStdString(outcome.summary));
     failures_->clear();
-    for (const ReceiptFailure& f : outcome.failures) {
-      auto* item = new QTreeWidgetItem(failures_, {QString::fromStdString("Recibo " + f.key)});
-      for (const std::string& r : f.reasons) new QTreeWidgetItem(item, {QString::fromStdString(r)});
-      if (f.reasons.empty()) new QTreeWidgetItem(item, {"(sin motivo en el registro de errores)"});
-      item->setExpanded(true);
-    }
+    for (const ReceiptFailure& f : outcome.failures) addFailure(f.key, f.reasons);
     if (!outcome.otherProblems.empty()) {
       auto* item = new QTreeWidgetItem(failures_, {"Salida de los comprobantes"});
       for (const std::string& r : outcome.otherProblems) {
@@ -266,13 +292,18 @@ class HostWindow : public QWidget {
       }
       item->setExpanded(true);
     }
-    reload();
+    // Nothing ran (the dialog abandoned, the access refused): the selection stays as it was.
+    reload(outcome.ran ? QSet<QString>() : selected);
+    if (!outcome.ran && outcome.failures.empty()) showListFailures();
+    table_->setFocus();
   }
 
   ReceiptDesk& desk_;
   QLineEdit *from_ = nullptr, *to_ = nullptr, *payer_ = nullptr, *text_ = nullptr;
   QComboBox* show_ = nullptr;
-  QTableWidget* table_ = nullptr;
+  ReceiptModel* model_ = nullptr;
+  ReceiptFilter* filter_ = nullptr;
+  QTableView* table_ = nullptr;
   QLabel *summary_ = nullptr, *count_ = nullptr;
   QTreeWidget* failures_ = nullptr;
   QPushButton *generate_ = nullptr, *reprint_ = nullptr;

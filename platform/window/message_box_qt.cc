@@ -1,3 +1,4 @@
+#include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
 
@@ -27,9 +28,19 @@ class WindowMessageBox : public MessageBox {
     onWindowThread([&] {
       startDesktop();
       QMessageBox box(stockIcon(icon), QString::fromUtf8(caption.data(), caption.size()),
-                      QString::fromUtf8(text.data(), text.size()), QMessageBox::Ok);
+                      QString::fromUtf8(text.data(), text.size()), QMessageBox::Ok, dialogOwner());
+      box.setEnabled(true);  // its owner takes no input while a run goes on; the box does
       box.setObjectName("messageBox");
-      box.button(QMessageBox::Ok)->setText("Aceptar");
+      box.setAccessibleName(box.windowTitle());
+      // The text can be selected with the keyboard: it is named by itself.
+      if (auto* label = box.findChild<QLabel*>("qt_msgbox_label")) {
+        label->setAccessibleName(box.text());
+      }
+      auto* ok = static_cast<QPushButton*>(box.button(QMessageBox::Ok));
+      ok->setText("&Aceptar");
+      ok->setAccessibleName("Aceptar");
+      box.setDefaultButton(ok);
+      box.setEscapeButton(ok);  // Escape closes it as Aceptar does
       box.exec();
     });
   }

@@ -78,6 +78,7 @@ class WindowProgress : public ProgressWindow {
     window_ = new ProgressDialog;
     window_->setObjectName(QString::fromStdString(layout.name));
     window_->setWindowTitle(QString::fromStdString(layout.caption));
+    window_->setAccessibleName(window_->windowTitle());
     window_->setWindowModality(Qt::ApplicationModal);
     DialogUnits du = dialogUnits();
     window_->setFixedSize(du.x(layout.width), du.y(layout.height));
@@ -106,6 +107,7 @@ class WindowProgress : public ProgressWindow {
         continue;
       }
       w->setObjectName(QString::fromStdString(c.name));
+      w->setAccessibleName(QString::fromStdString(c.text.empty() ? c.name : c.text));
       w->setGeometry(du.x(c.x), du.y(c.y), du.x(c.width), du.y(c.height));
     }
     if (layout.centred) {

@@ -280,6 +280,14 @@ TEST_F(Outputs, DeliveryProblemsOfEachDestination) {
   auto problem = deliveryProblem(d, none);
   ASSERT_TRUE(problem);
   EXPECT_NE(problem->find("--printer"), std::string::npos) << *problem;
+  // Asked in a dialog, the reason names the dialog's field, never an option.
+  for (auto [asker, says] : {std::pair{DeliveryAsker::Window, "elija una impresora en la lista"},
+                             std::pair{DeliveryAsker::Terminal, "escriba el nombre de una"}}) {
+    problem = deliveryProblem(d, none, asker);
+    ASSERT_TRUE(problem);
+    EXPECT_NE(problem->find(says), std::string::npos) << *problem;
+    EXPECT_EQ(problem->find("--"), std::string::npos) << *problem;
+  }
   FixedPrinterDirectory gone({"hp"}, "vieja");
   problem = deliveryProblem(d, gone);
   ASSERT_TRUE(problem);
@@ -330,6 +338,40 @@ TEST_F(Outputs, OnTheTerminalAnUndeliverableOutputIsAskedAgain) {
   DeviceChoice abandon;
   std::istringstream gives("3\n" + at("falta/v.pdf") + "\n\nc\n");
   EXPECT_EQ(askDeliverableDevice(gives, out, abandon, printers), DialogOutcome::Abandoned);
+}
+
+// On the terminal an existing file is replaced only when the user says so; otherwise every
+// question is asked again.
+TEST_F(Outputs, OnTheTerminalAnExistingFileIsReplacedOnlyWhenConfirmed) {
+  FixedPrinterDirectory printers({"hp"}, "hp");
+  std::ofstream(dir_ / "v.pdf") << "%PDF";
+  std::ofstream(dir_ / "lote.kvx") << "";
+  struct Case {
+    std::string input;
+    DialogOutcome outcome;
+    std::string tmpfile;
+  };
+  const Case cases[] = {
+      {"3\n" + at("v.pdf") + "\n\ns\n", DialogOutcome::Confirmed, at("v.pdf")},
+      {"3\n" + at("v.pdf") + "\n\nSí\n", DialogOutcome::Confirmed, at("v.pdf")},
+      {"3\n" + at("v.pdf") + "\n\n\n3\n" + at("otro.pdf") + "\n\n", DialogOutcome::Confirmed,
+       at("otro.pdf")},
+      {"4\n" + at("lote") + "\n\nn\nc\n", DialogOutcome::Abandoned, at("lote")},
+      {"3\n" + at("v.pdf") + "\n\n", DialogOutcome::Abandoned, at("v.pdf")},  // end of input
+  };
+  for (const Case& c : cases) {
+    DeviceChoice choice;
+    std::istringstream in(c.input);
+    std::ostringstream out;
+    EXPECT_EQ(askDeliverableDevice(in, out, choice, printers), c.outcome) << c.input;
+    EXPECT_EQ(choice.tmpfile, c.tmpfile) << c.input;
+  }
+  DeviceChoice choice;
+  std::istringstream in("3\n" + at("v.pdf") + "\n\nn\nc\n");
+  std::ostringstream out;
+  askDeliverableDevice(in, out, choice, printers);
+  EXPECT_NE(out.str().find("¿Reemplazar " + at("v.pdf") + "? [s/N]"), std::string::npos)
+      << out.str();
 }
 
 TEST_F(Outputs, AWindowDialogIsAskedAgainAndToldWhy) {
@@ -384,6 +426,11 @@ TEST(TerminalDialog, AnswersDefaultsAndAbandon) {
       {"meta\n\n\n", DialogOutcome::Confirmed, "MetaFile", "out/ech31", 1},
       {"ARCHIVO\r\n\r\n5\r\n", DialogOutcome::Confirmed, "Archivo", "out/ech31", 5},
       {"Tele\nimp\n\n0\nmuchas\n7\n", DialogOutcome::Confirmed, "Impresora", "out/ech31", 7},
+      // A name longer than its field is refused and asked again, never cut.
+      {"3\n" + std::string(61, 'x') + "\nout/corto.pdf\n\n", DialogOutcome::Confirmed, "Disco",
+       "out/corto.pdf", 1},
+      {"3\n" + std::string(60, 'x') + "\n\n", DialogOutcome::Confirmed, "Disco",
+       std::string(60, 'x'), 1},
       {"c\n", DialogOutcome::Abandoned, "Pantalla", "out/ech31", 1},
       {"2\nc\n", DialogOutcome::Abandoned, "Impresora", "out/ech31", 1},
       {"", DialogOutcome::Abandoned, "Pantalla", "out/ech31", 1},  // end of input
@@ -397,6 +444,36 @@ TEST(TerminalDialog, AnswersDefaultsAndAbandon) {
     EXPECT_EQ(choice.tmpfile, c.tmpfile) << c.input;
     EXPECT_EQ(choice.copies, c.copies) << c.input;
   }
+}
+
+// Pantalla and Impresora ask the printer instead of a file name; Disco, Archivo and MetaFile
+// the file name and no printer.
+TEST(TerminalDialog, AsksThePrinterOrTheFileNameAsTheDestinationNeeds) {
+  struct Case {
+    std::string input, printer, tmpfile;
+    const char *asks, *never;
+  };
+  const Case cases[] = {
+      {"2\nsala-3\n\n", "sala-3", "out/ech31", "Impresora [la predeterminada]:", "Nombre"},
+      {"1\n\n\n", "", "out/ech31", "Impresora [", "Nombre"},
+      {"3\nout/a.pdf\n\n", "", "out/a.pdf", "Nombre de archivo [out/ech31]:", "Impresora ["},
+      {"5\nout/p\n\n", "", "out/p", "Nombre de archivo", "Impresora ["},
+  };
+  for (const Case& c : cases) {
+    DeviceChoice choice;
+    std::istringstream in(c.input);
+    std::ostringstream out;
+    ASSERT_EQ(askDevice(in, out, choice), DialogOutcome::Confirmed) << c.input;
+    EXPECT_EQ(choice.printer, c.printer) << c.input;
+    EXPECT_EQ(choice.tmpfile, c.tmpfile) << c.input;
+    EXPECT_NE(out.str().find(c.asks), std::string::npos) << out.str();
+    EXPECT_EQ(out.str().find(c.never), std::string::npos) << out.str();
+  }
+  std::istringstream in("3\n" + std::string(61, 'x') + "\nc\n");
+  std::ostringstream out;
+  DeviceChoice choice;
+  EXPECT_EQ(askDevice(in, out, choice), DialogOutcome::Abandoned);
+  EXPECT_NE(out.str().find("tiene 61 caracteres y caben 60"), std::string::npos) << out.str();
 }
 
 }  // namespace

@@ -1,13 +1,16 @@
 #include <QAbstractButton>
 #include <QColorDialog>
 #include <QComboBox>
+#include <QFileDialog>
 #include <QFontDialog>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPrinterInfo>
 #include <QPushButton>
 #include <QSpinBox>
 #include <QTest>
 #include <QTimer>
+#include <cstdio>
 #include <filesystem>
 #include <sstream>
 
@@ -60,9 +63,18 @@ Left dialogOnce(const DeviceChoice& choice) {
 
 // Where the outputs of the dialogs below can be delivered (the dialog confirms no other), and
 // a preview that closes, so no printer is needed.
+// A folder of this test process's own, so no file of another run is found there.
+const std::string& privateFolder() {
+  static const std::string dir = [] {
+    std::string t = (std::filesystem::temp_directory_path() / "ech31-dialog-XXXXXX").string();
+    return std::string(mkdtemp(t.data()));
+  }();
+  return dir;
+}
+
 DeviceChoice deliverable() {
   DeviceChoice c;
-  c.tmpfile = (std::filesystem::temp_directory_path() / "ech31").string();
+  c.tmpfile = privateFolder() + "/ech31";
   c.print = PrintIntent::Close;
   return c;
 }
@@ -103,7 +115,7 @@ TEST_F(DeviceDialogWindow, EachAnswerLeavesWhatTheConsoleLeaves) {
   // printer; the console asks for none. Without printers both leave it empty.
   const std::string defaultPrinter = QPrinterInfo::defaultPrinterName().toStdString();
   const bool printers = !QPrinterInfo::availablePrinterNames().isEmpty();
-  const std::string caja = (std::filesystem::temp_directory_path() / "caja").string();
+  const std::string caja = privateFolder() + "/caja";
   struct Case {
     const char* what;
     std::string typed;
@@ -154,7 +166,11 @@ TEST_F(DeviceDialogWindow, StartsFromTheValuesItIsGiven) {
     EXPECT_EQ(d->windowTitle(), "Salida de los comprobantes");
     auto* printers = d->findChild<QComboBox*>("impresora");
     ASSERT_NE(printers, nullptr);
-    EXPECT_GE(printers->count(), 1);  // the printers, or the note that there are none
+    // The printers as choices, or a name typed: with none listed, the field says so.
+    EXPECT_TRUE(printers->isEditable());
+    if (printers->count() == 0) {
+      EXPECT_FALSE(printers->lineEdit()->placeholderText().isEmpty());
+    }
     click(d, "usarLetra");
     click(d, "apaisado");
     click(d, "aceptar");
@@ -209,6 +225,99 @@ TEST_F(DeviceDialogWindow, CancelLeavesTheChoiceAsItWas) {
   EXPECT_FALSE(askDeviceInWindow(c, nullptr));
   EXPECT_EQ(c.destino, "Pantalla");
   EXPECT_EQ(c.tmpfile, "out/antes");
+}
+
+// Impresora asks a printer and no file; Disco, Archivo and MetaFile a file name, which
+// Examinar proposes as a PDF for Disco.
+TEST_F(DeviceDialogWindow, EachDestinationAsksItsOwnFields) {
+  DeviceChoice c;
+  c.tmpfile = privateFolder() + "/lote";
+  whenShown("deviceDialog", [](QWidget* d) {
+    auto* stem = d->findChild<QLineEdit*>("archivo");
+    auto* printers = d->findChild<QComboBox*>("impresora");
+    auto* browse = d->findChild<QAbstractButton*>("examinar");
+    click(d, "destino.Impresora");
+    EXPECT_FALSE(stem->isEnabled());
+    EXPECT_FALSE(browse->isEnabled());
+    EXPECT_TRUE(printers->isEnabled());
+    for (const char* file : {"destino.Disco", "destino.Archivo", "destino.MetaFile"}) {
+      click(d, file);
+      EXPECT_TRUE(stem->isEnabled()) << file;
+      EXPECT_TRUE(browse->isEnabled()) << file;
+    }
+    click(d, "destino.Disco");
+    EXPECT_FALSE(printers->isEnabled());  // Disco writes the file, never to a printer
+    whenShown("archivoDeSalida", [d](QWidget* w) {
+      auto* files = static_cast<QFileDialog*>(w);
+      EXPECT_EQ(files->defaultSuffix(), "pdf");
+      ASSERT_FALSE(files->selectedFiles().isEmpty());
+      EXPECT_TRUE(files->selectedFiles().first().endsWith("lote.pdf"))
+          << files->selectedFiles().first().toStdString();
+      files->reject();
+      QTimer::singleShot(0, d, [d] {
+        // A printer typed, not listed: it is the one asked for.
+        click(d, "destino.Impresora");
+        auto* printers = d->findChild<QComboBox*>("impresora");
+        printers->setFocus();
+        printers->lineEdit()->selectAll();
+        QTest::keyClicks(printers, "sala-3");
+        click(d, "aceptar");
+      });
+    });
+    click(d, "examinar");
+  });
+  ASSERT_TRUE(askDeviceInWindow(c, nullptr));
+  EXPECT_EQ(c.destino, "Impresora");
+  EXPECT_EQ(c.printer, "sala-3");
+  EXPECT_EQ(c.genprint, "sala-3");
+  EXPECT_EQ(c.tmpfile, privateFolder() + "/lote");  // the stem as it was
+}
+
+// A name longer than its field is refused with that reason and kept whole; an existing file
+// is replaced only once the clerk says so.
+TEST_F(DeviceDialogWindow, RefusesALongNameAndAsksBeforeReplacingAFile) {
+  const std::string longName = "salidas/" + std::string(53, 'x');  // 61 characters
+  const std::string existing = privateFolder() + "/ya-existe.pdf";
+  {
+    std::FILE* f = std::fopen(existing.c_str(), "w");
+    ASSERT_NE(f, nullptr);
+    std::fclose(f);
+  }
+  DeviceChoice c;
+  c.destino = "Disco";
+  c.tmpfile = existing;
+  std::vector<std::string> said;
+  whenShown("deviceDialog", [&](QWidget* d) {
+    auto* stem = d->findChild<QLineEdit*>("archivo");
+    stem->setText(QString::fromStdString(longName));
+    whenShown("nombreLargo", [&, d, stem](QWidget* box) {
+      said.push_back(static_cast<QMessageBox*>(box)->text().toStdString());
+      QTest::keyClick(box, Qt::Key_Return);
+      QTimer::singleShot(0, d, [&, d, stem] {
+        EXPECT_TRUE(d->isVisible());
+        EXPECT_EQ(stem->text().toStdString(), longName);  // never cut
+        stem->setText(QString::fromStdString(existing));
+        whenShown("reemplazar", [&, d](QWidget* ask) {
+          said.push_back(static_cast<QMessageBox*>(ask)->text().toStdString());
+          QTest::keyClick(ask, Qt::Key_Escape);  // no: the dialog stays
+          QTimer::singleShot(0, d, [&, d] {
+            EXPECT_TRUE(d->isVisible());
+            whenShown("reemplazar", [](QWidget* again) {
+              static_cast<QMessageBox*>(again)->button(QMessageBox::Yes)->click();
+            });
+            click(d, "aceptar");
+          });
+        });
+        click(d, "aceptar");
+      });
+    });
+    click(d, "aceptar");
+  });
+  ASSERT_TRUE(askDeviceInWindow(c, nullptr));
+  EXPECT_EQ(c.tmpfile, existing);
+  ASSERT_EQ(said.size(), 2u);
+  EXPECT_NE(said[0].find("61 caracteres y caben 60"), std::string::npos) << said[0];
+  EXPECT_NE(said[1].find("¿Reemplazar " + existing + "?"), std::string::npos) << said[1];
 }
 
 }  // namespace

@@ -169,7 +169,7 @@ TEST_F(RunWindows, EmptyBatchShowsTheQuestionBoxAndNoProgressWindow) {
     EXPECT_EQ(box->windowTitle(), "Revise");
     EXPECT_EQ(box->icon(), QMessageBox::Question);
     ASSERT_EQ(box->buttons().size(), 1);
-    EXPECT_EQ(box->buttons()[0]->text(), "Aceptar");
+    EXPECT_EQ(box->buttons()[0]->text().remove(QChar('&')), "Aceptar");  // with its mnemonic
     box->buttons()[0]->click();
   });
   EXPECT_EQ(h.run(), 2);

@@ -1,6 +1,8 @@
 // Pictures of every window with demo data: out/screens/ for `make screenshots`
 // (ECH31_SCREENS_DIR names the folder; without it they go to a temporary one and are checked
 // there). Each picture must be its window's size and show more than a blank surface.
+#include <sqlite3.h>
+
 #include <QAbstractButton>
 #include <QComboBox>
 #include <QLineEdit>
@@ -91,8 +93,18 @@ TEST_F(Screenshots, EveryWindowWithDemoData) {
   });
   makeWindowMessageBox()->show("No existen Comprobantes para Generar", "Revise", kIconQuestion);
 
-  // The host window: Generar on every pending receipt, the dialog and the preview on the
-  // way, and the window again with the outcome.
+  // The host window: Generar on every pending receipt (one of them with a bank that does not
+  // exist), the dialog and the preview on the way, the window again with the outcome, and
+  // the window opened afterwards with the failed receipt and its reasons.
+  {
+    sqlite3* s = nullptr;
+    ASSERT_EQ(sqlite3_open(db.c_str(), &s), SQLITE_OK);
+    std::string key = keys[2];
+    while (!key.empty() && (key.back() == '\n' || key.back() == '\r')) key.pop_back();
+    const std::string sql = "UPDATE CIGD SET BANCO = '99' WHERE CNSCIG = '" + key + "'";
+    EXPECT_EQ(sqlite3_exec(s, sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK);
+    sqlite3_close(s);
+  }
   cli::DatabaseDesk desk(db, "01", "demo");
   QWidget* host = makeHostWindow(desk);
   host->show();
@@ -110,6 +122,11 @@ TEST_F(Screenshots, EveryWindowWithDemoData) {
   host->findChild<QAbstractButton*>("generar")->click();
   host->findChild<QComboBox*>("estado")->setCurrentIndex(2);
   save(host, "recibos-despues");
+  delete host;
+  host = makeHostWindow(desk);
+  host->show();
+  host->findChild<QComboBox*>("estado")->setCurrentIndex(2);
+  save(host, "recibos-con-error");
   delete host;
   std::filesystem::remove_all(work);
   EXPECT_EQ(saved.size(), 7u);

@@ -1,7 +1,16 @@
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <sstream>
+#include <thread>
 
+#include "data/text.h"
 #include "platform/journal/journal.h"
 #include "platform/preview/console_preview.h"
 #include "platform/preview/preview.h"
@@ -45,26 +54,165 @@ TEST(ConsolePreviewDialogue, AnswersFromTheLineRead) {
     std::string input;
     uint8_t answer;
   };
-  const Case cases[] = {{"s\n", 1},  {"S\n", 1},   {" si \n", 1},    {"sí\n", 1},
-                        {"SÍ\n", 1}, {"s\r\n", 1}, {"\n", 0},        {"n\n", 0},
-                        {"", 0},     {"sin\n", 0}, {"imprimir\n", 0}};
+  const Case cases[] = {{"s\n", 1},  {"S\n", 1},   {" si \n", 1},     {"sí\n", 1},
+                        {"SÍ\n", 1}, {"s\r\n", 1}, {"\n", 0},         {"n\n", 0},
+                        {"", 0},     {"sin\n", 0}, {"imprimir\n", 0}, {"g\n", 0}};
   for (const auto& c : cases) {
     std::istringstream in(c.input);
     std::ostringstream out;
-    EXPECT_EQ(askToPrint(in, out, {"/tmp/p1.wmf"}, ""), c.answer) << c.input;
+    EXPECT_EQ(askToPrint(streamLines(in), out, {}), c.answer) << c.input;
+    // Without a PDF nothing can be saved, and "g" is not offered.
+    EXPECT_NE(out.str().find("¿Imprimir los comprobantes? [s/N] "), std::string::npos);
   }
 }
 
-TEST(ConsolePreviewDialogue, ListsPagesAndDocument) {
-  std::istringstream in("n\n");
+// Printing refused for a reason is told and asked again; "g" saves the PDF under the name
+// given and asks again; a stop signal answers at once, and nothing after it is read.
+TEST(ConsolePreviewDialogue, RefusedPrintingSavingAndInterruption) {
+  std::vector<std::string> saved;
+  PrintQuestion q;
+  std::string refusal = "la impresora sala-3 no acepta trabajos";
+  q.whyNoPrint = [&] { return refusal; };
+  q.save = [&](const std::string& path) {
+    saved.push_back(path);
+    return path == "/no/hay/carpeta.pdf" ? std::string("la carpeta /no/hay no existe")
+                                         : std::string();
+  };
+  {
+    std::istringstream in("s\ng\n/no/hay/carpeta.pdf\ng\n  out/lote.pdf \nn\n");
+    std::ostringstream out;
+    EXPECT_EQ(askToPrint(streamLines(in), out, q), 0);
+    const std::string text = out.str();
+    EXPECT_NE(text.find("[s/N/g=guardar PDF]"), std::string::npos) << text;
+    EXPECT_NE(text.find("No se pueden imprimir ahora: " + refusal), std::string::npos) << text;
+    EXPECT_NE(text.find("No se guardó en /no/hay/carpeta.pdf: la carpeta /no/hay no existe"),
+              std::string::npos)
+        << text;
+    EXPECT_NE(text.find("Guardado en out/lote.pdf"), std::string::npos) << text;
+    EXPECT_EQ(saved, (std::vector<std::string>{"/no/hay/carpeta.pdf", "out/lote.pdf"}));
+  }
+  refusal.clear();
+  {
+    std::istringstream in("s\n");
+    std::ostringstream out;
+    EXPECT_EQ(askToPrint(streamLines(in), out, q), 1);
+  }
+  int reads = 0;
   std::ostringstream out;
-  askToPrint(in, out, {"/w/page001.wmf", "/w/page002.wmf"}, "/w/run.pdf");
+  EXPECT_EQ(askToPrint(
+                [&](std::string& line) {
+                  ++reads;
+                  line = "s";
+                  return LineRead::Interrupted;
+                },
+                out, q),
+            0);
+  EXPECT_EQ(reads, 1);
+  EXPECT_NE(out.str().find("no se imprimen"), std::string::npos) << out.str();
+}
+
+// The terminal's answer is given up at once when Ctrl-C comes, and what is typed after it is
+// left unread; a line typed before is read as it is.
+TEST(ConsolePreviewDialogue, ReadingTheAnswerStopsAtASignal) {
+  int fds[2];
+  ASSERT_EQ(pipe(fds), 0);
+  std::string line;
+  ASSERT_EQ(write(fds[1], "g\n", 2), 2);
+  EXPECT_EQ(readLineOrStop(fds[0], line), LineRead::Line);
+  EXPECT_EQ(line, "g");
+
+  struct sigaction before {};
+  sigaction(SIGINT, nullptr, &before);
+  std::thread ctrlC([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    kill(getpid(), SIGINT);
+  });
+  EXPECT_EQ(readLineOrStop(fds[0], line), LineRead::Interrupted);
+  ctrlC.join();
+  EXPECT_EQ(line, "");
+  struct sigaction after {};
+  sigaction(SIGINT, nullptr, &after);
+  EXPECT_EQ(after.sa_handler, before.sa_handler);  // the previous handler is back
+  ASSERT_EQ(write(fds[1], "s\n", 2), 2);           // typed after: still waiting in the pipe
+  EXPECT_EQ(readLineOrStop(fds[0], line), LineRead::Line);
+  EXPECT_EQ(line, "s");
+  close(fds[1]);
+  EXPECT_EQ(readLineOrStop(fds[0], line), LineRead::End);
+  close(fds[0]);
+}
+
+// The listing goes to the pager found on PATH through a pipe, with its own arguments and
+// no shell; a pager that cannot be started says so, and the caller lists them itself.
+TEST(ConsolePreviewDialogue, ThePagerIsFedThroughAPipe) {
+  std::string dir = (std::filesystem::temp_directory_path() / "ech31-pager-XXXXXX").string();
+  ASSERT_NE(mkdtemp(dir.data()), nullptr);
+  const std::string got = dir + "/recibido", args = dir + "/argumentos";
+  {
+    std::ofstream less(dir + "/less");
+    less << "#!/bin/sh\necho \"$@\" > '" << args << "'\ncat > '" << got << "'\n";
+  }
+  std::filesystem::permissions(dir + "/less", std::filesystem::perms::owner_all);
+  const std::string path = std::getenv("PATH") ? std::getenv("PATH") : "";
+  setenv("PATH", (dir + ":" + path).c_str(), 1);
+  const std::vector<std::string> lines = {
+      voucherLine({"CI-1", "2024-03-15", "Café; $(rm -rf x)", 1}),
+      voucherLine({"CI-2", "2024-03-16", "`Otro`", 2})};
+  struct sigaction before {};
+  sigaction(SIGINT, nullptr, &before);
+  EXPECT_TRUE(showInPager(lines));
+  struct sigaction after {};
+  sigaction(SIGINT, nullptr, &after);
+  EXPECT_EQ(after.sa_handler, before.sa_handler);
+  std::ifstream in(got);
+  std::stringstream text;
+  text << in.rdbuf();
+  EXPECT_EQ(text.str(), lines[0] + "\n" + lines[1] + "\n");
+  std::ifstream a(args);
+  std::string given;
+  std::getline(a, given);
+  EXPECT_EQ(given, "-FXK");
+  setenv("PATH", "/nonexistent", 1);
+  EXPECT_FALSE(showInPager(lines));
+  setenv("PATH", path.c_str(), 1);
+  std::filesystem::remove_all(dir);
+}
+
+// One line a voucher, the first and last screens of a long batch, and the PDF's name.
+TEST(ConsolePreviewDialogue, ListsTheVouchers) {
+  std::vector<VoucherSummary> vouchers;
+  for (int i = 1; i <= 20000; ++i) {
+    vouchers.push_back({"CI-" + std::to_string(i), "2024-03-15",
+                        i == 1 ? "Ferretería Ñandú de los Andes y del Pacífico" : "Cliente",
+                        int64_t{895980000} + i});
+  }
+  std::ostringstream out;
+  listVouchers(out, vouchers, 10000, "/w/run.pdf", 5);
   const std::string text = out.str();
-  EXPECT_NE(text.find("2 páginas"), std::string::npos) << text;
-  EXPECT_NE(text.find("1: /w/page001.wmf"), std::string::npos) << text;
-  EXPECT_NE(text.find("2: /w/page002.wmf"), std::string::npos) << text;
+  EXPECT_NE(text.find("20000 comprobantes en 10000 páginas"), std::string::npos) << text;
+  EXPECT_NE(text.find(voucherLine(vouchers[0])), std::string::npos) << text;
+  EXPECT_NE(text.find(voucherLine(vouchers[4])), std::string::npos) << text;
+  EXPECT_EQ(text.find(voucherLine(vouchers[5])), std::string::npos) << text;
+  EXPECT_NE(text.find("... 19990 comprobantes más ..."), std::string::npos) << text;
+  EXPECT_NE(text.find(voucherLine(vouchers[19999])), std::string::npos) << text;
   EXPECT_NE(text.find("Documento PDF: /w/run.pdf"), std::string::npos) << text;
-  EXPECT_NE(text.find("¿Imprimir los comprobantes? [s/N]"), std::string::npos) << text;
+  EXPECT_LT(std::count(text.begin(), text.end(), '\n'), 16);
+  EXPECT_EQ(text.find(".wmf"), std::string::npos);
+  // Number, date, payer (cut to its column) and amount; the amounts line up.
+  const std::string first = voucherLine(vouchers[0]), other = voucherLine(vouchers[1]);
+  EXPECT_NE(first.find("CI-1 "), std::string::npos) << first;
+  EXPECT_NE(first.find("2024-03-15"), std::string::npos) << first;
+  EXPECT_NE(first.find("Ferretería Ñandú de los Andes"), std::string::npos) << first;
+  EXPECT_NE(first.find("8.959.800,01"), std::string::npos) << first;
+  EXPECT_EQ(charCount(first), charCount(other));
+  std::ostringstream few;
+  listVouchers(few, {vouchers[0]}, 1, "", 5, true, "out/lote.pdf");
+  EXPECT_NE(few.str().find("1 comprobante en 1 página"), std::string::npos) << few.str();
+  EXPECT_EQ(few.str().find("Documento PDF"), std::string::npos) << few.str();
+  EXPECT_NE(few.str().find("Archivo de salida: out/lote.pdf"), std::string::npos) << few.str();
+  // Shown by the pager: the heading without the lines.
+  std::ostringstream paged;
+  listVouchers(paged, vouchers, 10000, "", 5, false);
+  EXPECT_EQ(paged.str(), "\nVista previa: 20000 comprobantes en 10000 páginas\n");
 }
 
 TEST(ConsolePreview, FixedAnswersAreJournaled) {

@@ -38,6 +38,12 @@ expect 0 "init" -- "$BIN" init --db "$T/a.db"
 grep -q "creado" "$T/out" || fail "init no dice que creó el diccionario"
 expect 0 "init repetido" -- "$BIN" init --db "sqlite:$T/a.db"
 grep -q "no se cambió nada" "$T/out" || fail "init repetido no dice que no cambió nada"
+# A log made before its column CLAVE: init adds it and says so.
+sqlite3 "$T/a.db" "ALTER TABLE RRU DROP COLUMN CLAVE"
+expect 0 "init sobre un registro de errores anterior" -- "$BIN" init --db "$T/a.db"
+grep -q "Columnas añadidas a las tablas existentes: RRU.CLAVE." "$T/out" ||
+  fail "init no dice que añadió RRU.CLAVE: $(cat "$T/out")"
+sqlite3 "$T/a.db" "SELECT CLAVE FROM RRU" >/dev/null || fail "init no añadió RRU.CLAVE"
 expect 1 "init en carpeta ausente" -- "$BIN" init --db "$T/no/a.db"
 
 # demo and a full run to a PDF.

@@ -102,13 +102,14 @@ while IFS='|' read -r layer file allowed; do
       probe "$layer" "$ff" "$own" fails "que $folder no muestra"
     fi
   done
-  # Each header of the layer's own folder, alone (the desktop's are the platform's).
+  # Each header of the layer's own folder, alone (the desktop's are the platform's; a
+  # header of the desktop's own, *_qt.h, is compiled with Qt by the desktop that includes it).
   [ "$layer" = desktop ] && continue
   while IFS= read -r h; do
     rel=${h#"$SRC/"}
     printf '#include "%s"\n' "$rel" >"$T/h_${rel//\//_}.cc"
     echo "$ff $T/h_${rel//\//_}.cc $rel"
-  done < <(find "$SRC/$layer" -name '*.h' | sort) >>"$T/headers"
+  done < <(find "$SRC/$layer" -name '*.h' ! -name '*_qt.h' | sort) >>"$T/headers"
 done <<<"$LAYERS"
 
 # The headers, four at a time.

@@ -285,7 +285,23 @@ Status PostgresFileLayer::createTables(const std::string& url, InitReport& repor
     if (PQresultStatus(r) != PGRES_TUPLES_OK) return fail(r);
     bool exists = std::strcmp(PQgetvalue(r, 0, 0), "t") == 0;
     PQclear(r);
-    if (exists) continue;
+    if (exists) {
+      r = PQexecParams(c,
+                       "SELECT column_name FROM information_schema.columns WHERE table_schema = "
+                       "current_schema() AND table_name = $1::text",
+                       1, nullptr, values, nullptr, nullptr, 0);
+      if (PQresultStatus(r) != PGRES_TUPLES_OK) return fail(r);
+      std::vector<std::string> columns;
+      for (int row = 0; row < PQntuples(r); ++row) columns.push_back(PQgetvalue(r, row, 0));
+      PQclear(r);
+      for (const std::string& alter :
+           addColumnStatements(f, SqlDialect::Postgres, columns, report.added)) {
+        r = PQexec(c, alter.c_str());
+        if (PQresultStatus(r) != PGRES_COMMAND_OK) return fail(r);
+        PQclear(r);
+      }
+      continue;
+    }
     r = PQexec(c, createTableStatement(f, SqlDialect::Postgres).c_str());
     if (PQresultStatus(r) != PGRES_COMMAND_OK) return fail(r);
     PQclear(r);
@@ -974,18 +990,33 @@ Status PostgresFileLayer::add(FileId f, ConstRecordRef buf) {
     return ok();
   }
   // The error log: the layer's own columns too, through the log's connection.
+  // A log made before its later columns (CLAVE) takes the lines without them until `init`
+  // adds them: a line is never lost for a column.
   Params params;
-  for (const FieldDesc& fd : l.fields) params.push_back(paramOf(fd.kind, fd.get(buf.data)));
-  params.push_back(isoDate(today()));
-  params.push_back(isoTime(timeOfDay()));
-  params.push_back(storedText(ctx_.user));
-  params.push_back(storedText(ctx_.process));
-  std::string sql = std::string("INSERT INTO ") + fileLabel(f) + " (" + columnList(l) +
-                    ", FECHA, HORA, USUARIO, PROCESO) VALUES (" + placeholders(params.size()) + ")";
+  std::string sql;
+  auto statement = [&](size_t fields) {
+    params.clear();
+    std::string columns;
+    static const size_t clave = static_cast<size_t>(fileLayout(FileId::RRU).fieldIndex("CLAVE"));
+    for (size_t i = 0; i < fields; ++i) {
+      const FieldDesc& fd = l.fields[i];
+      FieldValue v = fd.get(buf.data);
+      if (auto* k = std::get_if<std::string>(&v); i == clave && k && k->empty()) *k = logKey_;
+      params.push_back(paramOf(fd.kind, v));
+      columns += std::string(i ? ", " : "") + fd.name;
+    }
+    params.push_back(isoDate(today()));
+    params.push_back(isoTime(timeOfDay()));
+    params.push_back(storedText(ctx_.user));
+    params.push_back(storedText(ctx_.process));
+    sql = std::string("INSERT INTO ") + fileLabel(f) + " (" + columns +
+          ", FECHA, HORA, USUARIO, PROCESO) VALUES (" + placeholders(params.size()) + ")";
+  };
+  statement(logFields_);
   if (Status s = paramsValid(params, kDatabaseError); !s.ok()) return result(s);
   // A log connection the server dropped is opened again, and a line it lost sent once more.
   Status st;
-  for (int attempt = 0; attempt < 2; ++attempt) {
+  for (int attempt = 0; attempt < 3; ++attempt) {
     if (logConn_ && PQstatus(logConn_) == CONNECTION_BAD) {
       PQfinish(logConn_);
       logConn_ = nullptr;
@@ -1005,9 +1036,23 @@ Status PostgresFileLayer::add(FileId f, ConstRecordRef buf) {
       PQclear(r);
       return ok();
     }
-    if (PQstatus(logConn_) != CONNECTION_BAD) break;
+    if (PQstatus(logConn_) == CONNECTION_BAD) continue;
+    if (logFields_ == 1 || !logLacksKeyColumn()) break;
+    logFields_ = 1;
+    statement(logFields_);
   }
   return result(st);
+}
+
+// Whether the log's table is one made before its column CLAVE (asked on the log's connection
+// after an insert failed, so the answer costs nothing while the log takes its lines).
+bool PostgresFileLayer::logLacksKeyColumn() {
+  PGresult* r = PQexec(logConn_,
+                       "SELECT 1 FROM information_schema.columns WHERE table_schema = "
+                       "current_schema() AND table_name = 'rru' AND column_name = 'clave'");
+  const bool lacks = PQresultStatus(r) == PGRES_TUPLES_OK && PQntuples(r) == 0;
+  PQclear(r);
+  return lacks;
 }
 
 Status PostgresFileLayer::reopenIfLost() {

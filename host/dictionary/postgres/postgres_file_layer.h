@@ -112,6 +112,7 @@ class PostgresFileLayer final : public FileLayer {
   int errorCode() const override { return last_.code; }
   std::string errorText() const override { return last_.message; }
   void setLogContext(const LogContext& ctx) override { ctx_ = ctx; }
+  void setLogKey(std::string_view key) override { logKey_ = key; }
   void setRowLocks(const RowLocks& locks) override { rowLocks_ = locks; }
   void setReconnectWait(std::chrono::milliseconds wait, std::function<bool()> giveUp) override {
     reconnectWait_ = wait;
@@ -281,6 +282,10 @@ class PostgresFileLayer final : public FileLayer {
   bool inTx_ = false;
   ValueFaults faults_;
   LogContext ctx_;
+  // The error log's layout fields its table has (fewer in a log made before CLAVE).
+  size_t logFields_ = fileLayout(FileId::RRU).fields.size();
+  std::string logKey_;
+  bool logLacksKeyColumn();
   Status last_;
   // The transaction's state.
   std::array<bool, kAllFiles> locked_{};

@@ -1,5 +1,9 @@
 #include "host/dictionary/sql/schema.h"
 
+#include <strings.h>
+
+#include <algorithm>
+
 namespace ech31 {
 namespace {
 
@@ -112,6 +116,28 @@ std::string columnList(const RecordLayout& l) {
     s += l.fields[i].name;
   }
   return s;
+}
+
+std::vector<std::string> addColumnStatements(FileId f, SqlDialect d,
+                                             const std::vector<std::string>& existing,
+                                             std::vector<std::string>& added) {
+  const RecordLayout& l = fileLayout(f);
+  std::vector<std::string> out;
+  for (size_t i = 0; i < l.fields.size(); ++i) {
+    const char* name = l.fields[i].name;
+    bool inKey = false;
+    for (const KeyDesc& k : l.keys) {
+      for (int field : k.fields) inKey |= static_cast<size_t>(field) == i;
+    }
+    const bool there = std::any_of(existing.begin(), existing.end(), [&](const std::string& c) {
+      return strcasecmp(c.c_str(), name) == 0;
+    });
+    if (inKey || there) continue;
+    out.push_back(std::string("ALTER TABLE ") + l.label + " ADD COLUMN " + name + " " +
+                  columnType(l.fields[i].kind, d));
+    added.push_back(std::string(l.label) + "." + name);
+  }
+  return out;
 }
 
 std::string createTableStatement(FileId f, SqlDialect d, std::string_view name) {

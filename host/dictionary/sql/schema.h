@@ -23,6 +23,14 @@ enum class SqlDialect { Sqlite, Postgres };
 // ignore trailing blanks; its values keep what was stored).
 std::string createTableStatement(FileId f, SqlDialect d, std::string_view name = {});
 
+// For a table of `f` made before some of its fields were listed, whose columns are
+// `existing` (any letter case): one "ALTER TABLE ... ADD COLUMN ..." per field it lacks, as
+// createTableStatement() declares it, and "LABEL.FIELD" of each in `added`. Fields of a key
+// are never added this way.
+std::vector<std::string> addColumnStatements(FileId f, SqlDialect d,
+                                             const std::vector<std::string>& existing,
+                                             std::vector<std::string>& added);
+
 // The text columns of `f` that belong to one of its keys, in record order.
 std::vector<std::string> textKeyColumns(FileId f);
 

@@ -475,7 +475,25 @@ Status SqliteFileLayer::createTables(InitReport& report) {
     sqlite3_bind_text(p->stmt, 1, fileLabel(f), -1, SQLITE_STATIC);
     bool exists = sqlite3_step(p->stmt) == SQLITE_ROW;
     sqlite3_reset(p->stmt);
-    if (exists) continue;
+    if (exists) {
+      std::vector<std::string> columns;
+      Prepared* info = prepareOwn(std::string("PRAGMA table_info(") + fileLabel(f) + ")", st);
+      if (!info) {
+        execute("ROLLBACK");
+        return result({kDatabaseError, st.message});
+      }
+      while (sqlite3_step(info->stmt) == SQLITE_ROW)
+        columns.emplace_back(columnText(info->stmt, 1));
+      sqlite3_reset(info->stmt);
+      for (const std::string& alter :
+           addColumnStatements(f, SqlDialect::Sqlite, columns, report.added)) {
+        if (Status s = execute(alter); !s.ok()) {
+          execute("ROLLBACK");
+          return result(s);
+        }
+      }
+      continue;
+    }
     if (Status s = execute(createTableStatement(f, SqlDialect::Sqlite)); !s.ok()) {
       execute("ROLLBACK");
       return result(s);
@@ -754,18 +772,26 @@ Status SqliteFileLayer::keyedWrite(Op op, FileId f, ConstRecordRef buf, const ch
 
 Status SqliteFileLayer::insertLog(const LogLine& line, bool withId, int64_t* idOut) {
   const RecordLayout& l = fileLayout(FileId::RRU);
-  std::string sql = "INSERT INTO RRU (" + columnList(l) + ", " + (withId ? "ID, " : "") +
-                    "FECHA, HORA, USUARIO, PROCESO) VALUES (";
-  size_t count = l.fields.size() + (withId ? 5 : 4);
-  for (size_t i = 0; i < count; ++i) sql += i ? ", ?" : "?";
-  sql += ')';
+  // A log made before its later columns (CLAVE) takes the lines without them until `init`
+  // adds them: a line is never lost for a column.
+  auto statement = [&](size_t fields) {
+    std::string sql = "INSERT INTO RRU (";
+    for (size_t i = 0; i < fields; ++i) sql += std::string(i ? ", " : "") + l.fields[i].name;
+    sql += std::string(", ") + (withId ? "ID, " : "") + "FECHA, HORA, USUARIO, PROCESO) VALUES (";
+    size_t count = fields + (withId ? 5 : 4);
+    for (size_t i = 0; i < count; ++i) sql += i ? ", ?" : "?";
+    return sql + ')';
+  };
   Status st;
-  Prepared* p = prepareOwn(sql, st);
+  Prepared* p = prepareOwn(statement(logFields_), st);
+  if (!p && logFields_ > 1) {
+    Status older;
+    if ((p = prepareOwn(statement(1), older))) logFields_ = 1;
+  }
   if (!p) return result({kDatabaseError, st.message});
   kept_.forget(FileId::RRU);
   int n = 1;
-  for (size_t i = 0; i < l.fields.size(); ++i)
-    bindValue(p->stmt, n++, l.fields[i].kind, line.values[i]);
+  for (size_t i = 0; i < logFields_; ++i) bindValue(p->stmt, n++, l.fields[i].kind, line.values[i]);
   if (withId) sqlite3_bind_int64(p->stmt, n++, line.id);
   bindStoredText(p->stmt, n++, line.fecha);
   bindStoredText(p->stmt, n++, line.hora);
@@ -785,6 +811,8 @@ Status SqliteFileLayer::add(FileId f, ConstRecordRef buf) {
     LogLine line;
     for (const FieldDesc& fd : fileLayout(FileId::RRU).fields)
       line.values.push_back(fd.get(buf.data));
+    static const size_t clave = static_cast<size_t>(fileLayout(FileId::RRU).fieldIndex("CLAVE"));
+    if (auto* k = std::get_if<std::string>(&line.values[clave]); k && k->empty()) *k = logKey_;
     line.fecha = isoDate(today());
     line.hora = isoTime(timeOfDay());
     line.usuario = ctx_.user;

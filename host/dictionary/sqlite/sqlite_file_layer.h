@@ -73,6 +73,7 @@ class SqliteFileLayer final : public FileLayer {
   int errorCode() const override { return last_.code; }
   std::string errorText() const override { return last_.message; }
   void setLogContext(const LogContext& ctx) override { ctx_ = ctx; }
+  void setLogKey(std::string_view key) override { logKey_ = key; }
   std::string backend() const override { return "sqlite"; }
   Status readLog(const LogQuery& query, std::vector<LogEntry>& out) override;
   // Runs alive: lock files beside the database file (run_lock_files.h); none for a database
@@ -169,6 +170,9 @@ class SqliteFileLayer final : public FileLayer {
   bool inTx_ = false;
   WriterTurns turns_;
   std::vector<LogLine> txLog_;
+  // The error log's layout fields its table has (fewer in a log made before CLAVE).
+  size_t logFields_ = fileLayout(FileId::RRU).fields.size();
+  std::string logKey_;
   KeptRows kept_;
   unsigned keptVersion_ = 0;  // the data version the kept rows were read at
   std::string readName_;

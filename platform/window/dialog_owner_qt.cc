@@ -1,0 +1,24 @@
+#include <QPointer>
+#include <QWidget>
+
+#include "platform/window/desktop.h"
+
+namespace ech31 {
+namespace {
+
+QPointer<QWidget>& owner() {
+  static QPointer<QWidget> w;
+  return w;
+}
+
+}  // namespace
+
+QWidget* dialogOwner() {
+  return owner().data();
+}
+
+void setDialogOwner(QWidget* w) {
+  owner() = w;
+}
+
+}  // namespace ech31
