@@ -1,13 +1,17 @@
 #include "cli/receipt_desk.h"
 
+#include <cctype>
 #include <map>
 #include <nlohmann/json.hpp>
 
 #include "cli/database.h"
+#include "cli/run_report.h"
+#include "cli/unprinted_selection.h"
 #include "cli/user_interface.h"
 #include "data/date_time.h"
 #include "data/money.h"
 #include "data/shared_values.h"
+#include "data/text.h"
 #include "host/accounting/accounting.h"
 #include "host/dictionary/dictionary.h"
 #include "platform/journal/journal.h"
@@ -70,7 +74,8 @@ class WatchedLayer : public FileLayerWrapper {
       : FileLayerWrapper(inner.get()), inner_(std::move(inner)), watch_(watch) {}
   Status add(FileId f, ConstRecordRef b) override {
     Status s = FileLayerWrapper::add(f, b);
-    if (f == FileId::RRU && b.layout == &RRURecord::layout() && s.ok()) {
+    // Taken whether or not the log could take it: the window shows every reason.
+    if (f == FileId::RRU && b.layout == &RRURecord::layout()) {
       watch_.logged(static_cast<const RRURecord*>(b.data)->MENSAJE.trimmed());
     }
     return s;
@@ -126,9 +131,6 @@ std::string listStatement(const std::string& company, bool failures) {
   return sql + (failures ? ", RRU.ID" : "");
 }
 
-std::string plural(int n, const char* one, const char* many) {
-  return std::to_string(n) + " " + (n == 1 ? one : many);
-}
 
 }  // namespace
 
@@ -230,15 +232,15 @@ BatchOutcome DatabaseDesk::runHere(const std::vector<std::string>& keys, bool re
   BatchOutcome out = std::move(watch.outcome);
   out.ran = response == 1;
   if (out.ran) {
-    out.summary = plural(summary.generated, reprint ? "comprobante reimpreso" : "recibo generado",
-                         reprint ? "comprobantes reimpresos" : "recibos generados") +
-                  ", " + std::to_string(summary.failed) + " con error";
-    if (summary.stopCause != RunSummary::StopCause::kNone) {
-      out.summary += ", " + std::to_string(summary.notReached) +
-                     " sin procesar (lote detenido: " + summary.stopReason + ")";
-    }
+    // The line the command gives: counts, what became of the vouchers, the advice.
+    RunIdentity id;
+    id.url = url_;
+    id.company = company_;
+    if (user_ != loginName()) id.user = user_;
+    id.app = "TESORERIA";
+    out.summary = completedRunLine(summary, reprint, id, *printer);
     for (const std::string& p : summary.outputProblems) {
-      out.summary += "; los comprobantes no salieron completos: " + p;
+      out.summary += "\nLos comprobantes no salieron completos: " + p;
     }
   } else {
     bool abandoned = shared()([](SharedValues& v) { return v.QTV.PROCESO.empty(); });
@@ -249,6 +251,26 @@ BatchOutcome DatabaseDesk::runHere(const std::vector<std::string>& keys, bool re
                                  : "Selección de salida no confirmada: no se generó nada.";
   }
   return out;
+}
+
+std::string DatabaseDesk::unprinted(std::vector<std::string>& keys, std::string& note) {
+  keys.clear();
+  note.clear();
+  std::string error;
+  auto files = openDatabase(url_, true, error);
+  if (!files) return error;
+  if (Status st = files->use(FileId::CIGR); !st.ok()) {
+    return "no se pudo abrir CIGR: " + statusText(st);
+  }
+  std::vector<QGCIGEntry> found;
+  LiveRunSkips skipped;
+  if (Status st = unprintedOfEndedRuns(*files, company_, found, skipped); !st.ok()) {
+    return "no se pudieron leer los recibos sin comprobante: " + statusText(st);
+  }
+  for (const QGCIGEntry& e : found) keys.push_back(std::string(trimRight(e.CNSCIG)));
+  note = liveRunSkipsText(skipped, keys.empty());
+  if (!note.empty()) note[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(note[0])));
+  return {};
 }
 
 }  // namespace ech31::cli

@@ -109,15 +109,19 @@ class HostWindow : public QWidget {
     auto* none = button("ninguno", "&Ninguno", "Ninguno");
     auto* refresh = button("actualizar", "&Actualizar", "Actualizar la lista");
     reprint_ = button("reimprimir", "&Reimprimir", "Reimprimir");
+    auto* unprinted = button("noImpresos", "Reimprimir no &impresos",
+                             "Reimprimir los comprobantes que no salieron");
     generate_ = button("generar", "&Generar", "Generar");
     generate_->setDefault(true);
     buttons->addWidget(count_, 1);
-    for (QPushButton* b : {all, none, refresh, reprint_, generate_}) buttons->addWidget(b);
+    for (QPushButton* b : {all, none, refresh, unprinted, reprint_, generate_}) {
+      buttons->addWidget(b);
+    }
     top->addLayout(buttons);
 
     // Tab follows the screen: the filters row by row, the list, the failures, the buttons.
-    QWidget* order[] = {from_,     to_, show_, payer_,  text_,    table_,
-                        failures_, all, none,  refresh, reprint_, generate_};
+    QWidget* order[] = {from_, to_,  show_,   payer_,    text_,    table_,   failures_,
+                        all,   none, refresh, unprinted, reprint_, generate_};
     for (size_t i = 1; i < std::size(order); ++i) setTabOrder(order[i - 1], order[i]);
 
     for (QLineEdit* e : {from_, to_, payer_, text_}) {
@@ -132,6 +136,7 @@ class HostWindow : public QWidget {
     connect(refresh, &QPushButton::clicked, this, [this] { reload(); });
     connect(generate_, &QPushButton::clicked, this, [this] { runSelected(false); });
     connect(reprint_, &QPushButton::clicked, this, [this] { runSelected(true); });
+    connect(unprinted, &QPushButton::clicked, this, [this] { reprintUnprinted(); });
     connect(table_->selectionModel(), &QItemSelectionModel::selectionChanged, this,
             [this] { updateCounts(); });
     connect(filter_, &QAbstractItemModel::modelReset, this, [this] { updateCounts(); });
@@ -275,6 +280,29 @@ class HostWindow : public QWidget {
     if (keys.empty()) return;
     QSet<QString> selected;
     for (int r : selectedRows()) selected.insert(QString::fromStdString(model_->row(r).key));
+    runKeys(keys, reprint, selected, {});
+  }
+
+  // The vouchers that never came out, printed again (nothing is posted).
+  void reprintUnprinted() {
+    std::vector<std::string> keys;
+    std::string note;
+    if (const std::string error = desk_.unprinted(keys, note); !error.empty()) {
+      summary_->setText(QString::fromStdString(error));
+      return;
+    }
+    if (keys.empty()) {
+      summary_->setText(QString::fromStdString("No hay comprobantes sin imprimir." +
+                                               (note.empty() ? std::string() : " " + note)));
+      return;
+    }
+    QSet<QString> selected;
+    for (int r : selectedRows()) selected.insert(QString::fromStdString(model_->row(r).key));
+    runKeys(keys, true, selected, note);
+  }
+
+  void runKeys(const std::vector<std::string>& keys, bool reprint, const QSet<QString>& selected,
+               const std::string& note) {
     setEnabled(false);
     running_ = true;
     setDialogOwner(this);
@@ -282,7 +310,8 @@ class HostWindow : public QWidget {
     setDialogOwner(nullptr);
     running_ = false;
     setEnabled(true);
-    summary_->setText(QString::fromStdString(outcome.summary));
+    summary_->setText(
+        QString::fromStdString(note.empty() ? outcome.summary : note + "\n" + outcome.summary));
     failures_->clear();
     for (const ReceiptFailure& f : outcome.failures) addFailure(f.key, f.reasons);
     if (!outcome.otherProblems.empty()) {

@@ -321,7 +321,7 @@ TEST(HostWindowKeyboard, AWholeBatchWithTheKeyboardOnly) {
   }
   // Generar and Reimprimir take no focus while nothing is selected.
   EXPECT_EQ(order.join(" "),
-            "hasta estado pagador buscar recibos fallas todos ninguno actualizar desde");
+            "hasta estado pagador buscar recibos fallas todos ninguno actualizar noImpresos");
   QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab, Qt::ShiftModifier);
   EXPECT_EQ(focused(), "actualizar");  // Shift+Tab goes back the same way
 
@@ -535,7 +535,14 @@ TEST_P(DatabaseDeskTest, ListsAndRunsWithFailuresAndTheirReasons) {
 
   BatchOutcome out = generate(desk, keys);
   EXPECT_TRUE(out.ran);
-  EXPECT_EQ(out.summary, "2 recibos generados, 1 con error");
+  // The command line's summary: the counts, where the reasons are, and the vouchers the
+  // closed preview left unprinted with the command that prints them.
+  EXPECT_EQ(out.summary.rfind("2 recibos generados, 1 con error (ver RRU: ", 0), 0u) << out.summary;
+  EXPECT_NE(out.summary.find("los comprobantes no se imprimieron (vista previa cerrada): los "
+                             "recibos " +
+                             keys[0] + " y " + keys[2] + "; imprímalos con: "),
+            std::string::npos)
+      << out.summary;
   ASSERT_EQ(out.failures.size(), 1u);
   EXPECT_EQ(out.failures[0].key, keys[1]);
   // Every line the run wrote to the error log is the failed receipt's, and says so.
@@ -568,7 +575,10 @@ TEST_P(DatabaseDeskTest, ListsAndRunsWithFailuresAndTheirReasons) {
     sql("UPDATE CIGD SET BANCO = '" + b + "'" + where + " AND CNSFCT = '" + f + "'");
   }
   out = generate(later, {keys[1]});
-  EXPECT_EQ(out.summary, "1 recibo generado, 0 con error");
+  EXPECT_EQ(
+      out.summary.rfind("1 recibo generado, 0 con error; los comprobantes no se imprimieron", 0),
+      0u)
+      << out.summary;
   ASSERT_EQ(later.list(rows), "");
   EXPECT_TRUE(rows[1].generated);
   EXPECT_FALSE(rows[1].failed);

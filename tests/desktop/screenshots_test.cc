@@ -129,7 +129,7 @@ TEST_F(Screenshots, EveryWindowWithDemoData) {
   save(host, "recibos-con-error");
   delete host;
   std::filesystem::remove_all(work);
-  EXPECT_EQ(saved.size(), 7u);
+  EXPECT_EQ(saved.size(), 8u);
 }
 
 // The preview of the demo batch alone, saved as ECH31_SCREEN_NAME: run in a process of its

@@ -35,11 +35,10 @@ TEST(SpanishWindows, AnOutputThatCannotBeDeliveredIsExplainedInTheDialogsTerms) 
   const auto onTerminal = deliveryProblem(c, printers);
   ASSERT_TRUE(onTerminal.has_value());
   EXPECT_NE(onTerminal->find("--printer"), std::string::npos) << *onTerminal;
-  c.ask = [](DeviceChoice&) { return true; };
-  const auto inWindow = deliveryProblem(c, printers);
+  const auto inWindow = deliveryProblem(c, printers, DeliveryAsker::Window);
   ASSERT_TRUE(inWindow.has_value());
   EXPECT_EQ(inWindow->find("--"), std::string::npos) << *inWindow;
-  EXPECT_NE(inWindow->find("lista de impresoras"), std::string::npos) << *inWindow;
+  EXPECT_NE(inWindow->find("impresora en la lista"), std::string::npos) << *inWindow;
 }
 
 }  // namespace
