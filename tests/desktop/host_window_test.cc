@@ -71,6 +71,13 @@ class MemoryDesk : public ReceiptDesk {
       row("R-004", "2024-03-01", "Almacenes Éxito", "Banco de Occidente", 1000000000, true),
       row("R-005", "2024-03-15", "Ferretería Ñandú", "Banco Agrario", 895980000, false),
   };
+  std::string unprinted(std::vector<std::string>& keys, std::string& note) override {
+    keys = unprintedKeys;
+    note = unprintedNote;
+    return {};
+  }
+  std::vector<std::string> unprintedKeys;
+  std::string unprintedNote;
   std::vector<std::pair<std::vector<std::string>, bool>> runs;
   BatchOutcome outcome;
   std::function<void()> during;  // called while a run goes on
@@ -210,6 +217,28 @@ TEST_F(HostWindowTest, ReimprimirTakesOnlyGeneratedReceipts) {
   ASSERT_EQ(desk.runs.size(), 1u);
   EXPECT_EQ(desk.runs[0].first, (std::vector<std::string>{"R-004"}));
   EXPECT_TRUE(desk.runs[0].second);
+}
+
+// "Reimprimir no impresos" reprints what never came out, whatever is selected, and tells the
+// run's own summary (with what it left out for runs still alive); with none, it says so.
+TEST_F(HostWindowTest, ReimprimirNoImpresosReprintsWhatNeverCameOut) {
+  button("noImpresos")->click();
+  EXPECT_TRUE(desk.runs.empty());
+  auto* summary = window->findChild<QLabel*>("resumen");
+  ASSERT_NE(summary, nullptr);
+  EXPECT_EQ(summary->text().toStdString(), "No hay comprobantes sin imprimir.");
+
+  desk.unprintedKeys = {"R-004"};
+  desk.unprintedNote = "1 recibo omitido: su corrida X sigue en curso";
+  desk.outcome.ran = true;
+  desk.outcome.summary = "1 recibo reimpreso, 0 con error";
+  button("todos")->click();
+  button("noImpresos")->click();
+  ASSERT_EQ(desk.runs.size(), 1u);
+  EXPECT_EQ(desk.runs[0].first, (std::vector<std::string>{"R-004"}));
+  EXPECT_TRUE(desk.runs[0].second);  // a reprint: nothing is posted
+  EXPECT_EQ(summary->text().toStdString(),
+            "1 recibo omitido: su corrida X sigue en curso\n1 recibo reimpreso, 0 con error");
 }
 
 TEST_F(HostWindowTest, ShowsTheCountAndTotalOfTheSelection) {
@@ -583,6 +612,27 @@ TEST_P(DatabaseDeskTest, ListsAndRunsWithFailuresAndTheirReasons) {
   EXPECT_TRUE(rows[1].generated);
   EXPECT_FALSE(rows[1].failed);
   EXPECT_TRUE(rows[1].reasons.empty());
+}
+
+// An error log that refuses every line (here a rule of the database; a full disk in life): the
+// window still gets the failed receipt with its reasons, as the command line tells them.
+TEST_P(DatabaseDeskTest, AFailureIsShownWithItsReasonsWhenTheLogRefusesThem) {
+  if (GetParam() == "sqlite") {
+    sql("CREATE TRIGGER rru_lleno BEFORE INSERT ON RRU BEGIN SELECT RAISE(ABORT, 'lleno'); END");
+  } else {
+    sql("CREATE FUNCTION rru_lleno() RETURNS trigger AS $$ BEGIN RAISE EXCEPTION 'lleno'; END $$ "
+        "LANGUAGE plpgsql");
+    sql("CREATE TRIGGER rru_lleno BEFORE INSERT ON RRU FOR EACH ROW EXECUTE FUNCTION rru_lleno()");
+  }
+  sql("UPDATE CIGD SET BANCO = '99' WHERE CNSCIG = '" + keys[1] + "'");
+  cli::DatabaseDesk desk(db, "01", "demo");
+  BatchOutcome out = generate(desk, {keys[1]});
+  EXPECT_TRUE(out.ran);
+  ASSERT_EQ(out.failures.size(), 1u);
+  EXPECT_EQ(out.failures[0].key, keys[1]);
+  ASSERT_FALSE(out.failures[0].reasons.empty());
+  EXPECT_NE(out.failures[0].reasons[0].find("NO ENCONTRAD"), std::string::npos);
+  EXPECT_TRUE(sql("SELECT MENSAJE FROM RRU").empty());  // the log took none of them
 }
 
 // A log made before its column CLAVE: the list is still read, without failures.
