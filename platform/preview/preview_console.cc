@@ -1,6 +1,7 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <iostream>
 
 #include "data/text.h"
@@ -63,6 +64,9 @@ class ConsolePreview : public Preview {
         break;
     }
     if (!interactiveTerminal()) return 0;
+    // The progress line is still on the terminal: the vouchers start on a clean line.
+    std::fputs("\r\033[K", stderr);
+    std::fflush(stderr);
     // Through less when it can be started; otherwise the first and last screens, leaving
     // room for the heading and the question.
     std::vector<std::string> lines;
