@@ -239,6 +239,9 @@ BatchOutcome DatabaseDesk::runHere(const std::vector<std::string>& keys, bool re
     if (user_ != loginName()) id.user = user_;
     id.app = "TESORERIA";
     out.summary = completedRunLine(summary, reprint, id, *printer);
+    if (summary.paper == PaperOutcome::NotPrinted || summary.paper == PaperOutcome::Failed) {
+      out.summary += "\nEn esta ventana los imprime el botón Reimprimir no impresos.";
+    }
     for (const std::string& p : summary.outputProblems) {
       out.summary += "\nLos comprobantes no salieron completos: " + p;
     }
