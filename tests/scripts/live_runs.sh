@@ -11,45 +11,13 @@ BIN=$(readlink -f "$1")
 SRC=$(readlink -f "$2")
 # shellcheck source=../faults/robust_checks.sh
 source "$SRC/tests/faults/robust_checks.sh" || exit 1
-if [ ! -x /usr/sbin/cupsd ] || ! command -v lpadmin >/dev/null || ! command -v cupsdisable >/dev/null; then
-  echo "sin CUPS: se omite la prueba de las corridas en curso"
-  exit 0
-fi
+# shellcheck source=lib/private_cups.sh
+source "$SRC/tests/scripts/lib/private_cups.sh"
 robust_start live
-mkdir -p "$T/spool" "$T/tmp" "$T/cache" "$T/state" "$T/log"
-cat >"$T/cups-files.conf" <<CONF
-ServerRoot $T
-RequestRoot $T/spool
-TempDir $T/tmp
-CacheDir $T/cache
-StateDir $T/state
-AccessLog $T/log/access_log
-ErrorLog $T/log/error_log
-PageLog $T/log/page_log
-FileDevice Yes
-CONF
-cat >"$T/cupsd.conf" <<CONF
-Listen $T/cups.sock
-Browsing No
-DefaultAuthType None
-WebInterface No
-<Location />
-  Order allow,deny
-  Allow all
-</Location>
-<Location /admin>
-  Order allow,deny
-  Allow all
-</Location>
-CONF
-/usr/sbin/cupsd -f -c "$T/cupsd.conf" -s "$T/cups-files.conf" &
-cupsd_pid=$!
-trap 'kill $cupsd_pid 2>/dev/null; wait $cupsd_pid 2>/dev/null; for u in "${urls[@]}"; do robust_drop_db "$u"; done; rm -rf "$T"' EXIT
-export CUPS_SERVER=$T/cups.sock
-for _ in $(seq 100); do [ -S "$T/cups.sock" ] && break; sleep 0.05; done
-if ! lpadmin -p vpdf -E -v "file://$T/printed.pdf" -m lsb/usr/cupsfilters/Generic-PDF_Printer-PDF.ppd \
-  >/dev/null 2>&1; then
-  echo "el servidor CUPS privado no arrancó: se omite la prueba de las corridas en curso"
+trap 'private_cups_stop; for u in "${urls[@]}"; do robust_drop_db "$u"; done; rm -rf "$T"' EXIT
+mkdir -p "$T/cups"
+if ! private_cups_start "$T/cups"; then
+  echo "sin CUPS o el servidor CUPS privado no arrancó: se omite la prueba de las corridas en curso"
   exit 0
 fi
 cupsdisable vpdf
@@ -145,7 +113,7 @@ live() {
     fail "$b: $(wc -l <"$T/generated.list") recibos generados, se confirmaron $((a_done + LATE))"
   [ "$(robust_sql "$url" "SELECT COUNT(*) FROM CIGR WHERE IMPRESO <> '1'")" -eq 0 ] ||
     fail "$b: quedan recibos sin comprobante"
-  [ ! -e "$T/printed.pdf" ] || fail "$b: la cola detenida imprimió el trabajo de B"
+  [ ! -e "$T/cups/out.pdf" ] || fail "$b: la cola detenida imprimió el trabajo de B"
 }
 
 for b in $(robust_backends); do live "$b"; done
