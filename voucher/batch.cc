@@ -60,15 +60,11 @@ void rollbackReceipt(RunContext& ctx, const std::string& entry, const std::strin
 }
 
 // The voucher of a committed receipt goes to the pages; the receipt is counted as generated
-// now or found generated before (its voucher printed again).
+// now or found generated before (its voucher printed again): with group durability, once
+// the barrier after its commit has returned.
 void receiptCommitted(RunContext& ctx, const std::string& key) {
   ctx.report->keepDetails();
-  ctx.summary.committedKeys.push_back(std::string(trimRight(key)));
-  if (ctx.foundGenerated) {
-    ++ctx.summary.alreadyGenerated;
-  } else {
-    ++ctx.summary.generated;
-  }
+  receiptDurableLater(ctx, key);
 }
 
 // A stop asked for (SIGINT, SIGTERM, SIGHUP) ends the batch between two receipts.
@@ -93,8 +89,10 @@ void batchLoop(RunContext& ctx) {
   });
   ctx.summary.entries = n;
   if (ctx.services.stops) ctx.services.stops->watch(true);
+  startDurableGroup(ctx);
 
   for (int i = 1; i <= n; ++i) {
+    barrierIfDue(ctx);
     if (stopRequested(ctx, i - 1, n)) break;
     W.POSITION = i;
     W.LOC.ERROR = 0;
@@ -132,6 +130,7 @@ void batchLoop(RunContext& ctx) {
     receiptCommitted(ctx, key);
   }
   ctx.currentKey.clear();
+  closeDurableGroup(ctx);
 }
 
 void receiptProgressStep(RunContext& ctx) {

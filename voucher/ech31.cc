@@ -341,6 +341,7 @@ extern "C" void ECH31() {
   ctx->summary.runId = newRunId();
   catchLostLogLines(*ctx);
   run(*ctx);
+  endDurableGroup(*ctx);
   returnStep(*ctx);
   releaseLostLogLines(*ctx);
   tLastSummary = ctx->summary;

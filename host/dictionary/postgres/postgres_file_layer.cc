@@ -944,6 +944,7 @@ Status PostgresFileLayer::reopenIfLost() {
   }
   PQfinish(conn_);
   conn_ = fresh;
+  groupCommitReconnected();
   cache_.clear();
   for (auto& statements : own_) statements.clear();
   stepsPrepared_ = false;
@@ -1062,6 +1063,7 @@ Status PostgresFileLayer::commit() {
     out = {kDatabaseError, "NO SE PUDO CONFIRMAR LA TRANSACCIÓN: LA BASE DE DATOS LA ANULÓ"};
   } else {
     ++trips_.commits;
+    undurable_ = group_;
   }
   PQclear(r);
   forgetTransaction();

@@ -1,0 +1,113 @@
+// Group durability of the batch: the receipts committed since the last barrier wait for it
+// before they are counted, their vouchers placed and their keys kept for the run record.
+#include <string>
+
+#include "platform/journal/journal.h"
+#include "voucher/run_context.h"
+
+namespace ech31 {
+namespace {
+
+std::string reasonOf(const Status& s, FileLayer& files) {
+  std::string reason = s.message.empty() ? files.errorText() : s.message;
+  if (reason.empty()) reason = "CODIGO " + std::to_string(s.code);
+  return std::string(trimRight(reason));
+}
+
+// Without a journal nothing is built for it.
+void journalBarrier(size_t receipts, bool ok) {
+  Journal& j = journal();
+  if (j.enabled()) {
+    j.event("transaction", {{"action", "barrier"}, {"receipts", receipts}, {"ok", ok}});
+  }
+}
+
+void takeBarrier(RunContext& ctx) {
+  DurableGroup& g = ctx.durable;
+  const Status s = ctx.files().barrier();
+  ++g.barriers;
+  journalBarrier(g.waiting.size(), s.ok());
+  if (s.ok()) {
+    ctx.report->placeWaiting();
+    for (const DurableGroup::Receipt& r : g.waiting)
+      receiptDurableNow(ctx, r.key, r.foundGenerated);
+  } else {
+    // Their commits may or may not have reached the disk: no voucher, no count.
+    ctx.report->dropWaiting();
+    const std::string why = reasonOf(s, ctx.files());
+    for (const DurableGroup::Receipt& r : g.waiting) {
+      logMessage(ctx, "ERROR NO SE PUDO ASEGURAR EN EL DISCO EL RECIBO " + r.key +
+                          " (PUEDE HABER QUEDADO GENERADO SIN COMPROBANTE): " + why);
+      ++ctx.summary.failed;
+    }
+  }
+  g.waiting.clear();
+}
+
+}  // namespace
+
+void startDurableGroup(RunContext& ctx) {
+  DurableGroup& g = ctx.durable;
+  g = DurableGroup{};
+  if (ctx.services.syncEvery <= 1) return;
+  if (const Status s = ctx.files().setGroupCommit(true); !s.ok()) {
+    // Every commit then stays durable on its own.
+    logMessage(
+        ctx, "AVISO: CADA RECIBO SE ASEGURA EN EL DISCO POR SEPARADO: " + reasonOf(s, ctx.files()));
+    ctx.files().setGroupCommit(false);
+    return;
+  }
+  g.on = true;
+  g.every = ctx.services.syncEvery;
+  g.within = ctx.services.syncWithin;
+  ctx.report->waitKept(true);
+}
+
+void receiptDurableNow(RunContext& ctx, const std::string& key, bool foundGenerated) {
+  ctx.summary.committedKeys.push_back(std::string(trimRight(key)));
+  if (foundGenerated) {
+    ++ctx.summary.alreadyGenerated;
+  } else {
+    ++ctx.summary.generated;
+  }
+}
+
+void receiptDurableLater(RunContext& ctx, const std::string& key) {
+  DurableGroup& g = ctx.durable;
+  if (!g.on) return receiptDurableNow(ctx, key, ctx.foundGenerated);
+  if (g.waiting.empty()) g.since = std::chrono::steady_clock::now();
+  g.waiting.push_back({std::string(trimRight(key)), ctx.foundGenerated});
+}
+
+void barrierIfDue(RunContext& ctx) {
+  DurableGroup& g = ctx.durable;
+  if (!g.on || g.waiting.empty()) return;
+  if (static_cast<int>(g.waiting.size()) >= g.every ||
+      std::chrono::steady_clock::now() - g.since >= g.within) {
+    takeBarrier(ctx);
+  }
+}
+
+void closeDurableGroup(RunContext& ctx) {
+  DurableGroup& g = ctx.durable;
+  if (!g.on) return;
+  if (!g.waiting.empty()) takeBarrier(ctx);
+  ctx.report->waitKept(false);
+}
+
+void endDurableGroup(RunContext& ctx) {
+  DurableGroup& g = ctx.durable;
+  if (!g.on) return;
+  g.on = false;
+  // The run record's marking and the error-log lines since the batch's barrier.
+  const Status s = ctx.files().setGroupCommit(false);
+  journalBarrier(0, s.ok());
+  if (!s.ok()) {
+    const std::string why = reasonOf(s, ctx.files());
+    logMessage(ctx, "ERROR AL ASEGURAR EN EL DISCO EL FIN DE LA CORRIDA: " + why);
+    ctx.summary.warnings.push_back(
+        "no se pudo asegurar en el disco lo registrado al final de la corrida: " + why);
+  }
+}
+
+}  // namespace ech31

@@ -1,0 +1,25 @@
+// What a run keeps of the receipts committed but not yet made durable (group durability:
+// FileLayer::setGroupCommit, voucher/durable_group.cc).
+#pragma once
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+namespace ech31 {
+
+struct DurableGroup {
+  struct Receipt {
+    std::string key;
+    bool foundGenerated = false;
+  };
+  bool on = false;
+  int every = 1;
+  std::chrono::milliseconds within{0};
+  // Committed since the last barrier, in commit order, and when the first of them was.
+  std::vector<Receipt> waiting;
+  std::chrono::steady_clock::time_point since{};
+  int barriers = 0;  // taken by this run
+};
+
+}  // namespace ech31
