@@ -14,19 +14,20 @@ std::string reasonOf(const Status& s, FileLayer& files) {
   return std::string(trimRight(reason));
 }
 
-// Without a journal nothing is built for it.
-void journalBarrier(size_t receipts, bool ok) {
+// The receipts the barrier covered, by key. Without a journal nothing is built for it.
+void journalBarrier(const std::vector<DurableGroup::Receipt>& covered, bool ok) {
   Journal& j = journal();
-  if (j.enabled()) {
-    j.event("transaction", {{"action", "barrier"}, {"receipts", receipts}, {"ok", ok}});
-  }
+  if (!j.enabled()) return;
+  nlohmann::json keys = nlohmann::json::array();
+  for (const DurableGroup::Receipt& r : covered) keys.push_back(r.key);
+  j.event("transaction", {{"action", "barrier"}, {"receipts", keys}, {"ok", ok}});
 }
 
 void takeBarrier(RunContext& ctx) {
   DurableGroup& g = ctx.durable;
   const Status s = ctx.files().barrier();
   ++g.barriers;
-  journalBarrier(g.waiting.size(), s.ok());
+  journalBarrier(g.waiting, s.ok());
   if (s.ok()) {
     ctx.report->placeWaiting();
     for (const DurableGroup::Receipt& r : g.waiting)
@@ -101,7 +102,6 @@ void endDurableGroup(RunContext& ctx) {
   g.on = false;
   // The run record's marking and the error-log lines since the batch's barrier.
   const Status s = ctx.files().setGroupCommit(false);
-  journalBarrier(0, s.ok());
   if (!s.ok()) {
     const std::string why = reasonOf(s, ctx.files());
     logMessage(ctx, "ERROR AL ASEGURAR EN EL DISCO EL FIN DE LA CORRIDA: " + why);
