@@ -43,6 +43,7 @@ void takeBarrier(RunContext& ctx) {
     }
   }
   g.waiting.clear();
+  g.since = std::chrono::steady_clock::now();
 }
 
 }  // namespace
@@ -61,6 +62,7 @@ void startDurableGroup(RunContext& ctx) {
   g.on = true;
   g.every = ctx.services.syncEvery;
   g.within = ctx.services.syncWithin;
+  g.since = std::chrono::steady_clock::now();
   ctx.report->waitKept(true);
 }
 
@@ -76,7 +78,6 @@ void receiptDurableNow(RunContext& ctx, const std::string& key, bool foundGenera
 void receiptDurableLater(RunContext& ctx, const std::string& key) {
   DurableGroup& g = ctx.durable;
   if (!g.on) return receiptDurableNow(ctx, key, ctx.foundGenerated);
-  if (g.waiting.empty()) g.since = std::chrono::steady_clock::now();
   g.waiting.push_back({std::string(trimRight(key)), ctx.foundGenerated});
 }
 

@@ -16,7 +16,8 @@ struct DurableGroup {
   bool on = false;
   int every = 1;
   std::chrono::milliseconds within{0};
-  // Committed since the last barrier, in commit order, and when the first of them was.
+  // Committed since the last barrier, in commit order, and when that barrier was (or the
+  // batch began).
   std::vector<Receipt> waiting;
   std::chrono::steady_clock::time_point since{};
   int barriers = 0;  // taken by this run

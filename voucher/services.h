@@ -46,9 +46,9 @@ struct Services {
   // calls go to `files` of the services installed at the time of each call.
   std::function<std::unique_ptr<TextFile>()> textFiles;
   // Group durability of the batch (FileLayer::setGroupCommit): the receipts' commits are made
-  // durable together by a barrier after every `syncEvery` receipts committed or once
-  // `syncWithin` has passed since the first of them, whichever comes first, and at the
-  // batch's end; a receipt is counted, its voucher kept for printing and its run record
+  // durable together by a barrier after every `syncEvery` receipts committed or, between two
+  // receipts, once `syncWithin` has passed since the last barrier (or the batch's start)
+  // with a commit waiting, whichever comes first, and at the batch's end; a receipt is counted, its voucher kept for printing and its run record
   // marked only after the barrier that follows its commit. 1: every commit durable on its
   // own, nothing waits.
   int syncEvery = 1;
