@@ -48,9 +48,9 @@ struct Services {
   // Group durability of the batch (FileLayer::setGroupCommit): the receipts' commits are made
   // durable together by a barrier after every `syncEvery` receipts committed or, between two
   // receipts, once `syncWithin` has passed since the last barrier (or the batch's start)
-  // with a commit waiting, whichever comes first, and at the batch's end; a receipt is counted, its voucher kept for printing and its run record
-  // marked only after the barrier that follows its commit. 1: every commit durable on its
-  // own, nothing waits.
+  // with a commit waiting, whichever comes first, and at the batch's end; a receipt is counted, its
+  // voucher kept for printing and its run record marked only after the barrier that follows its
+  // commit. 1: every commit durable on its own, nothing waits.
   int syncEvery = 1;
   std::chrono::milliseconds syncWithin{100};
 };

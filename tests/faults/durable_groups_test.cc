@@ -125,8 +125,8 @@ TEST_P(DurableGroups, BarrierFollowsEveryNReceiptsOrTMillisecondsAndTheBatchEnd)
   if (f.skipped()) GTEST_SKIP() << "ECH31_TEST_PG_URL no está definida: se omite PostgreSQL";
   std::vector<int> covered;
   f.fx->wrapTarget = [&](std::unique_ptr<FileLayer> l) -> std::unique_ptr<FileLayer> {
-    return std::make_unique<CountingLayer>(std::move(l),
-                                           std::chrono::milliseconds(c.commitTakesMs), covered);
+    return std::make_unique<CountingLayer>(std::move(l), std::chrono::milliseconds(c.commitTakesMs),
+                                           covered);
   };
   f.fx->syncEvery = c.every;
   f.fx->syncWithin = std::chrono::milliseconds(c.withinMs);
@@ -141,18 +141,19 @@ TEST_P(DurableGroups, BarrierFollowsEveryNReceiptsOrTMillisecondsAndTheBatchEnd)
   EXPECT_EQ(s.failed, 0);
   EXPECT_EQ(s.committedKeys, keys);
   EXPECT_EQ(f.printed, keys);
-  EXPECT_EQ(sqlRows(f.fx->dir, f.fx->url,
-                    "SELECT COUNT(*) FROM CIGR WHERE IMPRESO = '1' AND CORRIDA = '" + s.runId + "'"),
-            std::to_string(c.receipts) + "\n");
+  EXPECT_EQ(
+      sqlRows(f.fx->dir, f.fx->url,
+              "SELECT COUNT(*) FROM CIGR WHERE IMPRESO = '1' AND CORRIDA = '" + s.runId + "'"),
+      std::to_string(c.receipts) + "\n");
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, DurableGroups,
-    ::testing::Combine(::testing::Values("sqlite", "postgresql"),
-                       ::testing::Range(size_t{0}, std::size(kCases))),
-    [](const ::testing::TestParamInfo<std::tuple<const char*, size_t>>& i) {
-      return std::string(std::get<0>(i.param)) + "_" + kCases[std::get<1>(i.param)].name;
-    });
+INSTANTIATE_TEST_SUITE_P(Cases, DurableGroups,
+                         ::testing::Combine(::testing::Values("sqlite", "postgresql"),
+                                            ::testing::Range(size_t{0}, std::size(kCases))),
+                         [](const ::testing::TestParamInfo<std::tuple<const char*, size_t>>& i) {
+                           return std::string(std::get<0>(i.param)) + "_" +
+                                  kCases[std::get<1>(i.param)].name;
+                         });
 
 class FailedBarrier : public ::testing::TestWithParam<const char*> {};
 
