@@ -344,6 +344,6 @@ extern "C" void ECH31() {
   endDurableGroup(*ctx);
   returnStep(*ctx);
   releaseLostLogLines(*ctx);
-  tLastSummary = ctx->summary;
+  tLastSummary = std::move(ctx->summary);  // the keys of a long batch are not copied
   releaseStep(*ctx);
 }
