@@ -1,5 +1,6 @@
 // Group durability of the batch: the receipts committed since the last barrier wait for it
 // before they are counted, their vouchers placed and their keys kept for the run record.
+#include <algorithm>
 #include <string>
 
 #include "platform/journal/journal.h"
@@ -51,6 +52,8 @@ void takeBarrier(RunContext& ctx) {
 void startDurableGroup(RunContext& ctx) {
   DurableGroup& g = ctx.durable;
   g = DurableGroup{};
+  // Room for every key at once: no doubling of a long batch's list.
+  ctx.summary.committedKeys.reserve(static_cast<size_t>(std::max(ctx.summary.entries, 0)));
   if (ctx.services.syncEvery <= 1) return;
   if (const Status s = ctx.files().setGroupCommit(true); !s.ok()) {
     // Every commit then stays durable on its own.
