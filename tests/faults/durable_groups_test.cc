@@ -72,6 +72,7 @@ struct Case {
   const char* name;
   int receipts, every, withinMs, commitTakesMs;
   std::vector<int> covered;  // the commits of each barrier, in order
+  int failedCommit = 0;      // the n-th commit fails (0: none): that receipt alone is lost
 };
 
 const Case kCases[] = {
@@ -79,6 +80,7 @@ const Case kCases[] = {
     {"every_four", 10, 4, 60000, 0, {4, 4, 2}},
     {"every_two_milliseconds", 4, 1000, 2, 3, {1, 1, 1, 1}},
     {"one_group_for_the_batch", 3, 64, 60000, 0, {3}},
+    {"a_receipt_failed_inside_a_group", 6, 4, 60000, 0, {4, 1}, 2},
 };
 
 class Fixture {
@@ -128,6 +130,9 @@ TEST_P(DurableGroups, BarrierFollowsEveryNReceiptsOrTMillisecondsAndTheBatchEnd)
     return std::make_unique<CountingLayer>(std::move(l), std::chrono::milliseconds(c.commitTakesMs),
                                            covered);
   };
+  if (c.failedCommit > 0) {
+    f.fx->onLayer = [&](FaultyFileLayer& l) { l.failCall(FaultKind::Commit, c.failedCommit); };
+  }
   f.fx->syncEvery = c.every;
   f.fx->syncWithin = std::chrono::milliseconds(c.withinMs);
   f.fx->install();
@@ -135,16 +140,18 @@ TEST_P(DurableGroups, BarrierFollowsEveryNReceiptsOrTMillisecondsAndTheBatchEnd)
   f.fx->setQueue(keys);
   ASSERT_EQ(f.fx->run(), 1);
 
+  std::vector<std::string> out = keys;
+  if (c.failedCommit > 0) out.erase(out.begin() + (c.failedCommit - 1));
   EXPECT_EQ(covered, c.covered);
   const RunSummary s = lastRunSummary();
-  EXPECT_EQ(s.generated, c.receipts);
-  EXPECT_EQ(s.failed, 0);
-  EXPECT_EQ(s.committedKeys, keys);
-  EXPECT_EQ(f.printed, keys);
+  EXPECT_EQ(s.generated, static_cast<int>(out.size()));
+  EXPECT_EQ(s.failed, c.failedCommit > 0 ? 1 : 0);
+  EXPECT_EQ(s.committedKeys, out);
+  EXPECT_EQ(f.printed, out);
   EXPECT_EQ(
       sqlRows(f.fx->dir, f.fx->url,
               "SELECT COUNT(*) FROM CIGR WHERE IMPRESO = '1' AND CORRIDA = '" + s.runId + "'"),
-      std::to_string(c.receipts) + "\n");
+      std::to_string(out.size()) + "\n");
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, DurableGroups,
