@@ -97,8 +97,14 @@ const std::vector<CommandSpec>& commands() {
         {"--print-wait", "SEGUNDOS",
          "cuánto esperar a que la impresora confirme el trabajo, de 1 a 3600 (por omisión 120); "
          "sin confirmación el trabajo se cancela"},
-        {"--journal", "ARCHIVO",
-         "registra cada llamada a la plataforma (una línea JSON cada una)"}},
+        {"--journal", "ARCHIVO", "registra cada llamada a la plataforma (una línea JSON cada una)"},
+        {"--sync-every", "N",
+         "cada recibo va en su propia transacción; sus confirmaciones se aseguran en el disco "
+         "juntas, cada N recibos, de 1 a 100000 (por omisión 64); un recibo se cuenta y su "
+         "comprobante sale solo una vez asegurado; 1 asegura cada uno por separado"},
+        {"--sync-ms", "MS",
+         "asegura en el disco lo confirmado también cuando pasan MS milisegundos desde el "
+         "primer recibo aún no asegurado, de 1 a 60000 (por omisión 100)"}},
        true},
       {"grant",
        "ech31 grant --db URL --user U [--app A] [--process P | --os-user CUENTA]",

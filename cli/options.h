@@ -39,6 +39,12 @@ std::optional<std::string> checkText(const std::string& option, const std::strin
 std::optional<std::string> parseNumber(const std::string& option, const std::string& value, long lo,
                                        long hi, long& out);
 
+// Group durability of a batch (Services::syncEvery, syncWithin): a barrier after every
+// kSyncEveryDefault receipts or kSyncMsDefault milliseconds (run --sync-every, --sync-ms;
+// docs/performance.md, "Durable in groups").
+inline constexpr long kSyncEveryDefault = 64;
+inline constexpr long kSyncMsDefault = 100;
+
 // The five destinations of the device dialog, in its spelling.
 const std::vector<std::string>& destinationNames();
 // `--dest`: one of the five in any letter case, trailing blanks allowed; `out` gets the

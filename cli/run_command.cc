@@ -45,6 +45,7 @@ struct RunSettings {
   PreviewAnswer preview = PreviewAnswer::Close;
   int printWait = 120;
   std::chrono::milliseconds reconnectWait = kDefaultReconnectWait;
+  long syncEvery = kSyncEveryDefault, syncMs = kSyncMsDefault;
   UiKind ui = UiKind::None;
   std::string journalPath;
   std::vector<QGCIGEntry> keys;  // handed to GLO.QGCIG as they are
@@ -131,6 +132,13 @@ std::optional<std::string> readSettings(const CommandLine& cl, RunSettings& s) {
     long wait = 0;
     if (auto e = parseNumber("--print-wait", cl.value("--print-wait"), 1, 3600, wait)) return e;
     s.printWait = static_cast<int>(wait);
+  }
+  if (cl.has("--sync-every")) {
+    if (auto e = parseNumber("--sync-every", cl.value("--sync-every"), 1, 100000, s.syncEvery))
+      return e;
+  }
+  if (cl.has("--sync-ms")) {
+    if (auto e = parseNumber("--sync-ms", cl.value("--sync-ms"), 1, 60000, s.syncMs)) return e;
   }
   long n = 1;
   if (cl.has("--copies")) {
@@ -303,6 +311,8 @@ int runRun(const CommandLine& cl) {
   printer->setJobWait(s.printWait);
 
   Services services = runServices(ui, *accounting, environment, *reports, *printer);
+  services.syncEvery = static_cast<int>(s.syncEvery);
+  services.syncWithin = std::chrono::milliseconds(s.syncMs);
   if (!s.journalPath.empty()) {
     services.logFallbackDir = std::filesystem::path(s.journalPath).parent_path().string();
     if (services.logFallbackDir.empty()) services.logFallbackDir = ".";

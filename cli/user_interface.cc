@@ -2,6 +2,7 @@
 
 #include <filesystem>
 
+#include "cli/options.h"
 #include "platform/preview/window_preview.h"
 #include "platform/window/console_terminal.h"
 #include "platform/window/desktop.h"
@@ -76,6 +77,8 @@ Services runServices(const UserInterface& ui, Accounting& accounting, Environmen
   std::error_code ec;
   services.workDir = std::filesystem::temp_directory_path(ec).string();
   if (services.workDir.empty()) services.workDir = "/tmp";
+  services.syncEvery = static_cast<int>(kSyncEveryDefault);
+  services.syncWithin = std::chrono::milliseconds(kSyncMsDefault);
   return services;
 }
 

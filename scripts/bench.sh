@@ -280,6 +280,7 @@ table() {
 }
 
 table | tee "$OUT/bench.txt"
+"$SRC/scripts/bench_durable.sh" "$BUILD" | tee -a "$OUT/bench.txt" || echo "bench: bench_durable falló" >&2
 
 "$SRC/scripts/bench_postgres.sh" "$BUILD" || echo "bench: scripts/bench_postgres.sh falló" >&2
 "$SRC/scripts/bench_concurrency.sh" "$BUILD" || echo "bench: bench_concurrency falló" >&2

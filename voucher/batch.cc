@@ -71,18 +71,14 @@ void rollbackReceipt(RunContext& ctx, const std::string& entry, const std::strin
 }
 
 // The voucher of a committed receipt goes to the pages; the receipt is counted as generated
-// now or found generated before (its voucher printed again).
+// now or found generated before (its voucher printed again): with group durability, once
+// the barrier after its commit has returned.
 void receiptCommitted(RunContext& ctx, const std::string& key) {
   ctx.report->keepDetails();
-  ctx.summary.committedKeys.push_back(std::string(trimRight(key)));
   const Dictionary& d = ctx.dict;
-  ctx.vouchers.push_back({ctx.W.LOC.N_CBTE.trimmed(), isoDate(d.CIG.FECHA),
-                          d.PRO.RAZONSOCIAL.trimmed(), toCents(d.CIG.VALOR).value_or(0)});
-  if (ctx.foundGenerated) {
-    ++ctx.summary.alreadyGenerated;
-  } else {
-    ++ctx.summary.generated;
-  }
+  receiptDurableLater(ctx, key,
+                      {ctx.W.LOC.N_CBTE.trimmed(), isoDate(d.CIG.FECHA),
+                       d.PRO.RAZONSOCIAL.trimmed(), toCents(d.CIG.VALOR).value_or(0)});
 }
 
 // A stop asked for (SIGINT, SIGTERM, SIGHUP) ends the batch between two receipts.
@@ -206,8 +202,10 @@ void batchLoop(RunContext& ctx) {
       progress->redraw();
     });
   }
+  startDurableGroup(ctx);
 
   for (int i = 1; i <= n; ++i) {
+    barrierIfDue(ctx);
     if (stopRequested(ctx, i - 1, n)) break;
     W.POSITION = i;
     const std::string entry = queueEntry(i);
@@ -240,6 +238,7 @@ void batchLoop(RunContext& ctx) {
   if (ctx.progress) ctx.files().setLockWaitObserver(nullptr);
   ctx.currentKey.clear();
   ctx.dict.setLogKey({});
+  closeDurableGroup(ctx);
 }
 
 void receiptProgressStep(RunContext& ctx) {

@@ -365,9 +365,10 @@ extern "C" void ECH31() {
   ctx->summary.runId = newRunId();
   catchLostLogLines(*ctx);
   run(*ctx);
+  endDurableGroup(*ctx);
   returnStep(*ctx);
   releaseLostLogLines(*ctx);
-  tLastSummary = ctx->summary;
+  tLastSummary = std::move(ctx->summary);  // the keys of a long batch are not copied
   releaseStep(*ctx);
   // Alive (run, step 12) until it returns, its vouchers out and recorded.
   dict->files().markRunEnded(ctx->summary.runId);

@@ -19,6 +19,7 @@
 #include "platform/textfile/text_file.h"
 #include "platform/window/message_box.h"
 #include "platform/window/progress_window.h"
+#include "voucher/durable_group.h"
 #include "voucher/run_summary.h"
 #include "voucher/services.h"
 
@@ -59,6 +60,8 @@ struct RunContext {
   RunSummary summary;
   // The vouchers of the receipts committed, in order, for a preview that lists them.
   std::vector<VoucherSummary> vouchers;
+  // The receipts committed since the last barrier (group durability, durable_group.cc).
+  DurableGroup durable;
   LogFallback logFallback;
   int logLinesBefore = 0;
   // The run folder's lock, held while the run lives (run_folder.cc).
@@ -131,6 +134,24 @@ Status recordGeneration(RunContext& ctx);
 Status recordVouchersOut(RunContext& ctx, const char* mark = kPrintedMark);
 // A run id: date and time, process and a random part ("20250105-093000-4242-9f3a1c").
 std::string newRunId();
+
+// Group durability (durable_group.cc), with the services' syncEvery above 1. Before the
+// batch: the layer's group durability on and the report's vouchers kept waiting. For each
+// receipt committed: `receiptDurableLater` in place of counting it; the barrier is taken by
+// `barrierIfDue` once due and by `closeDurableGroup` at the batch's end, and each receipt it
+// covers is then counted, its voucher placed and its key kept for the run record. A barrier
+// that fails leaves those receipts uncounted, their vouchers dropped: each is logged and
+// counted failed (it may be in the books, found again by --reprint --unprinted, or pending).
+// `endDurableGroup`, on every way out of the call: a last barrier (the run record's marking
+// and the error-log lines), group durability off. Without group durability each receipt is
+// counted at its commit (`receiptDurableNow`) and these do nothing.
+void startDurableGroup(RunContext& ctx);
+void receiptDurableLater(RunContext& ctx, const std::string& key, VoucherSummary voucher);
+void receiptDurableNow(RunContext& ctx, const std::string& key, bool foundGenerated,
+                       VoucherSummary voucher);
+void barrierIfDue(RunContext& ctx);
+void closeDurableGroup(RunContext& ctx);
+void endDurableGroup(RunContext& ctx);
 
 // The routines of the procedure, one per file of voucher/.
 void batchLoop(RunContext& ctx);

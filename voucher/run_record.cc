@@ -19,6 +19,8 @@ constexpr std::chrono::milliseconds kMarkWait{5000};
 
 // Rows of the marking read ahead together, from `first` on (with a layer that reads ahead).
 constexpr size_t kMarksAhead = 256;
+// Rows marked in one transaction.
+constexpr size_t kMarksPerCommit = 4 * kMarksAhead;
 
 void readAheadOfMarks(FileLayer& files, const KeyDesc& key, const std::vector<std::string>& keys,
                       size_t first) {
@@ -80,18 +82,35 @@ Status recordVouchersOut(RunContext& ctx, const char* mark) {
   // No table lock: other runs go on adding their receipts' rows; each row is its own, locked
   // when read (PostgreSQL).
   const FileId marked[] = {FileId::CIGR};
-  if (Status st = files.begin(marked, kMarkWait); !st.ok()) return st;
   const KeyDesc& key = *CIGRRecord::layout().key("CIGRLLAVE");
   // Rows taken in key order, whatever the batch's order: two runs marking the same receipts
-  // wait for each other instead of deadlocking.
-  std::vector<std::string> keys = ctx.summary.committedKeys;
-  std::sort(keys.begin(), keys.end());
-  keys.erase(std::unique(keys.begin(), keys.end()), keys.end());
-  for (size_t i = 0; i < keys.size(); ++i) {
-    const std::string& k = keys[i];
-    if (i % kMarksAhead == 0) readAheadOfMarks(files, key, keys, i);
+  // wait for each other instead of deadlocking. The keys are sorted by reference, not copied.
+  std::vector<const std::string*> order;
+  order.reserve(ctx.summary.committedKeys.size());
+  for (const std::string& k : ctx.summary.committedKeys) order.push_back(&k);
+  std::sort(order.begin(), order.end(),
+            [](const std::string* a, const std::string* b) { return *a < *b; });
+  order.erase(std::unique(order.begin(), order.end(),
+                          [](const std::string* a, const std::string* b) { return *a == *b; }),
+              order.end());
+  std::vector<std::string> ahead;
+  for (size_t i = 0; i < order.size(); ++i) {
+    // A transaction for every kMarksPerCommit rows: what a database keeps for a transaction
+    // stays bounded however long the batch. Each row's mark stands on its own.
+    if (i % kMarksPerCommit == 0) {
+      if (i > 0) {
+        if (Status st = files.commit(); !st.ok()) return st;
+      }
+      if (Status st = files.begin(marked, kMarkWait); !st.ok()) return st;
+    }
+    if (i % kMarksAhead == 0) {
+      ahead.clear();
+      for (size_t j = i; j < std::min(order.size(), i + kMarksAhead); ++j)
+        ahead.push_back(*order[j]);
+      readAheadOfMarks(files, key, ahead, 0);
+    }
     CIGRRecord row;
-    row.CNSCIG = k;
+    row.CNSCIG = *order[i];
     Status st = files.fetch(FileId::CIGR, key, row.ref());
     if (st.code == kNotFound || (st.ok() && (row.IMPRESO == kPrintedMark || row.IMPRESO == mark)))
       continue;

@@ -5,6 +5,7 @@
 // call. A null pointer for a platform service means "silent" (nothing shown).
 #pragma once
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <string>
@@ -44,6 +45,14 @@ struct Services {
   // Makes a thread's text file ASC4 on the thread's first call; empty: a text file whose
   // calls go to `files` of the services installed at the time of each call.
   std::function<std::unique_ptr<TextFile>()> textFiles;
+  // Group durability of the batch (FileLayer::setGroupCommit): the receipts' commits are made
+  // durable together by a barrier after every `syncEvery` receipts committed or, between two
+  // receipts, once `syncWithin` has passed since the last barrier (or the batch's start)
+  // with a commit waiting, whichever comes first, and at the batch's end; a receipt is counted, its
+  // voucher kept for printing and its run record marked only after the barrier that follows its
+  // commit. 1: every commit durable on its own, nothing waits.
+  int syncEvery = 1;
+  std::chrono::milliseconds syncWithin{100};
 };
 
 void installServices(const Services& s);

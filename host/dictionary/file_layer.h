@@ -181,6 +181,25 @@ class FileLayer {
     (void)giveUp;
   }
 
+  // Group durability. Off (the default): every commit returns once it is durable. On: a
+  // commit returns once it is done but before the disk has it (SQLite: synchronous=NORMAL in
+  // WAL mode; PostgreSQL: the session's synchronous_commit off), so that a power cut or a
+  // crash of the server may undo the latest commits, whole and in commit order, never part
+  // of one; every commit before a `barrier()` that returned ok is durable. Error-log lines
+  // are durable at once on PostgreSQL (their own connection) and by the next barrier on
+  // SQLite. Turning it off makes a barrier first. Outside a transaction.
+  virtual Status setGroupCommit(bool on) {
+    (void)on;
+    return Status::Ok();
+  }
+  // Makes every commit made so far durable, waiting for the disk (SQLite: a sync of the log;
+  // PostgreSQL: a small transaction committed synchronously, which flushes the server's log
+  // up to it). A failure says the commits since the last barrier that returned ok may be
+  // lost (the disk refused the sync, the connection was lost meanwhile); it is said once:
+  // the next barrier covers only the commits after it. With group durability off, or
+  // nothing committed since, it does nothing. Outside a transaction.
+  virtual Status barrier() { return Status::Ok(); }
+
   virtual int errorCode() const = 0;
   virtual std::string errorText() const = 0;
 
@@ -246,6 +265,8 @@ class FileLayerWrapper : public FileLayer {
   Status commit() override { return target_->commit(); }
   Status rollback() override { return target_->rollback(); }
   bool inTransaction() const override { return target_->inTransaction(); }
+  Status setGroupCommit(bool on) override { return target_->setGroupCommit(on); }
+  Status barrier() override { return target_->barrier(); }
   int errorCode() const override { return target_->errorCode(); }
   std::string errorText() const override { return target_->errorText(); }
   void setLogContext(const LogContext& c) override { target_->setLogContext(c); }

@@ -97,26 +97,46 @@ class EngineReport : public Report {
   }
 
   void holdDetails() override {
-    dropHeld();
+    dropHeld(waiting_);
     holding_ = true;
   }
 
   void keepDetails() override {
     holding_ = false;
-    for (size_t i = 0; i < heldCount_; ++i) {
-      BandDraft& band = placeBand();
-      band.looks = std::move(held_[i].looks);
-      band.values.swap(held_[i].values);
-      band.flows.swap(held_[i].flows);
+    if (waitOn_) {
+      waiting_ = heldCount_;
+      return;
     }
-    heldCount_ = 0;
-    heldKeys_.clear();
+    placeHeld(heldCount_);
   }
 
   void dropDetails() override {
     holding_ = false;
-    for (const std::string& key : heldKeys_) journal().event("report.drop", {{"receipt", key}});
-    dropHeld();
+    for (size_t i = waiting_; i < heldKeys_.size(); ++i) {
+      journal().event("report.drop", {{"receipt", heldKeys_[i]}});
+    }
+    dropHeld(waiting_);
+  }
+
+  void waitKept(bool on) override {
+    if (!on) placeWaiting();
+    waitOn_ = on;
+    waiting_ = 0;
+  }
+
+  void placeWaiting() override {
+    if (!waitOn_ || holding_) return;
+    placeHeld(waiting_);
+    waiting_ = 0;
+  }
+
+  void dropWaiting() override {
+    if (!waitOn_ || holding_) return;
+    for (size_t i = 0; i < waiting_; ++i) {
+      journal().event("report.drop", {{"receipt", heldKeys_[i]}});
+    }
+    dropHeld(0);
+    waiting_ = 0;
   }
 
   void endPage() override {
@@ -339,8 +359,21 @@ class EngineReport : public Report {
     return band;
   }
 
-  void dropHeld() {
-    for (size_t i = 0; i < heldCount_; ++i) held_[i].looks.reset();
+  // Forgets the held bands from `from` on.
+  void dropHeld(size_t from = 0) {
+    for (size_t i = from; i < heldCount_; ++i) held_[i].looks.reset();
+    heldCount_ = std::min(heldCount_, from);
+    heldKeys_.resize(std::min(heldKeys_.size(), from));
+  }
+
+  // Places the first `n` held bands (every one held, outside a hold), in order.
+  void placeHeld(size_t n) {
+    for (size_t i = 0; i < n; ++i) {
+      BandDraft& band = placeBand();
+      band.looks = std::move(held_[i].looks);
+      band.values.swap(held_[i].values);
+      band.flows.swap(held_[i].flows);
+    }
     heldCount_ = 0;
     heldKeys_.clear();
   }
@@ -498,6 +531,9 @@ class EngineReport : public Report {
   // Bands printed while holding, not yet placed (the first heldCount_; the rest keep their
   // buffers), with their receipts' keys.
   bool holding_ = false;
+  // Waiting (waitKept): on, and how many of the held bands are kept, waiting to be placed.
+  bool waitOn_ = false;
+  size_t waiting_ = 0;
   std::vector<BandDraft> held_;
   size_t heldCount_ = 0;
   std::vector<std::string> heldKeys_;

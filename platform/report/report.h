@@ -69,6 +69,15 @@ class Report {
   virtual void holdDetails() {}
   virtual void keepDetails() {}
   virtual void dropDetails() {}
+  // Waiting (group durability): after waitKept(true), keepDetails() sets the held bands
+  // aside, after those set aside before, instead of placing them; placeWaiting() places every
+  // band set aside, in order, and dropWaiting() forgets them (journaled as report.drop), so
+  // a voucher reaches the pages only once its receipt's commit is durable. A later hold and
+  // dropDetails() leave them alone. waitKept(false) places what waits. A report without it
+  // places the bands at keepDetails().
+  virtual void waitKept(bool on) { (void)on; }
+  virtual void placeWaiting() {}
+  virtual void dropWaiting() {}
   virtual void endPage() = 0;  // completes the current page (no-op when it is empty)
   virtual void close() = 0;
   // Sets the picture of an image control ("?LOGO"); a failure (kRenderError: the file is not

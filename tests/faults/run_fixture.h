@@ -112,6 +112,8 @@ class RunFixture {
     s.printer = printToFiles ? filePrinter.get() : &printer;
     s.files = &files;
     s.workDir = dir;
+    s.syncEvery = syncEvery;
+    s.syncWithin = syncWithin;
     installServices(s);
   }
 
@@ -171,6 +173,9 @@ class RunFixture {
   FaultyFiles files{posixFiles()};
   std::unique_ptr<Printer> filePrinter = makeCupsPrinter(files);
   bool printToFiles = false;
+  // Group durability (Services::syncEvery, syncWithin), taken by install().
+  int syncEvery = 1;
+  std::chrono::milliseconds syncWithin{100};
 
  private:
   static inline thread_local FaultyFileLayer* tLayer = nullptr;

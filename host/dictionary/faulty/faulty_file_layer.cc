@@ -21,6 +21,8 @@ const char* kindName(FaultKind k) {
       return "COMMIT";
     case FaultKind::Rollback:
       return "ROLLBACK";
+    case FaultKind::Barrier:
+      return "BARRIER";
   }
   return "?";
 }
@@ -118,6 +120,12 @@ Status FaultyFileLayer::rollback() {
   Status s;
   if (inject(FaultKind::Rollback, s)) return s;
   return forwarded(FileLayerWrapper::rollback());
+}
+
+Status FaultyFileLayer::barrier() {
+  Status s;
+  if (inject(FaultKind::Barrier, s)) return s;
+  return forwarded(FileLayerWrapper::barrier());
 }
 
 int FaultyFileLayer::errorCode() const {

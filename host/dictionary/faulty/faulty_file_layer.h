@@ -17,8 +17,8 @@
 
 namespace ech31 {
 
-enum class FaultKind { Begin, Fetch, SetSql, Next, Update, Add, Commit, Rollback };
-inline constexpr int kFaultKinds = 8;
+enum class FaultKind { Begin, Fetch, SetSql, Next, Update, Add, Commit, Rollback, Barrier };
+inline constexpr int kFaultKinds = 9;
 
 class FaultyFileLayer : public FileLayerWrapper {
  public:
@@ -52,6 +52,8 @@ class FaultyFileLayer : public FileLayerWrapper {
   Status begin(std::span<const FileId> fs, std::chrono::milliseconds w) override;
   Status commit() override;
   Status rollback() override;
+  // An injected barrier failure leaves the target's commits as they were (not yet durable).
+  Status barrier() override;
   int errorCode() const override;
   std::string errorText() const override;
 

@@ -1084,6 +1084,7 @@ Status PostgresFileLayer::reopenIfLost() {
   }
   PQfinish(conn_);
   conn_ = fresh;
+  groupCommitReconnected();
   cache_.clear();
   for (auto& statements : own_) statements.clear();
   stepsPrepared_ = false;
@@ -1209,6 +1210,7 @@ Status PostgresFileLayer::commit() {
     out = {kDatabaseError, "NO SE PUDO CONFIRMAR LA TRANSACCIÓN: LA BASE DE DATOS LA ANULÓ"};
   } else {
     ++trips_.commits;
+    undurable_ = group_;
   }
   PQclear(r);
   forgetTransaction();

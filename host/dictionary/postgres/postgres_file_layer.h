@@ -109,6 +109,11 @@ class PostgresFileLayer final : public FileLayer {
   Status commit() override;
   Status rollback() override;
   bool inTransaction() const override { return inTx_; }
+  // Group durability (group_commit.cc): the main connection's synchronous_commit off while on;
+  // a barrier is a small transaction committed synchronously that writes to the server's log
+  // (a logical message), so that its commit flushes the log up to it.
+  Status setGroupCommit(bool on) override;
+  Status barrier() override;
   int errorCode() const override { return last_.code; }
   std::string errorText() const override { return last_.message; }
   void setLogContext(const LogContext& ctx) override { ctx_ = ctx; }
@@ -307,6 +312,15 @@ class PostgresFileLayer final : public FileLayer {
   TripCounts trips_;
   std::vector<std::string> aliveRuns_;  // marked alive by this layer
   std::function<void(bool)> lockWaitObserver_;
+  // Group durability: on; a commit made since the last barrier; the main connection opened
+  // again while one was (the next barrier fails: those commits may be lost).
+  bool group_ = false;
+  bool undurable_ = false;
+  bool lostUndurable_ = false;
+  // The session's synchronous_commit as group durability wants it, on the main connection.
+  Status applyGroupCommit();
+  // After the main connection was opened again.
+  void groupCommitReconnected();
 };
 
 }  // namespace ech31

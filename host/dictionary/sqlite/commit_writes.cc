@@ -262,6 +262,15 @@ CommitWalFile* walOf(sqlite3* db) {
 
 }  // namespace
 
+int syncWal(sqlite3* db) {
+  sqlite3_file* wal = nullptr;
+  if (sqlite3_file_control(db, "main", SQLITE_FCNTL_JOURNAL_POINTER, &wal) != SQLITE_OK || !wal ||
+      !wal->pMethods) {
+    return SQLITE_OK;
+  }
+  return wal->pMethods->xSync(wal, SQLITE_SYNC_NORMAL);
+}
+
 int walTurnFd(sqlite3* db) {
   CommitWalFile* wal = walOf(db);
   return wal ? wal->turnFd : -1;

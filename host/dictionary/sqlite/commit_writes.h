@@ -28,6 +28,11 @@ struct CommitWalFile;  // a WAL file opened through that VFS
 // by the WAL file: valid until SQLite closes that file (at the latest with the connection).
 int walTurnFd(sqlite3* db);
 
+// Syncs the WAL file of connection `db` as a commit under synchronous=FULL would (the
+// barrier of group durability): every frame written to it so far reaches the disk. SQLITE_OK
+// when the connection has no WAL file open (nothing written yet); otherwise the sync's code.
+int syncWal(sqlite3* db);
+
 // Gathers the WAL writes of connection `db` (opened through commitWritesVfs()) until its next
 // sync, for the life of the object. Does nothing for a connection opened otherwise.
 class GatheredCommit {

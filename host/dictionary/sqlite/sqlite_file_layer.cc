@@ -881,7 +881,9 @@ Status SqliteFileLayer::commit() {
   }
   endAllCursors();
   int rc = control(kRelease);
-  if (rc == SQLITE_OK) {
+  if (rc == SQLITE_OK && group_) {
+    rc = control(kCommit);  // not synced: nothing may be held back from the file
+  } else if (rc == SQLITE_OK) {
     GatheredCommit gathered(db_);
     rc = control(kCommit);
   }
@@ -930,6 +932,30 @@ Status SqliteFileLayer::rollback() {
   for (const LogLine& line : lines) insertLog(line, false, nullptr);
   turns_.ended();
   return out.ok() ? ok() : result(out);
+}
+
+Status SqliteFileLayer::setGroupCommit(bool on) {
+  if (inTx_) return result({kAlreadyInTransaction, "YA HAY UNA TRANSACCIÓN ABIERTA"});
+  if (on == group_) return ok();
+  if (!on) {
+    if (Status s = barrier(); !s.ok()) return s;
+  }
+  const char* pragma = on ? "PRAGMA synchronous=NORMAL" : "PRAGMA synchronous=FULL";
+  if (int rc = sqlite3_exec(db_, pragma, nullptr, nullptr, nullptr); rc != SQLITE_OK) {
+    return dbError(sqlite3_extended_errcode(db_), "PRAGMA synchronous");
+  }
+  group_ = on;
+  return ok();
+}
+
+Status SqliteFileLayer::barrier() {
+  if (inTx_) return result({kAlreadyInTransaction, "YA HAY UNA TRANSACCIÓN ABIERTA"});
+  if (!group_) return ok();
+  if (int rc = syncWal(db_); rc != SQLITE_OK) {
+    return result({kDatabaseError,
+                   "NO SE PUDO ASEGURAR EN EL DISCO LO CONFIRMADO: " + failureReason(db_, rc)});
+  }
+  return ok();
 }
 
 std::string sqliteFailureReason(sqlite3* db, int rc) {

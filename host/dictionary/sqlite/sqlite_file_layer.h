@@ -70,6 +70,10 @@ class SqliteFileLayer final : public FileLayer {
   Status commit() override;
   Status rollback() override;
   bool inTransaction() const override { return inTx_; }
+  // Group durability: synchronous=NORMAL while on (commits not synced, their writes not
+  // gathered: commit_writes.h relies on a sync at each commit); a barrier syncs the WAL.
+  Status setGroupCommit(bool on) override;
+  Status barrier() override;
   int errorCode() const override { return last_.code; }
   std::string errorText() const override { return last_.message; }
   void setLogContext(const LogContext& ctx) override { ctx_ = ctx; }
@@ -168,6 +172,7 @@ class SqliteFileLayer final : public FileLayer {
   std::array<bool, kAllFiles> open_{};
   std::array<Cursor, kAllFiles> cursors_{};
   bool inTx_ = false;
+  bool group_ = false;  // group durability on
   WriterTurns turns_;
   std::vector<LogLine> txLog_;
   // The error log's layout fields its table has (fewer in a log made before CLAVE).

@@ -315,17 +315,34 @@ class RecordingReport : public Report {
     place(band);
   }
   void holdDetails() override {
-    held_.clear();
+    held_.resize(waiting_);
     holding_ = true;
   }
   void keepDetails() override {
     holding_ = false;
+    if (waitOn_) {
+      waiting_ = held_.size();
+      return;
+    }
     for (const Band& b : held_) place(b);
     held_.clear();
   }
   void dropDetails() override {
     holding_ = false;
+    held_.resize(waiting_);
+  }
+  void waitKept(bool on) override {
+    if (!on) placeWaiting();
+    waitOn_ = on;
+  }
+  void placeWaiting() override {
+    for (const Band& b : held_) place(b);
     held_.clear();
+    waiting_ = 0;
+  }
+  void dropWaiting() override {
+    held_.clear();
+    waiting_ = 0;
   }
   void place(const Band& band) {
     owner_.update(index_, [&](ReportRecord& r) { r.bands.push_back(band); });
@@ -383,6 +400,8 @@ class RecordingReport : public Report {
   int pages_ = 0;
   bool holding_ = false;
   std::vector<Band> held_;
+  bool waitOn_ = false;
+  size_t waiting_ = 0;
 };
 
 inline std::unique_ptr<Report> RecordingReports::create(const ReportLayout&,
