@@ -196,7 +196,9 @@ class FileLayer {
   // PostgreSQL: a small transaction committed synchronously, which flushes the server's log
   // up to it). A failure says the commits since the last barrier that returned ok may be
   // lost (the disk refused the sync, the connection was lost meanwhile); it is said once:
-  // the next barrier covers only the commits after it. With group durability off, or
+  // the next barrier covers only the commits after it, and, after a lost connection, also
+  // what the server kept of the lost one's commits (a caller that finds them there may take
+  // one more barrier to make them durable). With group durability off, or
   // nothing committed since, it does nothing. Outside a transaction.
   virtual Status barrier() { return Status::Ok(); }
 

@@ -47,16 +47,27 @@ Status PostgresFileLayer::setGroupCommit(bool on) {
   return result(first);
 }
 
+namespace {
+// SQLSTATE class 08: the connection (here: lost, and opened again).
+constexpr const char* kLostConnectionState = "08006";
+}  // namespace
+
 Status PostgresFileLayer::barrier() {
   if (inTx_) return result({kAlreadyInTransaction, "YA HAY UNA TRANSACCIÓN ABIERTA"});
   if (lostUndurable_) {
     lostUndurable_ = false;
-    return result({kDatabaseError,
-                   "SE PERDIÓ LA CONEXIÓN CON LA BASE DE DATOS ANTES DE ASEGURAR EN EL DISCO "
-                   "LO CONFIRMADO"});
+    // The next barrier flushes the server's log on the new connection: what the lost one
+    // committed and the server kept is made durable with it.
+    flushNext_ = true;
+    Status lost{kDatabaseError,
+                "SE PERDIÓ LA CONEXIÓN CON LA BASE DE DATOS ANTES DE ASEGURAR EN EL DISCO LO "
+                "CONFIRMADO"};
+    lost.state = kLostConnectionState;
+    return result(lost);
   }
-  if (!undurable_) return ok();
+  if (!undurable_ && !flushNext_) return ok();
   undurable_ = false;
+  flushNext_ = false;
   ++trips_.roundTrips;
   trips_.statements += 4;
   PGresult* r = PQexec(conn_, kBarrier);

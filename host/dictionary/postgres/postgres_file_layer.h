@@ -317,6 +317,9 @@ class PostgresFileLayer final : public FileLayer {
   bool group_ = false;
   bool undurable_ = false;
   bool lostUndurable_ = false;
+  // After a barrier that failed for a lost connection: the next one flushes the server's log
+  // even with nothing committed since.
+  bool flushNext_ = false;
   // The session's synchronous_commit as group durability wants it, on the main connection.
   Status applyGroupCommit();
   // After the main connection was opened again.
