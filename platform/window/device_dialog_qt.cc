@@ -19,9 +19,11 @@
 #include <QRadioButton>
 #include <QSpinBox>
 #include <QVBoxLayout>
-#include <array>
 #include <filesystem>
+#include <iterator>
+#include <memory>
 
+#include "data/destinations.h"
 #include "platform/printer/printer.h"
 #include "platform/printer/printer_directory.h"
 #include "platform/window/desktop.h"
@@ -29,13 +31,16 @@
 namespace ech31 {
 namespace {
 
-constexpr std::array<const char*, 5> kDestinations = {"Pantalla", "Impresora", "Disco", "Archivo",
-                                                      "MetaFile"};
-// The buttons' texts, each with its own mnemonic in the dialog.
-constexpr std::array<const char*, 5> kDestinationTexts = {"&Pantalla", "&Impresora", "&Disco",
-                                                          "&Archivo", "&MetaFile"};
-constexpr int kDisk = 2;
 constexpr int kItalic = 4096;
+
+QString nameOf(const Destination& d) {
+  return QString::fromUtf8(d.name.data(), static_cast<qsizetype>(d.name.size()));
+}
+
+// The destination whose button is checked (each button's id is its row in the table).
+const Destination& checkedDestination(const QButtonGroup* group) {
+  return kDestinations[static_cast<size_t>(std::max(0, group->checkedId()))];
+}
 
 // The colour in words a clerk reads: its name when it is one of the common ones, otherwise the
 // common colour nearest to it.
@@ -74,168 +79,173 @@ QString styleText(const QFont& f, const QColor& c) {
   return s + ", " + colourName(c);
 }
 
-}  // namespace
+// The output-device dialog: its fields built in the constructor, its values in through
+// fromChoice() and out through toChoice(). Aceptar confirms a name that fits its field, and an
+// existing file once the clerk agrees to replace it; otherwise the dialog stays with the
+// reason shown.
+class DeviceDialog : public QDialog {
+ public:
+  DeviceDialog(QWidget* owner, Printer* printer);
+  void fromChoice(const DeviceChoice& choice);
+  DeviceChoice toChoice() const;
+  // The printer typed or picked for vouchers printed to a device (empty for Disco or none).
+  std::string printerChosen() const;
 
-// The dialog itself, on the window thread.
-static bool askDeviceHere(DeviceChoice& choice, Printer* printer);
-
-bool askDeviceInWindow(DeviceChoice& choice, Printer* printer) {
-  bool confirmed = false;
-  onWindowThread([&] { confirmed = askDeviceHere(choice, printer); });
-  return confirmed;
-}
-
-static bool askDeviceHere(DeviceChoice& choice, Printer* printer) {
-  startDesktop();
-  QDialog dialog(dialogOwner());
-  dialog.setEnabled(true);  // its owner takes no input while a run goes on; the dialog does
-  dialog.setObjectName("deviceDialog");
-  dialog.setWindowTitle("Salida de los comprobantes");
-  dialog.setAccessibleName(dialog.windowTitle());
-  auto* top = new QVBoxLayout(&dialog);
-
-  auto* destBox = new QGroupBox("Destino", &dialog);
-  auto* destLayout = new QHBoxLayout(destBox);
-  auto* destinations = new QButtonGroup(&dialog);
-  for (size_t i = 0; i < kDestinations.size(); ++i) {
-    auto* b = new QRadioButton(kDestinationTexts[i], destBox);
-    b->setObjectName(QString("destino.") + kDestinations[i]);
-    b->setAccessibleName(kDestinations[i]);
-    destinations->addButton(b, static_cast<int>(i));
-    destLayout->addWidget(b);
-    if (choice.destino == kDestinations[i]) b->setChecked(true);
-  }
-  if (!destinations->checkedButton()) destinations->button(0)->setChecked(true);
-  top->addWidget(destBox);
-
-  auto* form = new QFormLayout;
-  // The printer: the CUPS printers as choices, or a name typed (none listed: typed only).
-  auto* printers = new QComboBox(&dialog);
-  printers->setObjectName("impresora");
-  printers->setAccessibleName("Impresora");
-  printers->setEditable(true);
-  printers->setInsertPolicy(QComboBox::NoInsert);
-  const auto directory = makeCupsPrinterDirectory();
-  QStringList names;
-  for (const std::string& n : directory->names()) names << QString::fromStdString(n);
-  const QString current =
-      printer && !printer->deviceName().empty() ? QString::fromStdString(printer->deviceName())
-      : !choice.printer.empty()                 ? QString::fromStdString(choice.printer)
-                                : QString::fromStdString(directory->defaultPrinter());
-  printers->addItems(names);
-  printers->setCurrentText(current);
-  if (names.isEmpty()) {
-    printers->lineEdit()->setPlaceholderText("no hay impresoras: escriba el nombre de una");
-  }
-  auto* printerLabel = new QLabel("Impre&sora:", &dialog);
-  printerLabel->setBuddy(printers);
-  form->addRow(printerLabel, printers);
-
-  auto* stem = new QLineEdit(QString::fromStdString(choice.tmpfile), &dialog);
-  stem->setObjectName("archivo");
-  stem->setAccessibleName("Nombre de archivo");
-  auto* browse = new QPushButton("E&xaminar...", &dialog);
-  browse->setObjectName("examinar");
-  browse->setAccessibleName("Examinar");
-  browse->setAutoDefault(false);
-  auto* stemRow = new QHBoxLayout;
-  stemRow->addWidget(stem, 1);
-  stemRow->addWidget(browse);
-  auto* stemLabel = new QLabel("&Nombre de archivo:", &dialog);
-  stemLabel->setBuddy(stem);
-  form->addRow(stemLabel, stemRow);
-  QObject::connect(browse, &QPushButton::clicked, &dialog, [&] {
-    bool disk = destinations->checkedId() == kDisk;
-    QString proposed = stem->text();
-    if (disk && !proposed.isEmpty() && QFileInfo(proposed).suffix().isEmpty()) proposed += ".pdf";
-    QFileDialog files(&dialog, "Archivo de salida", proposed);
-    files.setObjectName("archivoDeSalida");
-    files.setAcceptMode(QFileDialog::AcceptSave);
-    files.setOption(QFileDialog::DontConfirmOverwrite);  // asked once, when Aceptar is pressed
-    if (disk) {
-      files.setDefaultSuffix("pdf");
-      files.setNameFilter("Documentos PDF (*.pdf)");
-      files.selectFile(proposed);
-    }
-    if (files.exec() == QDialog::Accepted && !files.selectedFiles().isEmpty()) {
-      stem->setText(QDir::current().relativeFilePath(files.selectedFiles().first()));
-    }
-  });
+ private:
+  void addDestinations(QVBoxLayout* top);
+  void addPrinterRow(QFormLayout* form);
+  void addFileRow(QFormLayout* form);
+  void addCopiesRow(QFormLayout* form);
+  void addFontRow(QFormLayout* form);
+  void addButtons(QVBoxLayout* top);
+  void browseFile();
   // Impresora asks a printer, not a file; Disco, Archivo and MetaFile a file name; every
   // destination but Disco may send the vouchers to the printer.
-  auto fitFields = [&] {
-    const int id = destinations->checkedId();
-    const bool file = id >= kDisk;
-    stem->setEnabled(file);
-    browse->setEnabled(file);
-    stemLabel->setEnabled(file);
-    printers->setEnabled(id != kDisk);
-    printerLabel->setEnabled(id != kDisk);
-  };
-  fitFields();
-  QObject::connect(destinations, &QButtonGroup::idToggled, &dialog, [&](int, bool on) {
+  void fitFields();
+  void tryAccept();
+  void showFont();
+
+  Printer* printer_;
+  std::unique_ptr<PrinterDirectory> directory_;
+  DeviceChoice choice_;
+  QButtonGroup* destinations_ = nullptr;
+  QComboBox* printers_ = nullptr;
+  QLabel* printerLabel_ = nullptr;
+  QLineEdit* stem_ = nullptr;
+  QPushButton* browse_ = nullptr;
+  QLabel* stemLabel_ = nullptr;
+  QSpinBox* copies_ = nullptr;
+  QCheckBox* useFont_ = nullptr;
+  QLabel* fontLabel_ = nullptr;
+  QCheckBox* landscape_ = nullptr;
+  QFont font_;
+  QColor color_;
+};
+
+DeviceDialog::DeviceDialog(QWidget* owner, Printer* printer)
+    : QDialog(owner), printer_(printer), directory_(makeCupsPrinterDirectory()) {
+  setEnabled(true);  // its owner takes no input while a run goes on; the dialog does
+  setObjectName("deviceDialog");
+  setWindowTitle("Salida de los comprobantes");
+  setAccessibleName(windowTitle());
+  auto* top = new QVBoxLayout(this);
+  addDestinations(top);
+  auto* form = new QFormLayout;
+  addPrinterRow(form);
+  addFileRow(form);
+  QObject::connect(destinations_, &QButtonGroup::idToggled, this, [this](int, bool on) {
     if (on) fitFields();
   });
+  addCopiesRow(form);
+  addFontRow(form);
+  landscape_ = new QCheckBox("Página &horizontal (apaisada)", this);
+  landscape_->setObjectName("apaisado");
+  landscape_->setAccessibleName("Página horizontal");
+  form->addRow("", landscape_);
+  top->addLayout(form);
+  addButtons(top);
+}
 
-  auto* copies = new QSpinBox(&dialog);
-  copies->setObjectName("copias");
-  copies->setAccessibleName("Copias");
-  copies->setRange(1, 999);
-  copies->setValue(std::clamp(choice.copies, 1, 999));
-  auto* copiesLabel = new QLabel("C&opias:", &dialog);
-  copiesLabel->setBuddy(copies);
-  form->addRow(copiesLabel, copies);
+void DeviceDialog::addDestinations(QVBoxLayout* top) {
+  auto* destBox = new QGroupBox("Destino", this);
+  auto* destLayout = new QHBoxLayout(destBox);
+  destinations_ = new QButtonGroup(this);
+  for (size_t i = 0; i < std::size(kDestinations); ++i) {
+    const Destination& d = kDestinations[i];
+    // Each name is its own mnemonic: the initials differ.
+    auto* b = new QRadioButton("&" + nameOf(d), destBox);
+    b->setObjectName("destino." + nameOf(d));
+    b->setAccessibleName(nameOf(d));
+    destinations_->addButton(b, static_cast<int>(i));
+    destLayout->addWidget(b);
+  }
+  top->addWidget(destBox);
+}
 
-  QFont font(choice.typeface.empty() ? QString("Arial") : QString::fromStdString(choice.typeface));
-  font.setPointSize(choice.fontsize > 0 ? choice.fontsize : 10);
-  font.setWeight((choice.fontstyle % kItalic) >= 700 ? QFont::Bold : QFont::Normal);
-  font.setItalic(choice.fontstyle >= kItalic);
-  QColor color(choice.fontcolor & 0xFF, (choice.fontcolor >> 8) & 0xFF,
-               (choice.fontcolor >> 16) & 0xFF);
-  auto* useFont = new QCheckBox("Cambiar la &letra del informe", &dialog);
-  useFont->setObjectName("usarLetra");
-  useFont->setAccessibleName("Cambiar la letra del informe");
-  useFont->setChecked(choice.slcfont);
-  auto* fontLabel = new QLabel(styleText(font, color), &dialog);
-  fontLabel->setObjectName("letra");
-  auto* pickFont = new QPushButton("Le&tra...", &dialog);
+// The printer: the CUPS printers as choices, or a name typed (none listed: typed only).
+void DeviceDialog::addPrinterRow(QFormLayout* form) {
+  printers_ = new QComboBox(this);
+  printers_->setObjectName("impresora");
+  printers_->setAccessibleName("Impresora");
+  printers_->setEditable(true);
+  printers_->setInsertPolicy(QComboBox::NoInsert);
+  QStringList names;
+  for (const std::string& n : directory_->names()) names << QString::fromStdString(n);
+  printers_->addItems(names);
+  if (names.isEmpty()) {
+    printers_->lineEdit()->setPlaceholderText("no hay impresoras: escriba el nombre de una");
+  }
+  printerLabel_ = new QLabel("Impre&sora:", this);
+  printerLabel_->setBuddy(printers_);
+  form->addRow(printerLabel_, printers_);
+}
+
+void DeviceDialog::addFileRow(QFormLayout* form) {
+  stem_ = new QLineEdit(this);
+  stem_->setObjectName("archivo");
+  stem_->setAccessibleName("Nombre de archivo");
+  browse_ = new QPushButton("E&xaminar...", this);
+  browse_->setObjectName("examinar");
+  browse_->setAccessibleName("Examinar");
+  browse_->setAutoDefault(false);
+  auto* stemRow = new QHBoxLayout;
+  stemRow->addWidget(stem_, 1);
+  stemRow->addWidget(browse_);
+  stemLabel_ = new QLabel("&Nombre de archivo:", this);
+  stemLabel_->setBuddy(stem_);
+  form->addRow(stemLabel_, stemRow);
+  QObject::connect(browse_, &QPushButton::clicked, this, [this] { browseFile(); });
+}
+
+void DeviceDialog::addCopiesRow(QFormLayout* form) {
+  copies_ = new QSpinBox(this);
+  copies_->setObjectName("copias");
+  copies_->setAccessibleName("Copias");
+  copies_->setRange(1, 999);
+  auto* copiesLabel = new QLabel("C&opias:", this);
+  copiesLabel->setBuddy(copies_);
+  form->addRow(copiesLabel, copies_);
+}
+
+void DeviceDialog::addFontRow(QFormLayout* form) {
+  useFont_ = new QCheckBox("Cambiar la &letra del informe", this);
+  useFont_->setObjectName("usarLetra");
+  useFont_->setAccessibleName("Cambiar la letra del informe");
+  fontLabel_ = new QLabel(this);
+  fontLabel_->setObjectName("letra");
+  auto* pickFont = new QPushButton("Le&tra...", this);
   pickFont->setObjectName("elegirLetra");
   pickFont->setAccessibleName("Elegir la letra");
   pickFont->setAutoDefault(false);
-  auto* pickColor = new QPushButton("Colo&r...", &dialog);
+  auto* pickColor = new QPushButton("Colo&r...", this);
   pickColor->setObjectName("elegirColor");
   pickColor->setAccessibleName("Elegir el color de la letra");
   pickColor->setAutoDefault(false);
   auto* fontRow = new QHBoxLayout;
-  fontRow->addWidget(useFont);
-  fontRow->addWidget(fontLabel, 1);
+  fontRow->addWidget(useFont_);
+  fontRow->addWidget(fontLabel_, 1);
   fontRow->addWidget(pickFont);
   fontRow->addWidget(pickColor);
   form->addRow("Letra:", fontRow);
-  QObject::connect(pickFont, &QPushButton::clicked, &dialog, [&] {
+  QObject::connect(pickFont, &QPushButton::clicked, this, [this] {
     bool ok = false;
-    QFont f = QFontDialog::getFont(&ok, font, &dialog, "Letra del informe");
+    QFont f = QFontDialog::getFont(&ok, font_, this, "Letra del informe");
     if (!ok) return;
-    font = f;
-    useFont->setChecked(true);
-    fontLabel->setText(styleText(font, color));
+    font_ = f;
+    useFont_->setChecked(true);
+    showFont();
   });
-  QObject::connect(pickColor, &QPushButton::clicked, &dialog, [&] {
-    QColor c = QColorDialog::getColor(color, &dialog, "Color de la letra");
+  QObject::connect(pickColor, &QPushButton::clicked, this, [this] {
+    QColor c = QColorDialog::getColor(color_, this, "Color de la letra");
     if (!c.isValid()) return;
-    color = c;
-    useFont->setChecked(true);
-    fontLabel->setText(styleText(font, color));
+    color_ = c;
+    useFont_->setChecked(true);
+    showFont();
   });
+}
 
-  auto* landscape = new QCheckBox("Página &horizontal (apaisada)", &dialog);
-  landscape->setObjectName("apaisado");
-  landscape->setAccessibleName("Página horizontal");
-  landscape->setChecked(choice.landscape);
-  form->addRow("", landscape);
-  top->addLayout(form);
-
-  auto* buttons = new QDialogButtonBox(&dialog);
+void DeviceDialog::addButtons(QVBoxLayout* top) {
+  auto* buttons = new QDialogButtonBox(this);
   auto* accept = buttons->addButton("Ac&eptar", QDialogButtonBox::AcceptRole);
   accept->setObjectName("aceptar");
   accept->setAccessibleName("Aceptar");
@@ -243,77 +253,158 @@ static bool askDeviceHere(DeviceChoice& choice, Printer* printer) {
   cancel->setObjectName("cancelar");
   cancel->setAccessibleName("Cancelar");
   accept->setDefault(true);
-  // Aceptar confirms a name that fits its field, and an existing file once the clerk agrees
-  // to replace it; otherwise the dialog stays with the reason shown.
-  QObject::connect(buttons, &QDialogButtonBox::accepted, &dialog, [&] {
-    const int id = std::max(0, destinations->checkedId());
-    if (id >= kDisk) {
-      const QString name = stem->text().trimmed();
-      const auto length = name.toUcs4().size();
-      if (length > static_cast<qsizetype>(kOutputNameChars)) {
-        QMessageBox box(QMessageBox::Warning, dialog.windowTitle(),
-                        QString("El nombre de archivo tiene %1 caracteres y caben %2: escriba "
-                                "uno más corto.")
-                            .arg(length)
-                            .arg(kOutputNameChars),
-                        QMessageBox::Ok, &dialog);
-        box.setObjectName("nombreLargo");
-        box.button(QMessageBox::Ok)->setText("Aceptar");
-        box.exec();
-        stem->setFocus();
+  QObject::connect(buttons, &QDialogButtonBox::accepted, this, [this] { tryAccept(); });
+  QObject::connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+  top->addWidget(buttons);
+}
+
+void DeviceDialog::fromChoice(const DeviceChoice& choice) {
+  choice_ = choice;
+  for (size_t i = 0; i < std::size(kDestinations); ++i) {
+    if (choice.destino == kDestinations[i].name) {
+      destinations_->button(static_cast<int>(i))->setChecked(true);
+    }
+  }
+  if (!destinations_->checkedButton()) destinations_->button(0)->setChecked(true);
+  const QString current =
+      printer_ && !printer_->deviceName().empty() ? QString::fromStdString(printer_->deviceName())
+      : !choice.printer.empty()                   ? QString::fromStdString(choice.printer)
+                                : QString::fromStdString(directory_->defaultPrinter());
+  printers_->setCurrentText(current);
+  stem_->setText(QString::fromStdString(choice.tmpfile));
+  fitFields();
+  copies_->setValue(std::clamp(choice.copies, 1, 999));
+  font_ =
+      QFont(choice.typeface.empty() ? QString("Arial") : QString::fromStdString(choice.typeface));
+  font_.setPointSize(choice.fontsize > 0 ? choice.fontsize : 10);
+  font_.setWeight((choice.fontstyle % kItalic) >= 700 ? QFont::Bold : QFont::Normal);
+  font_.setItalic(choice.fontstyle >= kItalic);
+  color_ = QColor(choice.fontcolor & 0xFF, (choice.fontcolor >> 8) & 0xFF,
+                  (choice.fontcolor >> 16) & 0xFF);
+  useFont_->setChecked(choice.slcfont);
+  showFont();
+  landscape_->setChecked(choice.landscape);
+}
+
+DeviceChoice DeviceDialog::toChoice() const {
+  DeviceChoice c = choice_;
+  const bool disk = checkedDestination(destinations_).file == DestinationFile::PrintFile;
+  c.destino = checkedDestination(destinations_).name;
+  c.tmpfile = stem_->text().trimmed().toStdString();
+  if (c.tmpfile.empty()) c.tmpfile = choice_.tmpfile;
+  c.copies = copies_->value();
+  c.slcfont = useFont_->isChecked();
+  if (c.slcfont) {
+    c.typeface = font_.family().left(20).toStdString();
+    c.fontsize = font_.pointSize() > 0 ? font_.pointSize() : 10;
+    c.fontstyle = (font_.weight() >= QFont::Bold ? 700 : 400) + (font_.italic() ? kItalic : 0);
+    c.fontcolor = (color_.blue() << 16) | (color_.green() << 8) | color_.red();
+  }
+  c.landscape = landscape_->isChecked();
+  const std::string chosen = printers_->currentText().trimmed().toStdString();
+  if (!chosen.empty()) c.genprint = printers_->currentText().trimmed().left(30).toStdString();
+  if (!disk && !chosen.empty()) c.printer = chosen;
+  return c;
+}
+
+std::string DeviceDialog::printerChosen() const {
+  if (checkedDestination(destinations_).file == DestinationFile::PrintFile) return {};
+  return printers_->currentText().trimmed().toStdString();
+}
+
+void DeviceDialog::showFont() {
+  fontLabel_->setText(styleText(font_, color_));
+}
+
+void DeviceDialog::fitFields() {
+  const DestinationFile writes = checkedDestination(destinations_).file;
+  const bool file = writes != DestinationFile::None;
+  stem_->setEnabled(file);
+  browse_->setEnabled(file);
+  stemLabel_->setEnabled(file);
+  printers_->setEnabled(writes != DestinationFile::PrintFile);
+  printerLabel_->setEnabled(writes != DestinationFile::PrintFile);
+}
+
+void DeviceDialog::browseFile() {
+  bool disk = checkedDestination(destinations_).file == DestinationFile::PrintFile;
+  QString proposed = stem_->text();
+  if (disk && !proposed.isEmpty() && QFileInfo(proposed).suffix().isEmpty()) proposed += ".pdf";
+  QFileDialog files(this, "Archivo de salida", proposed);
+  files.setObjectName("archivoDeSalida");
+  files.setAcceptMode(QFileDialog::AcceptSave);
+  files.setOption(QFileDialog::DontConfirmOverwrite);  // asked once, when Aceptar is pressed
+  if (disk) {
+    files.setDefaultSuffix("pdf");
+    files.setNameFilter("Documentos PDF (*.pdf)");
+    files.selectFile(proposed);
+  }
+  if (files.exec() == QDialog::Accepted && !files.selectedFiles().isEmpty()) {
+    stem_->setText(QDir::current().relativeFilePath(files.selectedFiles().first()));
+  }
+}
+
+void DeviceDialog::tryAccept() {
+  const Destination& chosen = checkedDestination(destinations_);
+  if (chosen.file != DestinationFile::None) {
+    const QString name = stem_->text().trimmed();
+    const auto length = name.toUcs4().size();
+    if (length > static_cast<qsizetype>(kOutputNameChars)) {
+      QMessageBox box(QMessageBox::Warning, windowTitle(),
+                      QString("El nombre de archivo tiene %1 caracteres y caben %2: escriba "
+                              "uno más corto.")
+                          .arg(length)
+                          .arg(kOutputNameChars),
+                      QMessageBox::Ok, this);
+      box.setObjectName("nombreLargo");
+      box.button(QMessageBox::Ok)->setText("Aceptar");
+      box.exec();
+      stem_->setFocus();
+      return;
+    }
+    DeviceChoice named = choice_;
+    named.destino = chosen.name;
+    named.tmpfile = name.isEmpty() ? choice_.tmpfile : name.toStdString();
+    const std::string file = outputFileOf(named);
+    std::error_code ec;
+    if (!file.empty() && std::filesystem::is_regular_file(file, ec)) {
+      QMessageBox box(QMessageBox::Question, windowTitle(),
+                      QString("¿Reemplazar %1?\nYa existe un archivo con ese nombre.")
+                          .arg(QString::fromStdString(file)),
+                      QMessageBox::Yes | QMessageBox::No, this);
+      box.setObjectName("reemplazar");
+      box.button(QMessageBox::Yes)->setText("&Reemplazar");
+      box.button(QMessageBox::No)->setText("&No");
+      box.setDefaultButton(QMessageBox::No);
+      box.setEscapeButton(QMessageBox::No);
+      if (box.exec() != QMessageBox::Yes) {
+        stem_->setFocus();
         return;
       }
-      DeviceChoice named = choice;
-      named.destino = kDestinations[static_cast<size_t>(id)];
-      named.tmpfile = name.isEmpty() ? choice.tmpfile : name.toStdString();
-      const std::string file = outputFileOf(named);
-      std::error_code ec;
-      if (!file.empty() && std::filesystem::is_regular_file(file, ec)) {
-        QMessageBox box(QMessageBox::Question, dialog.windowTitle(),
-                        QString("¿Reemplazar %1?\nYa existe un archivo con ese nombre.")
-                            .arg(QString::fromStdString(file)),
-                        QMessageBox::Yes | QMessageBox::No, &dialog);
-        box.setObjectName("reemplazar");
-        box.button(QMessageBox::Yes)->setText("&Reemplazar");
-        box.button(QMessageBox::No)->setText("&No");
-        box.setDefaultButton(QMessageBox::No);
-        box.setEscapeButton(QMessageBox::No);
-        if (box.exec() != QMessageBox::Yes) {
-          stem->setFocus();
-          return;
-        }
-      }
     }
-    dialog.accept();
-  });
-  QObject::connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
-  top->addWidget(buttons);
+  }
+  accept();
+}
 
+// The dialog itself, on the window thread.
+bool askDeviceHere(DeviceChoice& choice, Printer* printer) {
+  startDesktop();
+  DeviceDialog dialog(dialogOwner(), printer);
+  dialog.fromChoice(choice);
   if (dialog.exec() != QDialog::Accepted) return false;
-
-  DeviceChoice c = choice;
-  c.destino = kDestinations[static_cast<size_t>(std::max(0, destinations->checkedId()))];
-  c.tmpfile = stem->text().trimmed().toStdString();
-  if (c.tmpfile.empty()) c.tmpfile = choice.tmpfile;
-  c.copies = copies->value();
-  c.slcfont = useFont->isChecked();
-  if (c.slcfont) {
-    c.typeface = font.family().left(20).toStdString();
-    c.fontsize = font.pointSize() > 0 ? font.pointSize() : 10;
-    c.fontstyle = (font.weight() >= QFont::Bold ? 700 : 400) + (font.italic() ? kItalic : 0);
-    c.fontcolor = (color.blue() << 16) | (color.green() << 8) | color.red();
-  }
-  c.landscape = landscape->isChecked();
-  const std::string chosen = printers->currentText().trimmed().toStdString();
-  if (c.destino != "Disco" && !chosen.empty()) {
-    c.genprint = printers->currentText().trimmed().left(30).toStdString();
-    c.printer = chosen;
-    if (printer && chosen != printer->deviceName()) printer->setDeviceName(chosen);
-  } else if (c.destino == "Disco" && !chosen.empty()) {
-    c.genprint = printers->currentText().trimmed().left(30).toStdString();
-  }
+  const std::string chosen = dialog.printerChosen();
+  DeviceChoice c = dialog.toChoice();
+  if (printer && !chosen.empty() && chosen != printer->deviceName()) printer->setDeviceName(chosen);
   choice = std::move(c);
   return true;
+}
+
+}  // namespace
+
+bool askDeviceInWindow(DeviceChoice& choice, Printer* printer) {
+  bool confirmed = false;
+  onWindowThread([&] { confirmed = askDeviceHere(choice, printer); });
+  return confirmed;
 }
 
 }  // namespace ech31
