@@ -2,9 +2,9 @@
 
 #include <filesystem>
 
+#include "platform/desktop/desktop.h"
 #include "platform/preview/window_preview.h"
 #include "platform/window/console_terminal.h"
-#include "platform/window/desktop.h"
 
 namespace ech31::cli {
 

@@ -24,9 +24,9 @@
 #include <memory>
 
 #include "data/destinations.h"
+#include "platform/desktop/desktop.h"
 #include "platform/printer/printer.h"
 #include "platform/printer/printer_directory.h"
-#include "platform/window/desktop.h"
 
 namespace ech31 {
 namespace {
