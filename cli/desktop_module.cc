@@ -11,9 +11,9 @@
 #include <mutex>
 #include <string>
 
+#include "platform/desktop/desktop.h"
+#include "platform/desktop/desktop_calls.h"
 #include "platform/preview/window_preview.h"
-#include "platform/window/desktop.h"
-#include "platform/window/desktop_calls.h"
 #include "platform/window/host_window.h"
 
 namespace ech31 {

@@ -3,7 +3,7 @@
 #include "cli/receipt_desk.h"
 #include "cli/server_access.h"
 #include "host/dictionary/url_display.h"
-#include "platform/window/desktop.h"
+#include "platform/desktop/desktop.h"
 #include "platform/window/host_window.h"
 
 namespace ech31::cli {

@@ -2,6 +2,7 @@
 
 #include <charconv>
 
+#include "data/destinations.h"
 #include "data/text.h"
 
 namespace ech31::cli {
@@ -282,22 +283,12 @@ std::optional<std::string> parseCommandLine(const std::vector<std::string>& args
   return std::nullopt;
 }
 
-const std::vector<std::string>& destinationNames() {
-  static const std::vector<std::string> names = {"Pantalla", "Impresora", "Disco", "Archivo",
-                                                 "MetaFile"};
-  return names;
-}
-
 std::optional<std::string> parseDestination(const std::string& value, std::string& out) {
-  const std::string given(trimRight(value));
-  for (const std::string& d : destinationNames()) {
-    if (toUpperAscii(given) == toUpperAscii(d)) {
-      out = d;
-      return std::nullopt;
-    }
+  if (const Destination* d = destinationNamed(value)) {
+    out = d->name;
+    return std::nullopt;
   }
-  return "destino desconocido \"" + value +
-         "\": --dest admite Pantalla, Impresora, Disco, Archivo o MetaFile";
+  return "destino desconocido \"" + value + "\": --dest admite " + destinationNameList();
 }
 
 std::optional<std::string> textFault(const std::string& text) {

@@ -45,10 +45,9 @@ std::optional<std::string> parseNumber(const std::string& option, const std::str
 inline constexpr long kSyncEveryDefault = 64;
 inline constexpr long kSyncMsDefault = 100;
 
-// The five destinations of the device dialog, in its spelling.
-const std::vector<std::string>& destinationNames();
-// `--dest`: one of the five in any letter case, trailing blanks allowed; `out` gets the
-// dialog's own spelling ("DISCO " -> "Disco"). Anything else is refused with the list.
+// `--dest`: one of the destinations (data/destinations.h) in any letter case, trailing blanks
+// allowed; `out` gets the dialog's own spelling ("DISCO " -> "Disco"). Anything else is refused
+// with the list.
 std::optional<std::string> parseDestination(const std::string& value, std::string& out);
 
 // `--font FACE:SIZE[:STYLE[:COLOR]]`: size in points, style the weight (400, 700...) plus 4096

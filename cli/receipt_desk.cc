@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include "cli/database.h"
+#include "cli/procedure_call.h"
 #include "cli/run_report.h"
 #include "cli/unprinted_selection.h"
 #include "cli/user_interface.h"
@@ -14,9 +15,9 @@
 #include "data/text.h"
 #include "host/accounting/accounting.h"
 #include "host/dictionary/dictionary.h"
+#include "platform/desktop/desktop.h"
 #include "platform/journal/journal.h"
 #include "platform/report/report.h"
-#include "platform/window/desktop.h"
 #include "voucher/ech31.h"
 #include "voucher/run_summary.h"
 #include "voucher/services.h"
@@ -131,7 +132,6 @@ std::string listStatement(const std::string& company, bool failures) {
   return sql + (failures ? ", RRU.ID" : "");
 }
 
-
 }  // namespace
 
 DatabaseDesk::DatabaseDesk(std::string url, std::string company, std::string user)
@@ -209,21 +209,11 @@ BatchOutcome DatabaseDesk::runHere(const std::vector<std::string>& keys, bool re
     files->setRowLocks(receiptRowLocks());
     return std::make_unique<Dictionary>(std::make_unique<WatchedLayer>(std::move(files), watch));
   });
-  shared()([&](SharedValues& v) {
-    v.GLO.QGCIG.free();
-    for (const std::string& k : keys) v.GLO.QGCIG.append(QGCIGEntry{k});
-    v.GLO.CIAUSR = company_;
-    v.GLO.USUARIO = user_;
-    v.GLO.STRING99 = reprint ? "R" : "";
-    v.QTV.USUARIO = user_;
-    v.QTV.APLICACION = "TESORERIA";
-  });
-  threadGlobals().GlobalRequest = 0;
-  threadGlobals().GlobalResponse = 0;
-  ECH31();
-  const int response = threadGlobals().GlobalResponse;
-  const RunSummary summary = lastRunSummary();
-  Dictionary::resetThisThread();
+  ProcedureCall call{{}, company_, user_, reprint ? "R" : "", "TESORERIA"};
+  for (const std::string& k : keys) call.keys.push_back(QGCIGEntry{k});
+  const ProcedureAnswer answer = callProcedure(std::move(call));
+  const int response = answer.response;
+  const RunSummary& summary = answer.summary;
   Dictionary::setFactory(nullptr);
   installServices(Services{});
   setJournal(nullptr);

@@ -6,6 +6,7 @@
 #include "cli/batch_resume.h"
 #include "cli/commands.h"
 #include "cli/database.h"
+#include "cli/procedure_call.h"
 #include "cli/reprint_advice.h"
 #include "cli/run_counts.h"
 #include "cli/run_report.h"
@@ -19,6 +20,7 @@
 #include "host/dictionary/dictionary.h"
 #include "host/dictionary/url_display.h"
 #include "host/environment/environment.h"
+#include "platform/desktop/desktop.h"
 #include "platform/fonts/font_check.h"
 #include "platform/journal/journal.h"
 #include "platform/preview/preview.h"
@@ -27,7 +29,6 @@
 #include "platform/report/report.h"
 #include "platform/signals/stop_requests.h"
 #include "platform/window/console_terminal.h"
-#include "platform/window/desktop.h"
 #include "platform/window/message_box.h"
 #include "platform/window/progress_window.h"
 #include "voucher/ech31.h"
@@ -270,6 +271,42 @@ ResumeTarget resumeTarget(const RunSettings& s, const CommandLine& cl) {
   return t;
 }
 
+// Why a run that did not complete (response 2) ended, as the summary line says it.
+std::string notCompletedReason(const RunSettings& s, const CommandLine& cl,
+                               const WatchedEnvironment& env, bool noKeys) {
+  const bool reprint = s.mode.rfind('R', 0) == 0;
+  std::string why = "el proceso no se completó";
+  if (env.refused && !env.accessProblem().empty()) {
+    // Not a refusal of the rights: they could not be read.
+    why = "no se pudieron leer los permisos del usuario " + s.user + " para " + s.app +
+          "/ECH31: " + env.accessProblem();
+  } else if (env.refused) {
+    why = "acceso negado al usuario " + s.user + " para " + s.app + "/ECH31";
+  } else if (env.abandoned && !env.reason.empty()) {
+    why = "la salida no se puede entregar (" + env.reason + "); " +
+          (reprint ? "no se reimprimió nada"
+                   : "no se contabilizó nada, los recibos siguen como estaban");
+  } else if (env.abandoned) {
+    why = "selección de salida abandonada";
+  } else if (noKeys && cl.has("--keys")) {
+    why = "no hay comprobantes para generar: " +
+          (cl.value("--keys") == "-" ? std::string("la entrada estándar")
+                                     : "el archivo " + cl.value("--keys")) +
+          " no tiene ninguna clave";
+  } else if (noKeys && cl.has("--unprinted")) {
+    // Why none is left (all out, or those of runs still alive) was said just before.
+    why = "no hay comprobantes para reimprimir en la compañía " + s.company;
+  } else if (noKeys && cl.has("--pending")) {
+    why = "no hay comprobantes para generar: la compañía " + s.company +
+          " no tiene recibos pendientes";
+  } else if (noKeys) {
+    why = "no hay comprobantes para generar";
+  } else if (env.dialogShown && !env.confirmed) {
+    why = "selección de salida no confirmada";
+  }
+  return why;
+}
+
 }  // namespace
 
 int runRun(const CommandLine& cl) {
@@ -291,14 +328,6 @@ int runRun(const CommandLine& cl) {
   std::vector<std::string> batchKeys;  // for the command that finishes a stopped batch
   batchKeys.reserve(s.keys.size());
   for (const QGCIGEntry& k : s.keys) batchKeys.push_back(std::string(trimRight(k.CNSCIG)));
-  shared()([&](SharedValues& v) {
-    v.GLO.QGCIG.assign(std::move(s.keys));
-    v.GLO.CIAUSR = s.company;
-    v.GLO.USUARIO = s.user;
-    v.GLO.STRING99 = s.mode;
-    v.QTV.USUARIO = s.user;
-    v.QTV.APLICACION = s.app;
-  });
 
   auto printer = makeCupsPrinter();
   s.device.choosePrinter = [p = printer.get()](const std::string& name) { p->setDeviceName(name); };
@@ -338,16 +367,9 @@ int runRun(const CommandLine& cl) {
 
   // With windows the procedure runs on a thread of its own, the whole call there (it keeps
   // its state per thread), while the window thread keeps every window painting.
-  int response = 0;
-  RunSummary summary;
-  const auto procedure = [&] {
-    threadGlobals().GlobalRequest = 0;
-    threadGlobals().GlobalResponse = 0;
-    ECH31();
-    response = threadGlobals().GlobalResponse;
-    summary = lastRunSummary();
-    Dictionary::resetThisThread();
-  };
+  ProcedureCall call{std::move(s.keys), s.company, s.user, s.mode, s.app};
+  ProcedureAnswer answer;
+  const auto procedure = [&] { answer = callProcedure(std::move(call)); };
   if (s.ui == UiKind::Window) {
     runBesideWindows(procedure);
   } else {
@@ -361,8 +383,8 @@ int runRun(const CommandLine& cl) {
   journalFile.reset();
 
   const bool reprint = s.mode.rfind('R', 0) == 0;
-  const std::string counts = summaryCounts(summary, reprint);
-  if (response == 1) {
+  const RunSummary& summary = answer.summary;
+  if (answer.response == 1) {
     // Vouchers that did not come out are a failure of the run even with every receipt
     // generated: said before the summary, and the exit is 3 (reasons in the error log).
     for (const std::string& w : summary.warnings) {
@@ -375,42 +397,15 @@ int runRun(const CommandLine& cl) {
     const std::string line = completedRunLine(summary, reprint, identity(s, cl), *printer, resume);
     std::fprintf(stderr, "ECH31: %s\n", line.c_str());
     if (int stopped = stoppedExitStatus(summary)) return stopped;
-    return runExitStatus(response, summary);
+    return runExitStatus(answer.response, summary);
   }
-  std::string why = "el proceso no se completó";
-  if (environment.refused && !environment.accessProblem().empty()) {
-    // Not a refusal of the rights: they could not be read.
-    why = "no se pudieron leer los permisos del usuario " + s.user + " para " + s.app +
-          "/ECH31: " + environment.accessProblem();
-  } else if (environment.refused) {
-    why = "acceso negado al usuario " + s.user + " para " + s.app + "/ECH31";
-  } else if (environment.abandoned && !environment.reason.empty()) {
-    why = "la salida no se puede entregar (" + environment.reason + "); " +
-          (reprint ? "no se reimprimió nada"
-                   : "no se contabilizó nada, los recibos siguen como estaban");
-  } else if (environment.abandoned) {
-    why = "selección de salida abandonada";
-  } else if (noKeys && cl.has("--keys")) {
-    why = "no hay comprobantes para generar: " +
-          (cl.value("--keys") == "-" ? std::string("la entrada estándar")
-                                     : "el archivo " + cl.value("--keys")) +
-          " no tiene ninguna clave";
-  } else if (noKeys && cl.has("--unprinted")) {
-    // Why none is left (all out, or those of runs still alive) was said just before.
-    why = "no hay comprobantes para reimprimir en la compañía " + s.company;
-  } else if (noKeys && cl.has("--pending")) {
-    why = "no hay comprobantes para generar: la compañía " + s.company +
-          " no tiene recibos pendientes";
-  } else if (noKeys) {
-    why = "no hay comprobantes para generar";
-  } else if (environment.dialogShown && !environment.confirmed) {
-    why = "selección de salida no confirmada";
-  }
-  if (response == 2) {
+  const std::string why = notCompletedReason(s, cl, environment, noKeys);
+  const std::string counts = summaryCounts(summary, reprint);
+  if (answer.response == 2) {
     std::fprintf(stderr, "ECH31: %s; %s\n", why.c_str(), counts.c_str());
     return 2;
   }
-  std::fprintf(stderr, "ECH31: respuesta inesperada %d; %s\n", response, counts.c_str());
+  std::fprintf(stderr, "ECH31: respuesta inesperada %d; %s\n", answer.response, counts.c_str());
   return 1;
 }
 

@@ -3,9 +3,9 @@
 #include <filesystem>
 
 #include "cli/options.h"
+#include "platform/desktop/desktop.h"
 #include "platform/preview/window_preview.h"
 #include "platform/window/console_terminal.h"
-#include "platform/window/desktop.h"
 
 namespace ech31::cli {
 

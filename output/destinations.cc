@@ -2,19 +2,20 @@
 
 #include <vector>
 
+#include "data/destinations.h"
 #include "data/shared_values.h"
 #include "data/text.h"
 
 namespace ech31 {
 
 bool isDiskDestination(std::string_view destino) {
-  return textEquals(destino, "Disco");
+  return destinationWrites(destino, DestinationFile::PrintFile);
 }
 bool isFileDestination(std::string_view destino) {
-  return equalsIgnoreCase(destino, "Archivo");
+  return destinationWrites(destino, DestinationFile::TextFile);
 }
 bool isMetaFileDestination(std::string_view destino) {
-  return equalsIgnoreCase(destino, "MetaFile");
+  return destinationWrites(destino, DestinationFile::PageImages);
 }
 
 void applyPrinterSettings(Printer* printer) {

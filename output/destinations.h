@@ -1,13 +1,13 @@
 // Output destinations and printer set-up of a run of ECH31.
 //
-// The destination is QTV.DESTINO: "Disco" (this letter case only) prints to a file through
-// the printer QTV.GENPRINT; "Archivo" (any case) also makes an empty STEM.kvx; "MetaFile"
-// (any case) also exports the page images; anything else is printer and preview only.
-// Trailing blanks never matter. Every routine works on the calling thread's objects; the
-// shared values are read and written through shared(). The run goes on whatever the
-// printer, report, preview or text file do; what failed is returned for the run to tell. A null
-// printer or preview means "none" and the routines that need it do nothing (a missing preview
-// answers 0).
+// The destination is QTV.DESTINO, read through the table of data/destinations.h: "Disco"
+// (this letter case only) prints to a file through the printer QTV.GENPRINT; "Archivo" (any
+// case) also makes an empty STEM.kvx; "MetaFile" (any case) also exports the page images;
+// anything else is printer and preview only. Trailing blanks never matter. Every routine works on
+// the calling thread's objects; the shared values are read and written through shared(). The run
+// goes on whatever the printer, report, preview or text file do; what failed is returned for the
+// run to tell. A null printer or preview means "none" and the routines that need it do nothing (a
+// missing preview answers 0).
 #pragma once
 
 #include <cstdint>
@@ -24,9 +24,11 @@
 
 namespace ech31 {
 
-bool isDiskDestination(std::string_view destino);      // "Disco", exact case
-bool isFileDestination(std::string_view destino);      // "Archivo", any case
-bool isMetaFileDestination(std::string_view destino);  // "MetaFile", any case
+// Whether QTV.DESTINO writes the print file ("Disco"), the empty text file ("Archivo") or
+// the page images ("MetaFile").
+bool isDiskDestination(std::string_view destino);
+bool isFileDestination(std::string_view destino);
+bool isMetaFileDestination(std::string_view destino);
 
 // Disk destination (only for "Disco"): QTV.SAVPRINTER := the current device, the device :=
 // QTV.GENPRINT, print to file on, file name := QTV.TMPFILE trimmed. Then, for every

@@ -169,10 +169,6 @@ Status parseReportLayout(std::string_view json, std::string_view report, ReportL
   return guarded(report, [&] { out = readReportLayout(json, report); });
 }
 
-Status parseWindowLayout(std::string_view json, std::string_view window, WindowLayout& out) {
-  return guarded(window, [&] { out = readWindowLayout(json, window); });
-}
-
 Status storedLayoutsStatus() {
   return stored().status;
 }

@@ -22,6 +22,5 @@ Status storedLayoutsStatus();
 // Parses a layout document of the same form into `out`. Failure: a kLayoutError whose
 // Spanish message names the layout and what is wrong; `out` is then unspecified.
 Status parseReportLayout(std::string_view json, std::string_view report, ReportLayout& out);
-Status parseWindowLayout(std::string_view json, std::string_view window, WindowLayout& out);
 
 }  // namespace ech31

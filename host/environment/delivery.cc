@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <filesystem>
 
+#include "data/destinations.h"
 #include "data/text.h"
 #include "host/environment/environment.h"
 #include "platform/files/posix_writes.h"
@@ -66,28 +67,25 @@ std::optional<std::string> pageImagesProblem(const std::string& stem) {
   return std::nullopt;
 }
 
-bool sameWord(std::string_view a, std::string_view b) {
-  return toUpperAscii(trimRight(a)) == toUpperAscii(b);
-}
-
 }  // namespace
 
 std::optional<std::string> deliveryProblem(const DeviceChoice& c, PrinterDirectory& printers,
                                            DeliveryAsker asker) {
   const std::string stem(trimRight(c.tmpfile));
-  const bool disk = trimRight(c.destino) == "Disco";
+  const Destination* d = destinationOf(c.destino);
+  const DestinationFile writes = d ? d->file : DestinationFile::None;
+  const bool disk = writes == DestinationFile::PrintFile;
   if (disk) {
     if (auto p = folderProblem(stem, "del archivo de impresión")) return p;
-  } else if (sameWord(c.destino, "MetaFile")) {
+  } else if (writes == DestinationFile::PageImages) {
     if (auto p = pageImagesProblem(stem)) return p;
-  } else if (sameWord(c.destino, "Archivo")) {
+  } else if (writes == DestinationFile::TextFile) {
     if (auto p = folderProblem(stem.empty() ? stem : stem + ".kvx", "del archivo de texto")) {
       return p;
     }
   }
-  const bool toPrinter =
-      !disk && (c.print == PrintIntent::Print ||
-                (c.print == PrintIntent::Ask && sameWord(c.destino, "Impresora")));
+  const bool toPrinter = !disk && (c.print == PrintIntent::Print ||
+                                   (c.print == PrintIntent::Ask && d && d->printsWhenAsked));
   if (!toPrinter) return std::nullopt;
   if (c.printer.empty()) {
     const std::string fallback = printers.defaultPrinter();

@@ -1,17 +1,14 @@
 #include "host/environment/device_dialog.h"
 
-#include <array>
 #include <charconv>
 #include <filesystem>
 #include <string>
 
+#include "data/destinations.h"
 #include "data/text.h"
 
 namespace ech31 {
 namespace {
-
-constexpr std::array<const char*, 5> kDestinations = {"Pantalla", "Impresora", "Disco", "Archivo",
-                                                      "MetaFile"};
 
 enum class Read { Value, Default, Abandon };
 
@@ -25,18 +22,32 @@ Read readAnswer(std::istream& in, std::string& answer) {
   return Read::Value;
 }
 
-const char* matchDestination(const std::string& a) {
-  if (a.size() == 1 && a[0] >= '1' && a[0] <= '5') return kDestinations[a[0] - '1'];
+// The destination answered by its number or by the start of its name, in any case; null when
+// none or more than one.
+const Destination* matchDestination(const std::string& a) {
+  for (const Destination& d : kDestinations) {
+    if (a == std::to_string(d.number)) return &d;
+  }
   std::string up = toUpperAscii(a);
-  const char* found = nullptr;
-  for (const char* d : kDestinations) {
-    std::string name = toUpperAscii(d);
+  const Destination* found = nullptr;
+  for (const Destination& d : kDestinations) {
+    std::string name = toUpperAscii(d.name);
     if (name.compare(0, up.size(), up) == 0) {
       if (found) return nullptr;  // ambiguous
-      found = d;
+      found = &d;
     }
   }
   return found;
+}
+
+// "1 Pantalla, 2 Impresora, ...": every destination with its number.
+std::string numberedDestinations() {
+  std::string out;
+  for (const Destination& d : kDestinations) {
+    if (!out.empty()) out += ", ";
+    out += std::to_string(d.number) + " " + std::string(d.name);
+  }
+  return out;
 }
 
 }  // namespace
@@ -45,23 +56,20 @@ DialogOutcome askDevice(std::istream& in, std::ostream& out, DeviceChoice& choic
   out << "Salida de los comprobantes (Enter acepta el valor entre corchetes, c cancela)\n";
   std::string a;
   for (;;) {
-    out << "Destino: 1 Pantalla, 2 Impresora, 3 Disco, 4 Archivo, 5 MetaFile [" << choice.destino
-        << "]: " << std::flush;
+    out << "Destino: " << numberedDestinations() << " [" << choice.destino << "]: " << std::flush;
     Read r = readAnswer(in, a);
     if (r == Read::Abandon) return DialogOutcome::Abandoned;
     if (r == Read::Default) break;
-    if (const char* d = matchDestination(a)) {
-      choice.destino = d;
+    if (const Destination* d = matchDestination(a)) {
+      choice.destino = d->name;
       break;
     }
     out << "Destino no reconocido: " << a << "\n";
   }
   settleDefaultName(choice);
   Read r = Read::Default;
-  DeviceChoice named;
-  named.destino = choice.destino;
-  named.tmpfile = "x";
-  if (outputFileOf(named).empty()) {
+  const Destination* chosen = destinationNamed(choice.destino);
+  if (!chosen || chosen->file == DestinationFile::None) {
     // Pantalla and Impresora: the printer the vouchers go to when they are printed.
     out << "Impresora [" << (choice.printer.empty() ? "la predeterminada" : choice.printer)
         << "]: " << std::flush;

@@ -29,8 +29,8 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/render/page.h"
-#include "platform/report/report_layout.h"
+#include "platform/fonts/font_spec.h"
+#include "platform/fonts/run_glyph.h"
 
 namespace ech31 {
 

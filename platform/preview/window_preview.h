@@ -11,7 +11,7 @@
 // view are kept, so thousands of pages open at once.
 //
 // May be used from any thread: the window itself lives on the window thread
-// (platform/window/desktop.h, onWindowThread).
+// (platform/desktop/desktop.h, onWindowThread).
 #pragma once
 
 #include <memory>

@@ -41,10 +41,6 @@ void Printer::setCopies(int n) {
   copies_ = n;
 }
 
-int Printer::jobWait() const {
-  std::lock_guard<std::mutex> lock(mu_);
-  return jobWait_;
-}
 void Printer::setJobWait(int seconds) {
   std::lock_guard<std::mutex> lock(mu_);
   jobWait_ = seconds < 1 ? 1 : seconds;

@@ -5,7 +5,7 @@
 // print(): sends a finished PDF document to the current destination: when print-to-file is
 // on, writes it to the print-file name (PDF); otherwise submits it to the CUPS printer named
 // by the device (the system's default when empty), `copies` times, and waits for the job to
-// complete (jobWait(), 120 s unless set). Failure: a Status whose Spanish message says why
+// complete (setJobWait(), 120 s unless set). Failure: a Status whose Spanish message says why
 // (kFileError for the print file, kPrinterError for the printer). While it waits, the wait observer
 // (when set) is told "Esperando a la impresora X (trabajo N) ..." about once a second, on the
 // calling thread. A job not confirmed in time is cancelled; when it cannot be cancelled
@@ -36,7 +36,6 @@ class Printer {
   void setCopies(int n);
   virtual Status print(const std::string& pdfPath, const std::string& title) = 0;
 
-  int jobWait() const;
   void setJobWait(int seconds);
   void setWaitObserver(std::function<void(const std::string&)> observer);
   // Asked about every 100 ms while a job is waited for: a non-empty answer (why, in

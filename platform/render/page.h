@@ -11,36 +11,16 @@
 #include <string>
 #include <vector>
 
-namespace ech31 {
+#include "platform/fonts/font_spec.h"
+#include "platform/fonts/run_glyph.h"
 
-struct ResolvedFont {
-  std::string family;     // the face actually used (after mapping): "Liberation Serif", ...
-  std::string requested;  // the face the layout asked for: "Times New Roman", ...
-  double points = 9;
-  int weight = 400;
-  bool italic = false;
-  bool fixedPitch = false;
-  uint32_t color = 0;  // 0x00RRGGBB
-};
+namespace ech31 {
 
 struct Box {
   int x = 0, y = 0, width = 0, height = 0;
 };
 
 enum class TextAlign { Left, Right, Center };
-
-// One glyph of a run as the engine shaped it: `index` in face `face` (a number of the font
-// face table, platform/fonts/font_faces.h), `x` from the run's left edge and `dy` below the
-// baseline in thousandths of an inch, `byteOffset` the start of its character in `text`.
-// Renderers that draw glyphs themselves (the PDF writer) take them from here, so they never
-// shape text again.
-struct RunGlyph {
-  uint32_t index;
-  double x;
-  double dy;
-  uint32_t byteOffset;
-  int face;
-};
 
 struct TextRun {
   std::string text;  // UTF-8, already cut to what is shown

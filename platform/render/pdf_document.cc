@@ -177,6 +177,41 @@ struct PdfDocument::Impl {
     return {};
   }
 
+  // The spacing the engine adds to every glyph's own advance (fixed pitch faces such as
+  // Draft 13cpi) over the glyphs k..end-1 of `run`, for Tc, so that TJ only corrects what is
+  // left; in millionths of a thousandth, 0 when under a hundredth.
+  int64_t stretchSpacing(const TextRun& run, size_t k, size_t end, const pdf::PdfFonts::Font& font,
+                         double em) const {
+    const size_t glyphCount = font.widths.size();
+    double sum = 0;
+    int pairs = 0;
+    for (size_t j = k; j + 1 < end; ++j) {
+      const RunGlyph& g = run.glyphs[j];
+      if (g.index >= glyphCount) continue;
+      sum += (run.glyphs[j + 1].x - g.x) * 10.0 - font.widths[g.index] * em / 1e5;
+      ++pairs;
+    }
+    int64_t tc = pairs > 0 ? std::llround(sum / pairs * 1000.0) : ts.spacing;
+    if (tc > -100 && tc < 100) tc = 0;  // under a hundredth of a thousandth: none
+    return tc;
+  }
+
+  // The text of glyph j of `run`, the first of its cluster: its character up to the next
+  // glyph's, told to the font.
+  static void useGlyphText(const TextRun& run, size_t j, pdf::PdfFonts::Font& font) {
+    const RunGlyph& g = run.glyphs[j];
+    size_t stop = run.text.size();
+    for (size_t i = j + 1; i < run.glyphs.size(); ++i) {
+      if (run.glyphs[i].byteOffset > g.byteOffset) {
+        stop = std::min<size_t>(run.glyphs[i].byteOffset, stop);
+        break;
+      }
+    }
+    const size_t from = std::min<size_t>(g.byteOffset, run.text.size());
+    pdf::PdfFonts::use(font, g.index,
+                       std::string_view(run.text).substr(from, stop > from ? stop - from : 0));
+  }
+
   // Draws `run` at its glyphs' places; "" or why it cannot.
   std::string text(const TextRun& run, int height) {
     if (run.glyphs.empty()) return {};
@@ -215,18 +250,7 @@ struct PdfDocument::Impl {
       const size_t glyphCount = font->widths.size();
       size_t end = k + 1;
       while (end < n && run.glyphs[end].face == first.face && run.glyphs[end].dy == first.dy) ++end;
-      // The spacing the engine adds to every glyph's own advance (fixed pitch faces such as
-      // Draft 13cpi) goes in Tc, so that TJ only corrects what is left.
-      double sum = 0;
-      int pairs = 0;
-      for (size_t j = k; j + 1 < end; ++j) {
-        const RunGlyph& g = run.glyphs[j];
-        if (g.index >= glyphCount) continue;
-        sum += (run.glyphs[j + 1].x - g.x) * 10.0 - font->widths[g.index] * em / 1e5;
-        ++pairs;
-      }
-      int64_t tc = pairs > 0 ? std::llround(sum / pairs * 1000.0) : ts.spacing;
-      if (tc > -100 && tc < 100) tc = 0;  // under a hundredth of a thousandth: none
+      const int64_t tc = stretchSpacing(run, k, end, *font, em);
       if (first.face != ts.face || em != ts.size) {
         ts.face = first.face;
         ts.size = em;
@@ -255,19 +279,7 @@ struct PdfDocument::Impl {
         if (g.index >= glyphCount) continue;
         // The text of a glyph: its character up to the next glyph's (the first glyph of a
         // cluster carries it).
-        if (j == 0 || run.glyphs[j - 1].byteOffset != g.byteOffset) {
-          size_t stop = run.text.size();
-          for (size_t i = j + 1; i < n; ++i) {
-            if (run.glyphs[i].byteOffset > g.byteOffset) {
-              stop = std::min<size_t>(run.glyphs[i].byteOffset, stop);
-              break;
-            }
-          }
-          const size_t from = std::min<size_t>(g.byteOffset, run.text.size());
-          pdf::PdfFonts::use(
-              *font, g.index,
-              std::string_view(run.text).substr(from, stop > from ? stop - from : 0));
-        }
+        if (j == 0 || run.glyphs[j - 1].byteOffset != g.byteOffset) useGlyphText(run, j, *font);
         if (j > k) {
           // A TJ number moves the next glyph left by a thousandth of the font size: used
           // when the glyph would land more than kSlack from where the engine placed it.

@@ -149,6 +149,181 @@ class Reader {
     return "";
   }
 
+  // CreateFontIndirect: a font into the first free slot.
+  std::string createFont(Cursor& p) {
+    if (!p.has(18)) return shortRecord();
+    Slot s;
+    s.kind = Kind::Font;
+    s.font.height = p.i16();
+    s.font.width = p.i16();
+    p.i16();
+    p.i16();
+    s.font.weight = p.i16();
+    s.font.italic = p.u8() != 0;
+    p.u8();
+    p.u8();
+    s.font.charset = p.u8();
+    p.u8();
+    p.u8();
+    p.u8();
+    s.font.pitchAndFamily = p.u8();
+    std::string_view face = p.bytes(std::min<size_t>(p.left(), kFaceBytes));
+    face = face.substr(0, face.find('\0'));
+    s.font.face = cp1252ToUtf8(face);
+    out_.fontsCreated.push_back(s.font);
+    return create(std::move(s));
+  }
+
+  // CreatePenIndirect: a pen into the first free slot.
+  std::string createPen(Cursor& p) {
+    if (!p.has(10)) return shortRecord();
+    Slot s;
+    s.kind = Kind::Pen;
+    p.u16();
+    s.penWidth = p.i16();
+    p.i16();
+    s.penColor = rgbOf(p.u32());
+    return create(std::move(s));
+  }
+
+  // SelectObject or DeleteObject (`f`) of a slot.
+  std::string useObject(uint16_t f, Cursor& p) {
+    if (!p.has(2)) return shortRecord();
+    const uint16_t slot = p.u16();
+    if (slot >= slots_.size() || slots_[slot].kind == Kind::None) {
+      return "Se usa una ranura de objeto vacía o inexistente";
+    }
+    if (f == kDeleteObject) {
+      if (font_ == slot) font_ = -1;
+      if (pen_ == slot) pen_ = -1;
+      slots_[slot] = Slot{};
+    } else if (slots_[slot].kind == Kind::Font) {
+      font_ = slot;
+    } else if (slots_[slot].kind == Kind::Pen) {
+      pen_ = slot;
+    }
+    return "";
+  }
+
+  // LineTo: a line from the current position.
+  std::string lineTo(Cursor& p) {
+    if (!p.has(4)) return shortRecord();
+    WmfLine l;
+    l.x1 = posX_;
+    l.y1 = posY_;
+    l.y2 = p.i16();
+    l.x2 = p.i16();
+    if (pen_ >= 0) {
+      l.width = slots_[pen_].penWidth;
+      l.color = slots_[pen_].penColor;
+    }
+    out_.lines.push_back(l);
+    posX_ = l.x2;
+    posY_ = l.y2;
+    return "";
+  }
+
+  // ExtTextOut: a text with its advances, in the selected font.
+  std::string extTextOut(Cursor& p) {
+    if (!p.has(8)) return shortRecord();
+    WmfText t;
+    t.y = p.i16();
+    t.x = p.i16();
+    const int16_t len = static_cast<int16_t>(p.u16());
+    t.options = p.u16();
+    if (len < 0) return "Longitud de texto negativa";
+    if (t.options & (kEtoClipped | kEtoOpaque)) {
+      if (!p.has(8)) return shortRecord();
+      t.left = p.i16();
+      t.top = p.i16();
+      t.right = p.i16();
+      t.bottom = p.i16();
+    }
+    const size_t padded = (static_cast<size_t>(len) + 1) & ~size_t{1};
+    if (!p.has(padded)) return shortRecord();
+    t.bytes = std::string(p.bytes(padded).substr(0, len));
+    t.text = cp1252ToUtf8(t.bytes);
+    if (p.left() >= static_cast<size_t>(len) * 2) {
+      for (int i = 0; i < len; ++i) t.advances.push_back(p.i16());
+    }
+    if (font_ >= 0) t.font = slots_[font_].font;
+    t.color = textColor_;
+    t.align = align_;
+    out_.texts.push_back(std::move(t));
+    return "";
+  }
+
+  // StretchDIB: a bitmap of 8 (palette) or 24 bits.
+  std::string stretchDib(Cursor& p) {
+    if (!p.has(22 + 40)) return shortRecord();
+    WmfBitmap bm;
+    p.u32();
+    p.u16();
+    const int srcH = p.i16();
+    const int srcW = p.i16();
+    p.i16();
+    p.i16();
+    bm.height = p.i16();
+    bm.width = p.i16();
+    bm.y = p.i16();
+    bm.x = p.i16();
+    const uint32_t infoSize = p.u32();
+    const auto w = static_cast<int32_t>(p.u32());
+    const auto h = static_cast<int32_t>(p.u32());
+    p.u16();
+    bm.bitCount = p.u16();
+    const uint32_t compression = p.u32();
+    p.bytes(12);
+    const uint32_t colours = p.u32();
+    p.u32();
+    if (infoSize != 40) return "Cabecera de mapa de bits desconocida";
+    if (w <= 0 || h == 0 || h == INT32_MIN || w > 32767 || h > 32767 || h < -32767) {
+      return "Medidas de mapa de bits no válidas";
+    }
+    bm.sourceWidth = w;
+    bm.sourceHeight = h < 0 ? -h : h;
+    if (srcW != bm.sourceWidth || srcH != bm.sourceHeight)
+      return "El origen no coincide con el mapa de bits";
+    if (bm.bitCount == 8 && compression == 0) {
+      const uint32_t used = colours == 0 ? 256 : colours;
+      if (used > 256 || p.left() < used * 4) return "Faltan los colores del mapa de bits";
+      std::string_view pal = p.bytes(used * 4);
+      const size_t stride = (static_cast<size_t>(w) + 3) & ~size_t{3};
+      if (p.left() < stride * bm.sourceHeight) return "Faltan datos del mapa de bits";
+      bm.rgb.resize(static_cast<size_t>(w) * bm.sourceHeight * 3);
+      std::string_view data = p.bytes(stride * bm.sourceHeight);
+      for (int row = 0; row < bm.sourceHeight; ++row) {
+        const int top = h > 0 ? bm.sourceHeight - 1 - row : row;
+        for (int x = 0; x < w; ++x) {
+          const auto k = static_cast<uint8_t>(data[row * stride + x]);
+          if (k >= used) return "Color fuera de la paleta del mapa de bits";
+          uint8_t* d = bm.rgb.data() + (static_cast<size_t>(top) * w + x) * 3;
+          d[0] = static_cast<uint8_t>(pal[k * 4 + 2]);
+          d[1] = static_cast<uint8_t>(pal[k * 4 + 1]);
+          d[2] = static_cast<uint8_t>(pal[k * 4]);
+        }
+      }
+    }
+    if (bm.bitCount == 24 && compression == 0) {
+      const size_t stride = (static_cast<size_t>(w) * 3 + 3) & ~size_t{3};
+      if (p.left() < stride * bm.sourceHeight) return "Faltan datos del mapa de bits";
+      bm.rgb.resize(static_cast<size_t>(w) * bm.sourceHeight * 3);
+      std::string_view data = p.bytes(stride * bm.sourceHeight);
+      for (int row = 0; row < bm.sourceHeight; ++row) {
+        const int top = h > 0 ? bm.sourceHeight - 1 - row : row;
+        for (int x = 0; x < w; ++x) {
+          const size_t s = row * stride + x * 3;
+          uint8_t* d = bm.rgb.data() + (static_cast<size_t>(top) * w + x) * 3;
+          d[0] = static_cast<uint8_t>(data[s + 2]);
+          d[1] = static_cast<uint8_t>(data[s + 1]);
+          d[2] = static_cast<uint8_t>(data[s]);
+        }
+      }
+    }
+    out_.bitmaps.push_back(std::move(bm));
+    return "";
+  }
+
   std::string record(uint16_t f, Cursor& p) {
     switch (f) {
       case kEof:
@@ -179,175 +354,24 @@ class Reader {
         if (!p.has(2)) return shortRecord();
         align_ = p.u16();
         return "";
-      case kCreateFontIndirect: {
-        if (!p.has(18)) return shortRecord();
-        Slot s;
-        s.kind = Kind::Font;
-        s.font.height = p.i16();
-        s.font.width = p.i16();
-        p.i16();
-        p.i16();
-        s.font.weight = p.i16();
-        s.font.italic = p.u8() != 0;
-        p.u8();
-        p.u8();
-        s.font.charset = p.u8();
-        p.u8();
-        p.u8();
-        p.u8();
-        s.font.pitchAndFamily = p.u8();
-        std::string_view face = p.bytes(std::min<size_t>(p.left(), kFaceBytes));
-        face = face.substr(0, face.find('\0'));
-        s.font.face = cp1252ToUtf8(face);
-        out_.fontsCreated.push_back(s.font);
-        return create(std::move(s));
-      }
-      case kCreatePenIndirect: {
-        if (!p.has(10)) return shortRecord();
-        Slot s;
-        s.kind = Kind::Pen;
-        p.u16();
-        s.penWidth = p.i16();
-        p.i16();
-        s.penColor = rgbOf(p.u32());
-        return create(std::move(s));
-      }
+      case kCreateFontIndirect:
+        return createFont(p);
+      case kCreatePenIndirect:
+        return createPen(p);
       case kSelectObject:
-      case kDeleteObject: {
-        if (!p.has(2)) return shortRecord();
-        const uint16_t slot = p.u16();
-        if (slot >= slots_.size() || slots_[slot].kind == Kind::None) {
-          return "Se usa una ranura de objeto vacía o inexistente";
-        }
-        if (f == kDeleteObject) {
-          if (font_ == slot) font_ = -1;
-          if (pen_ == slot) pen_ = -1;
-          slots_[slot] = Slot{};
-        } else if (slots_[slot].kind == Kind::Font) {
-          font_ = slot;
-        } else if (slots_[slot].kind == Kind::Pen) {
-          pen_ = slot;
-        }
-        return "";
-      }
+      case kDeleteObject:
+        return useObject(f, p);
       case kMoveTo:
         if (!p.has(4)) return shortRecord();
         posY_ = p.i16();
         posX_ = p.i16();
         return "";
-      case kLineTo: {
-        if (!p.has(4)) return shortRecord();
-        WmfLine l;
-        l.x1 = posX_;
-        l.y1 = posY_;
-        l.y2 = p.i16();
-        l.x2 = p.i16();
-        if (pen_ >= 0) {
-          l.width = slots_[pen_].penWidth;
-          l.color = slots_[pen_].penColor;
-        }
-        out_.lines.push_back(l);
-        posX_ = l.x2;
-        posY_ = l.y2;
-        return "";
-      }
-      case kExtTextOut: {
-        if (!p.has(8)) return shortRecord();
-        WmfText t;
-        t.y = p.i16();
-        t.x = p.i16();
-        const int16_t len = static_cast<int16_t>(p.u16());
-        t.options = p.u16();
-        if (len < 0) return "Longitud de texto negativa";
-        if (t.options & (kEtoClipped | kEtoOpaque)) {
-          if (!p.has(8)) return shortRecord();
-          t.left = p.i16();
-          t.top = p.i16();
-          t.right = p.i16();
-          t.bottom = p.i16();
-        }
-        const size_t padded = (static_cast<size_t>(len) + 1) & ~size_t{1};
-        if (!p.has(padded)) return shortRecord();
-        t.bytes = std::string(p.bytes(padded).substr(0, len));
-        t.text = cp1252ToUtf8(t.bytes);
-        if (p.left() >= static_cast<size_t>(len) * 2) {
-          for (int i = 0; i < len; ++i) t.advances.push_back(p.i16());
-        }
-        if (font_ >= 0) t.font = slots_[font_].font;
-        t.color = textColor_;
-        t.align = align_;
-        out_.texts.push_back(std::move(t));
-        return "";
-      }
-      case kStretchDib: {
-        if (!p.has(22 + 40)) return shortRecord();
-        WmfBitmap bm;
-        p.u32();
-        p.u16();
-        const int srcH = p.i16();
-        const int srcW = p.i16();
-        p.i16();
-        p.i16();
-        bm.height = p.i16();
-        bm.width = p.i16();
-        bm.y = p.i16();
-        bm.x = p.i16();
-        const uint32_t infoSize = p.u32();
-        const auto w = static_cast<int32_t>(p.u32());
-        const auto h = static_cast<int32_t>(p.u32());
-        p.u16();
-        bm.bitCount = p.u16();
-        const uint32_t compression = p.u32();
-        p.bytes(12);
-        const uint32_t colours = p.u32();
-        p.u32();
-        if (infoSize != 40) return "Cabecera de mapa de bits desconocida";
-        if (w <= 0 || h == 0 || h == INT32_MIN || w > 32767 || h > 32767 || h < -32767) {
-          return "Medidas de mapa de bits no válidas";
-        }
-        bm.sourceWidth = w;
-        bm.sourceHeight = h < 0 ? -h : h;
-        if (srcW != bm.sourceWidth || srcH != bm.sourceHeight)
-          return "El origen no coincide con el mapa de bits";
-        if (bm.bitCount == 8 && compression == 0) {
-          const uint32_t used = colours == 0 ? 256 : colours;
-          if (used > 256 || p.left() < used * 4) return "Faltan los colores del mapa de bits";
-          std::string_view pal = p.bytes(used * 4);
-          const size_t stride = (static_cast<size_t>(w) + 3) & ~size_t{3};
-          if (p.left() < stride * bm.sourceHeight) return "Faltan datos del mapa de bits";
-          bm.rgb.resize(static_cast<size_t>(w) * bm.sourceHeight * 3);
-          std::string_view data = p.bytes(stride * bm.sourceHeight);
-          for (int row = 0; row < bm.sourceHeight; ++row) {
-            const int top = h > 0 ? bm.sourceHeight - 1 - row : row;
-            for (int x = 0; x < w; ++x) {
-              const auto k = static_cast<uint8_t>(data[row * stride + x]);
-              if (k >= used) return "Color fuera de la paleta del mapa de bits";
-              uint8_t* d = bm.rgb.data() + (static_cast<size_t>(top) * w + x) * 3;
-              d[0] = static_cast<uint8_t>(pal[k * 4 + 2]);
-              d[1] = static_cast<uint8_t>(pal[k * 4 + 1]);
-              d[2] = static_cast<uint8_t>(pal[k * 4]);
-            }
-          }
-        }
-        if (bm.bitCount == 24 && compression == 0) {
-          const size_t stride = (static_cast<size_t>(w) * 3 + 3) & ~size_t{3};
-          if (p.left() < stride * bm.sourceHeight) return "Faltan datos del mapa de bits";
-          bm.rgb.resize(static_cast<size_t>(w) * bm.sourceHeight * 3);
-          std::string_view data = p.bytes(stride * bm.sourceHeight);
-          for (int row = 0; row < bm.sourceHeight; ++row) {
-            const int top = h > 0 ? bm.sourceHeight - 1 - row : row;
-            for (int x = 0; x < w; ++x) {
-              const size_t s = row * stride + x * 3;
-              uint8_t* d = bm.rgb.data() + (static_cast<size_t>(top) * w + x) * 3;
-              d[0] = static_cast<uint8_t>(data[s + 2]);
-              d[1] = static_cast<uint8_t>(data[s + 1]);
-              d[2] = static_cast<uint8_t>(data[s]);
-            }
-          }
-        }
-        out_.bitmaps.push_back(std::move(bm));
-        return "";
-      }
+      case kLineTo:
+        return lineTo(p);
+      case kExtTextOut:
+        return extTextOut(p);
+      case kStretchDib:
+        return stretchDib(p);
       default:
         if (isCreate(f)) return create(Slot{Kind::Other, {}, 0, 0});
         return "";

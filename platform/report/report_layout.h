@@ -5,15 +5,9 @@
 #include <string>
 #include <vector>
 
-namespace ech31 {
+#include "platform/fonts/font_spec.h"
 
-struct FontSpec {
-  std::string face;  // empty: the default font's
-  int size = 0;      // points; 0: the default's
-  int weight = 0;    // 400 regular, 700 bold; 0: the default's
-  bool italic = false;
-  int color = -1;  // 0x00RRGGBB; -1: black
-};
+namespace ech31 {
 
 enum class Justify { Left, Right, Center };
 

@@ -8,6 +8,8 @@
 #include <functional>
 #include <string>
 
+#include "data/destinations.h"
+
 namespace ech31 {
 
 // What the preview will answer: ask the user, print, or close without printing.
@@ -48,7 +50,7 @@ struct DeviceChoice {
 // The print file of "Disco" named by default gets ".pdf"; any other name stays as given.
 inline void settleDefaultName(DeviceChoice& c) {
   if (c.defaultStem.empty()) return;
-  const bool disk = c.destino == "Disco";
+  const bool disk = destinationWrites(c.destino, DestinationFile::PrintFile);
   if (disk && c.tmpfile == c.defaultStem) c.tmpfile += ".pdf";
   if (!disk && c.tmpfile == c.defaultStem + ".pdf") c.tmpfile = c.defaultStem;
 }
@@ -59,17 +61,10 @@ inline constexpr size_t kOutputNameChars = 60;
 // The file an output named by `c` replaces when it exists: STEM for Disco, STEM.kvx for
 // Archivo, the index STEM.wkv of the page images for MetaFile (trailing blanks of the stem
 // ignored); empty for Pantalla and Impresora, which write no file of that name.
+// The destination is taken as a name the user gave (any letter case).
 inline std::string outputFileOf(const DeviceChoice& c) {
-  std::string stem = c.tmpfile;
-  while (!stem.empty() && stem.back() == ' ') stem.pop_back();
-  std::string destino = c.destino;
-  while (!destino.empty() && destino.back() == ' ') destino.pop_back();
-  for (char& ch : destino) ch = static_cast<char>(ch >= 'a' && ch <= 'z' ? ch - 32 : ch);
-  if (stem.empty()) return {};
-  if (destino == "DISCO") return stem;
-  if (destino == "ARCHIVO") return stem + ".kvx";
-  if (destino == "METAFILE") return stem + ".wkv";
-  return {};
+  const Destination* d = destinationNamed(c.destino);
+  return d ? replacedFileOf(*d, c.tmpfile) : std::string();
 }
 
 }  // namespace ech31

@@ -1,8 +1,8 @@
+#include "platform/window/display_check.h"
+
 #include <xcb/xcb.h>
 
 #include <cstdlib>
-
-#include "platform/window/desktop.h"
 
 namespace ech31 {
 namespace {

@@ -14,7 +14,7 @@
 #include <functional>
 #include <string>
 
-#include "platform/window/desktop.h"
+#include "platform/desktop/desktop.h"
 
 namespace ech31::testing {
 

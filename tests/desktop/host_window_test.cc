@@ -18,7 +18,7 @@
 
 #include "cli/receipt_desk.h"
 #include "output/layouts.h"
-#include "platform/window/desktop.h"
+#include "platform/desktop/desktop.h"
 #include "tests/desktop/desktop_fixture.h"
 
 namespace ech31 {

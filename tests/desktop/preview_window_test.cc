@@ -5,7 +5,7 @@
 #include <QTest>
 #include <filesystem>
 
-#include "platform/preview/page_raster.h"
+#include "platform/desktop/page_raster.h"
 #include "platform/preview/window_preview.h"
 #include "platform/render/wmf_writer.h"
 #include "tests/desktop/desktop_fixture.h"

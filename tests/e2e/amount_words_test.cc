@@ -7,7 +7,7 @@
 #include <regex>
 #include <sstream>
 
-#include "tests/e2e/run_fixture.h"
+#include "tests/e2e/program_run_fixture.h"
 
 namespace ech31::e2e {
 namespace {

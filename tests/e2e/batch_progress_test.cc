@@ -1,6 +1,6 @@
 // The progress window of whole runs: receipt line (the shared percentage), thermometer and
 // percentage line, read from the journal.
-#include "tests/e2e/run_fixture.h"
+#include "tests/e2e/program_run_fixture.h"
 
 namespace ech31::e2e {
 namespace {

@@ -5,7 +5,7 @@
 // finishes the batch with every voucher number used once, with no gap.
 #include <set>
 
-#include "tests/e2e/run_fixture.h"
+#include "tests/e2e/program_run_fixture.h"
 
 namespace ech31::e2e {
 namespace {
@@ -68,11 +68,11 @@ TEST_P(BatchStop, AVoucherNumberHeldByAnotherProgramStopsTheBatchUntilTheNumberi
             std::string::npos)
       << r.lastErrorLine;
   const std::string program = ECH31_BINARY;
-  EXPECT_NE(r.lastErrorLine.find("; corrija la numeración con: " + program + " numbering --db " +
-                                 url() + " --fix y termine el lote con: " + program + " run --db " +
-                                 url() +
-                                 " --dest Disco --tmpfile " + path("v-resto.pdf") + " --pending"),
-            std::string::npos)
+  EXPECT_NE(
+      r.lastErrorLine.find("; corrija la numeración con: " + program + " numbering --db " + url() +
+                           " --fix y termine el lote con: " + program + " run --db " + url() +
+                           " --dest Disco --tmpfile " + path("v-resto.pdf") + " --pending"),
+      std::string::npos)
       << r.lastErrorLine;
   EXPECT_EQ(generated(), 2);
   EXPECT_EQ(numbering(), 2);
@@ -132,7 +132,7 @@ TEST_P(BatchStop, AFullDiskStopsTheBatchAndTheKeysLeftFinishIt) {
 }
 
 // The server ends the connection while it writes R3's bank movement: `once`, or every time.
-void cutConnectionAtR3(RunFixture& f, bool once) {
+void cutConnectionAtR3(ProgramRunFixture& f, bool once) {
   f.exec(std::string("CREATE SEQUENCE cuts; "
                      "CREATE FUNCTION mbc_cut() RETURNS trigger LANGUAGE plpgsql AS $$ BEGIN "
                      "IF NEW.cnscig = 'R3' AND ") +

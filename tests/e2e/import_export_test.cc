@@ -10,7 +10,7 @@
 #include <sstream>
 
 #include "data/csv.h"
-#include "tests/e2e/run_fixture.h"
+#include "tests/e2e/program_run_fixture.h"
 
 namespace ech31::e2e {
 namespace {

@@ -6,7 +6,7 @@
 #include <memory>
 
 #include "host/dictionary/file_layer.h"
-#include "tests/e2e/run_fixture.h"
+#include "tests/e2e/program_run_fixture.h"
 
 namespace ech31::e2e {
 namespace {

@@ -1,6 +1,6 @@
 // `ech31 numbering`: each numbering against the highest number its vouchers use; `--fix`
 // moves only those behind, up to that number and never down, one company when asked.
-#include "tests/e2e/run_fixture.h"
+#include "tests/e2e/program_run_fixture.h"
 
 namespace ech31::e2e {
 namespace {

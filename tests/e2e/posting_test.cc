@@ -1,7 +1,7 @@
 // What whole runs leave in the books: one balanced voucher and one bank movement per
 // receipt, consecutive voucher numbers, nothing posted twice, and the modes that post less
 // (reprint, receipts marked as not to be posted).
-#include "tests/e2e/run_fixture.h"
+#include "tests/e2e/program_run_fixture.h"
 
 namespace ech31::e2e {
 namespace {

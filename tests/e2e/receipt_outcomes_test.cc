@@ -3,7 +3,7 @@
 // given back), its reason stays in the error log, and the next receipt is posted.
 #include <functional>
 
-#include "tests/e2e/run_fixture.h"
+#include "tests/e2e/program_run_fixture.h"
 
 namespace ech31::e2e {
 namespace {
@@ -17,17 +17,17 @@ struct LogLine {
 
 struct OutcomeCase {
   const char* name;
-  std::function<void(RunFixture&)> prepare;  // makes the receipt R1 fail
-  std::vector<LogLine> log;                  // in order; further lines allowed when the last
-                                             // entry is a prefix shared by them
-  Texts services;                            // of R1
+  std::function<void(ProgramRunFixture&)> prepare;  // makes the receipt R1 fail
+  std::vector<LogLine> log;                         // in order; further lines allowed when the last
+                                                    // entry is a prefix shared by them
+  Texts services;                                   // of R1
   bool printed;  // a receipt rolled back after its lines failed is not printed either
 };
 
 const std::string kPosting = "ERROR CONTABILIZANDO RECIBO R1: ";
 const std::string kBank = "ERROR CREANDO MOVIMIENTO BANCARIO DEL RECIBO R1: ";
 
-void guardReceiptUpdate(RunFixture& f) {
+void guardReceiptUpdate(ProgramRunFixture& f) {
   // Refuses the procedure's write-back (the one that marks the receipt), not the posting's.
   if (f.postgres()) {
     f.exec(
@@ -45,12 +45,12 @@ void guardReceiptUpdate(RunFixture& f) {
 
 const OutcomeCase kCases[] = {
     {"receipt not found",
-     [](RunFixture&) {},
+     [](ProgramRunFixture&) {},
      {{"ERROR REGISTRO NO ENCONTRADO CNSCIG R1"}},
      {},
      false},
     {"payer not found",
-     [](RunFixture& f) {
+     [](ProgramRunFixture& f) {
        f.addPostableReceipt("R1", 150000);
        f.exec("UPDATE CIG SET IDTERCERO = 'P-FALTA' WHERE CNSCIG = 'R1'");
      },
@@ -58,7 +58,7 @@ const OutcomeCase kCases[] = {
      {},
      false},
     {"update refused",
-     [](RunFixture& f) {
+     [](ProgramRunFixture& f) {
        f.addPostableReceipt("R1", 150000);
        guardReceiptUpdate(f);
      },
@@ -66,7 +66,7 @@ const OutcomeCase kCases[] = {
      {"CONT_CIG=0", "CREAR_MBC=0"},
      false},
     {"posting refused",
-     [](RunFixture& f) {
+     [](ProgramRunFixture& f) {
        f.addPostableReceipt("R1", 150000);
        f.exec("DELETE FROM FCT WHERE CNSFCT = 'FCT-R1'");
      },
@@ -74,7 +74,7 @@ const OutcomeCase kCases[] = {
      {"CONT_CIG=1", "CREAR_MBC=0"},
      false},
     {"bank movement refused after posting",
-     [](RunFixture& f) {
+     [](ProgramRunFixture& f) {
        f.addPostableReceipt("R1", 150000);
        f.insert("MBC", {{"COMPANIA", "01"}, {"CNSMBC", "CI-R1"}, {"CNSCIG", "OTRO"}});
      },
@@ -82,7 +82,7 @@ const OutcomeCase kCases[] = {
      {"CONT_CIG=0", "CREAR_MBC=1"},
      false},
     {"branch not found",
-     [](RunFixture& f) {
+     [](ProgramRunFixture& f) {
        f.addPostableReceipt("R1", 150000);
        f.exec("UPDATE CIGD SET SUCURSAL = '999' WHERE CNSCIG = 'R1'");
      },
@@ -90,7 +90,7 @@ const OutcomeCase kCases[] = {
      {"CONT_CIG=1", "CREAR_MBC=1"},
      false},
     {"bank not found",
-     [](RunFixture& f) {
+     [](ProgramRunFixture& f) {
        f.addPostableReceipt("R1", 150000);
        f.insert("BCU", {{"BANCO", "0009"}, {"SUCURSAL", "001"}, {"DESCRIPCION", "Sin banco"}});
        f.exec("UPDATE CIGD SET BANCO = '0009' WHERE CNSCIG = 'R1'");
@@ -99,7 +99,7 @@ const OutcomeCase kCases[] = {
      {"CONT_CIG=1", "CREAR_MBC=1"},
      false},
     {"imputation statement refused",
-     [](RunFixture& f) {
+     [](ProgramRunFixture& f) {
        f.addPostableReceipt("R1", 150000, {{"SIN_CONTAB", "1"}});
        f.insert("CIGH", {{"CNSCIG", "R1"}, {"IMPUTACION", "4135"}, {"VALOR", cents(150000)}});
        f.exec("ALTER TABLE CIGH RENAME COLUMN CNSCIG TO CNSCIG_X");

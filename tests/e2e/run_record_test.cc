@@ -5,7 +5,7 @@
 
 #include <filesystem>
 
-#include "tests/e2e/run_fixture.h"
+#include "tests/e2e/program_run_fixture.h"
 
 namespace ech31::e2e {
 namespace {

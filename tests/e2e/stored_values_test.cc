@@ -1,6 +1,6 @@
 // Whole runs over stored values their fields cannot take: the receipt fails with a line
 // naming table, field and value, nothing of it is posted and the value stays as it was.
-#include "tests/e2e/run_fixture.h"
+#include "tests/e2e/program_run_fixture.h"
 
 namespace ech31::e2e {
 namespace {

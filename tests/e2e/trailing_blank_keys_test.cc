@@ -2,7 +2,7 @@
 // this version they are one key; a table made before that holds such a pair is reported by
 // `init` (not changed, nothing lost) and the pending selection takes the receipt once.
 #include "host/dictionary/sql/schema.h"
-#include "tests/e2e/run_fixture.h"
+#include "tests/e2e/program_run_fixture.h"
 
 namespace ech31::e2e {
 namespace {

@@ -9,7 +9,7 @@
 #include <set>
 
 #include "platform/render/page.h"
-#include "tests/faults/run_fixture.h"
+#include "tests/faults/in_process_run_fixture.h"
 
 namespace ech31::faults {
 namespace {
@@ -47,7 +47,7 @@ TEST_P(CommitOutcome, FailedCommitLeavesNoVoucherAndEveryNumberIsPrintedOnce) {
     pgUrl = pgDatabase("i12_commit");
     if (pgUrl.empty()) GTEST_SKIP() << "ECH31_TEST_PG_URL no está definida: se omite PostgreSQL";
   }
-  RunFixture fx(4, {}, pgUrl);
+  InProcessRunFixture fx(4, {}, pgUrl);
   const std::vector<std::string> keys = fx.keys();
   ASSERT_EQ(keys.size(), 4u);
   if (postgres) {

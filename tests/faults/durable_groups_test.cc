@@ -10,7 +10,7 @@
 #include <thread>
 
 #include "platform/render/page.h"
-#include "tests/faults/run_fixture.h"
+#include "tests/faults/in_process_run_fixture.h"
 
 namespace ech31::faults {
 namespace {
@@ -93,7 +93,7 @@ class Fixture {
     // Page images: the vouchers come out without printing, and their run record is marked.
     DeviceChoice metafile;
     metafile.destino = "MetaFile";
-    fx = std::make_unique<RunFixture>(receipts, metafile, pgUrl);
+    fx = std::make_unique<InProcessRunFixture>(receipts, metafile, pgUrl);
     if (pgUrl.empty()) fx->freshDatabase();
     fx->reports = makeReportFactory([this](const Page& p) {
       static const std::regex receipt(".*CONSIGNACION RECIBO (\\S+).*");
@@ -114,7 +114,7 @@ class Fixture {
   bool skipped() const { return !fx; }
 
   std::string pgUrl;
-  std::unique_ptr<RunFixture> fx;
+  std::unique_ptr<InProcessRunFixture> fx;
   std::mutex mu;
   std::vector<std::string> printed;
 };

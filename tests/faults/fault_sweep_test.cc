@@ -6,7 +6,7 @@
 #include <array>
 #include <map>
 
-#include "tests/faults/run_fixture.h"
+#include "tests/faults/in_process_run_fixture.h"
 
 namespace ech31::faults {
 namespace {
@@ -78,7 +78,7 @@ class FaultSweep : public ::testing::TestWithParam<FaultKind> {};
 
 TEST_P(FaultSweep, EachCallFailedOnceLosesOnlyItsReceipt) {
   const FaultKind kind = GetParam();
-  RunFixture fx(3);
+  InProcessRunFixture fx(3);
   const std::vector<std::string> receipts = fx.keys();
   ASSERT_EQ(receipts.size(), 3u);
   // A key that matches nothing, so that the clean run rolls one entry back too.

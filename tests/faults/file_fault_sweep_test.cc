@@ -9,7 +9,7 @@
 #include <cstring>
 #include <iostream>
 
-#include "tests/faults/run_fixture.h"
+#include "tests/faults/in_process_run_fixture.h"
 
 namespace ech31::faults {
 namespace {
@@ -62,7 +62,7 @@ class FileFaultSweep : public ::testing::TestWithParam<Destination> {
     DeviceChoice choice;
     choice.destino = d.destino;
     choice.print = PrintIntent::Close;  // the preview's answer comes from `previews`
-    fx = std::make_unique<RunFixture>(kReceipts, choice);
+    fx = std::make_unique<InProcessRunFixture>(kReceipts, choice);
     fx->previews = makeConsolePreviews(d.answer);
     fx->printToFiles = d.printFile;
     if (d.printFile && std::string_view(d.destino) != "Disco") {
@@ -112,7 +112,7 @@ class FileFaultSweep : public ::testing::TestWithParam<Destination> {
            summary.alreadyGenerated == static_cast<int>(keys.size());
   }
 
-  std::unique_ptr<RunFixture> fx;
+  std::unique_ptr<InProcessRunFixture> fx;
 };
 
 TEST_P(FileFaultSweep, EachFileCallFailedOnceKeepsTheReceiptsAndSaysWhatFailed) {

@@ -4,13 +4,13 @@
 // them, the disk freed, generates them with the numbering whole.
 #include <gtest/gtest.h>
 
-#include "tests/faults/run_fixture.h"
+#include "tests/faults/in_process_run_fixture.h"
 
 namespace ech31::faults {
 namespace {
 
 TEST(LastingFault, AFullDiskStopsTheBatchAndTheRestIsGeneratedOnceItIsFreed) {
-  RunFixture fx(6);
+  InProcessRunFixture fx(6);
   fx.freshDatabase();
   const std::vector<std::string> keys = fx.keys();
   ASSERT_EQ(keys.size(), 6u);

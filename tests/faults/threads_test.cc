@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <thread>
 
-#include "tests/faults/run_fixture.h"
+#include "tests/faults/in_process_run_fixture.h"
 
 namespace ech31::faults {
 namespace {
@@ -38,7 +38,7 @@ TEST_P(TwoThreads, SameReceiptsAtOncePostedOnce) {
     pgUrl = std::string(base).substr(0, std::string(base).rfind('/') + 1) + name;
   }
   constexpr int kReceipts = 40;
-  RunFixture fx(kReceipts, {}, pgUrl);
+  InProcessRunFixture fx(kReceipts, {}, pgUrl);
   if (pgUrl.empty()) {
     fx.freshDatabase();  // keeps the invoices' payments too
   } else {

@@ -1,6 +1,7 @@
 // Prints through a private CUPS server with a printer that writes into a file.
 #include <cairo-pdf.h>
 #include <cairo.h>
+#include <cups/cups.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -88,6 +89,28 @@ class PrivateCups : public ::testing::Test {
   pid_t pid_ = -1;
 };
 
+// The jobs of a queue as the scheduler tells them: how many may still print (pending, held,
+// processing) and the state of the newest one (0 when there is none).
+struct QueueJobs {
+  int active = 0;
+  int newest = 0;
+};
+QueueJobs queueJobs(const char* queue) {
+  QueueJobs out;
+  cups_job_t* jobs = nullptr;
+  const int n = cupsGetJobs2(CUPS_HTTP_DEFAULT, &jobs, queue, 0, CUPS_WHICHJOBS_ALL);
+  int newestId = 0;
+  for (int i = 0; i < n; ++i) {
+    if (jobs[i].state <= IPP_JSTATE_PROCESSING) ++out.active;
+    if (jobs[i].id > newestId) {
+      newestId = jobs[i].id;
+      out.newest = jobs[i].state;
+    }
+  }
+  cupsFreeJobs(n, jobs);
+  return out;
+}
+
 TEST_F(PrivateCups, DefaultDestinationReceivesTheDocument) {
   auto printer = makeCupsPrinter();
   EXPECT_EQ(printer->deviceName(), "vpdf");
@@ -115,7 +138,15 @@ TEST_F(PrivateCups, UnconfirmedJobOfAPausedQueueIsCancelledAndNeverPrints) {
       << notices.front();
 
   ASSERT_EQ(std::system("cupsenable vpdf >/dev/null 2>&1"), 0);
-  std::this_thread::sleep_for(std::chrono::seconds(3));
+  // The scheduler is asked until the queue holds no job still to print: the job stays
+  // cancelled (a job in that state never prints) and nothing reached the device.
+  QueueJobs jobs = queueJobs("vpdf");
+  for (int i = 0; i < 100 && jobs.active > 0; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    jobs = queueJobs("vpdf");
+  }
+  EXPECT_EQ(jobs.active, 0);
+  EXPECT_EQ(jobs.newest, static_cast<int>(IPP_JSTATE_CANCELED));
   EXPECT_FALSE(fs::exists(dir_ / "out.pdf")) << "the cancelled job printed after all";
 
   // The queue goes on: a new job prints, once.

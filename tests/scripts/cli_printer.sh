@@ -20,6 +20,23 @@ failures=0
 fail() { echo "FALLA: $*"; failures=$((failures + 1)); }
 cd "$T"
 
+# job_settled JOURNAL: once the queue goes on, asks the scheduler until the job the run waited
+# for (its number in JOURNAL) is among the finished ones and the queue holds nothing left to
+# print; fails when that does not come within 5 seconds.
+job_settled() {
+  local job
+  job=$(grep -o 'Esperando a la impresora vpdf (trabajo [0-9]*)' "$1" | head -1 | tr -dc '0-9')
+  [ -n "$job" ] || return 1
+  for _ in $(seq 100); do
+    if [ -z "$(lpstat -o vpdf 2>/dev/null)" ] &&
+      lpstat -W completed -o vpdf 2>/dev/null | grep -q "^vpdf-$job "; then
+      return 0
+    fi
+    sleep 0.05
+  done
+  return 1
+}
+
 "$BIN" demo --db "$T/d.db" --receipts 3 >"$T/keys.txt" 2>/dev/null || fail "demo"
 
 # The queue prints: the default printer takes the job, exit 0.
@@ -46,7 +63,7 @@ grep -q '"text":"Esperando a la impresora vpdf (trabajo [0-9]*) \.\.\.' "$T/j.js
   fail "la espera no se mostró en la ventana de progreso"
 [ "$(lpstat -o vpdf 2>/dev/null | wc -l)" -eq 0 ] || fail "el trabajo sigue en la cola: $(lpstat -o vpdf)"
 cupsenable vpdf
-sleep 3
+job_settled "$T/j.jsonl" || fail "impresora detenida: el trabajo no terminó cancelado: $(lpstat -W all -o vpdf)"
 [ ! -e "$T/out.pdf" ] || fail "el trabajo cancelado se imprimió después: la reimpresión lo duplicaría"
 
 # Following the advice prints the vouchers, once: the printer failed, so into a PDF.
@@ -87,7 +104,7 @@ signal_during_wait() {
   [ "$(sqlite3 "$db" "SELECT IMPRESO FROM CIGR WHERE CNSCIG = '$key'")" = "" ] ||
     fail "$signals señales: el recibo quedó registrado como impreso"
   cupsenable vpdf
-  sleep 2
+  job_settled "$T/j.jsonl" || fail "$signals señales: el trabajo no terminó cancelado: $(lpstat -W all -o vpdf)"
   [ ! -e "$T/out.pdf" ] || fail "$signals señales: el trabajo cancelado se imprimió después"
   cmd=${last#*imprímalos con: }
   # shellcheck disable=SC2086

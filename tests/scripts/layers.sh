@@ -27,7 +27,7 @@ fail() { echo "FALLA: $*"; failures=$((failures + 1)); }
 # layer | a file the build compiles for it | the folders it may include
 LAYERS="data|data/money.cc|data
 platform|platform/journal/journal.cc|data platform
-desktop|platform/window/desktop_qt.cc|data platform
+desktop|platform/desktop/desktop_qt.cc|data platform
 host|host/dictionary/dictionary.cc|data platform host
 output|output/layouts.cc|data platform host output
 voucher|voucher/ech31.cc|data platform host output voucher

@@ -15,6 +15,7 @@
 #include <string>
 
 #include "platform/window/device_choice.h"
+#include "platform/window/display_check.h"
 #include "platform/window/message_box.h"
 #include "platform/window/progress_window.h"
 
@@ -29,17 +30,13 @@ class Printer;
 QWidget* dialogOwner();
 void setDialogOwner(QWidget* owner);
 
-// True when DISPLAY or WAYLAND_DISPLAY names a display.
-bool displayAvailable();
-
 // "" when windows can be shown: QT_QPA_PLATFORM names a platform, WAYLAND_DISPLAY a display,
 // or the X display of DISPLAY answers; otherwise why not, in Spanish. (The window system
 // would end the process if it started without one.) In the program, also why the desktop
-// module (platform/window/desktop_calls.h) cannot be loaded.
+// module (platform/desktop/desktop_calls.h) cannot be loaded.
 std::string desktopProblem();
 
-// The same from the display alone, without Qt (platform/window/display_check.cc).
-std::string displayProblem();
+// The same from the display alone, without Qt: displayProblem() (platform/window/display_check.h).
 
 // Starts the window system for this process once (the platform chosen by QT_QPA_PLATFORM or
 // the display); later calls do nothing. Must be called on the main thread before any window.

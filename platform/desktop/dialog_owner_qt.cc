@@ -1,7 +1,7 @@
 #include <QPointer>
 #include <QWidget>
 
-#include "platform/window/desktop.h"
+#include "platform/desktop/desktop.h"
 
 namespace ech31 {
 namespace {

@@ -7,7 +7,7 @@
 #include <QScreen>
 #include <cstdio>
 
-#include "platform/window/desktop.h"
+#include "platform/desktop/desktop.h"
 
 namespace ech31 {
 namespace {

@@ -61,11 +61,12 @@ inline int shell(const std::string& command) {
   return WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
 }
 
-class RunFixture {
+class InProcessRunFixture {
  public:
   // `receipts` demo receipts in `templatePath`.
   // With `databaseUrl` the demo goes there instead and every run uses it (no copies).
-  explicit RunFixture(int receipts = 3, DeviceChoice device = {}, std::string databaseUrl = {}) {
+  explicit InProcessRunFixture(int receipts = 3, DeviceChoice device = {},
+                               std::string databaseUrl = {}) {
     dir = makeTempDir("faults");
     templatePath = databaseUrl.empty() ? dir + "/plantilla.db" : databaseUrl;
     const std::string cmd = std::string(ECH31_BINARY) + " demo --db '" + templatePath + "'" +
@@ -92,7 +93,7 @@ class RunFixture {
     previews = makeConsolePreviews(PreviewAnswer::Close);
     install();
   }
-  ~RunFixture() {
+  ~InProcessRunFixture() {
     Dictionary::resetThisThread();
     Dictionary::setFactory(nullptr);
     installServices(Services{});

@@ -1,4 +1,4 @@
-#include "platform/preview/page_raster.h"
+#include "platform/desktop/page_raster.h"
 
 #include <cmath>
 #include <fstream>

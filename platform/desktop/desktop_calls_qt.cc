@@ -1,6 +1,6 @@
+#include "platform/desktop/desktop.h"
+#include "platform/desktop/desktop_calls.h"
 #include "platform/preview/window_preview.h"
-#include "platform/window/desktop.h"
-#include "platform/window/desktop_calls.h"
 
 extern "C" const ech31::DesktopCalls* ech31DesktopCalls() {
   static const ech31::DesktopCalls calls = [] {

@@ -65,7 +65,7 @@ struct RunResult {
 };
 
 // The backend ("sqlite" or "postgresql") comes from the test's parameter.
-class RunFixture : public ::testing::Test {
+class ProgramRunFixture : public ::testing::Test {
  protected:
   void SetUp() override;
   void TearDown() override;
@@ -122,13 +122,13 @@ class RunFixture : public ::testing::Test {
 };
 
 // A suite run once per backend.
-class BackendTest : public RunFixture, public ::testing::WithParamInterface<std::string> {
+class BackendTest : public ProgramRunFixture, public ::testing::WithParamInterface<std::string> {
  protected:
   std::string backend() const override { return GetParam(); }
 };
 
 // A suite run for every case of a table (by index) on every backend.
-class CaseTest : public RunFixture,
+class CaseTest : public ProgramRunFixture,
                  public ::testing::WithParamInterface<std::tuple<std::string, size_t>> {
  protected:
   std::string backend() const override { return std::get<0>(GetParam()); }

@@ -1,4 +1,4 @@
-#include "tests/e2e/run_fixture.h"
+#include "tests/e2e/program_run_fixture.h"
 
 #include <fcntl.h>
 #include <libpq-fe.h>
@@ -140,7 +140,7 @@ std::vector<std::string> RunResult::services() const {
   return out;
 }
 
-void RunFixture::SetUp() {
+void ProgramRunFixture::SetUp() {
   if (postgres()) {
     const char* base = std::getenv("ECH31_TEST_PG_URL");
     if (!base || !*base) GTEST_SKIP() << "ECH31_TEST_PG_URL no está definida: se omite PostgreSQL";
@@ -164,7 +164,7 @@ void RunFixture::SetUp() {
   ASSERT_EQ(init.exitCode, 0) << init.stderrText;
 }
 
-void RunFixture::TearDown() {
+void ProgramRunFixture::TearDown() {
   if (!dbName_.empty()) {
     std::string error;
     EXPECT_TRUE(pgCommand(adminUrl_, "DROP DATABASE IF EXISTS " + dbName_ + " WITH (FORCE)", error))
@@ -173,7 +173,8 @@ void RunFixture::TearDown() {
   if (!dir_.empty() && !HasFailure()) std::filesystem::remove_all(dir_);
 }
 
-RunResult RunFixture::runProgram(const std::vector<std::string>& args, const std::string& journal) {
+RunResult ProgramRunFixture::runProgram(const std::vector<std::string>& args,
+                                        const std::string& journal) {
   RunResult result;
   const std::string out = path("stdout.txt"), err = path("stderr.txt");
   std::vector<std::string> argv = {ECH31_BINARY};
@@ -212,7 +213,7 @@ RunResult RunFixture::runProgram(const std::vector<std::string>& args, const std
   return result;
 }
 
-RunResult RunFixture::run(std::vector<std::string> args) {
+RunResult ProgramRunFixture::run(std::vector<std::string> args) {
   static int runs = 0;
   const std::string journal = path("journal-" + std::to_string(++runs) + ".jsonl");
   std::vector<std::string> all = {"run", "--db", url_, "--journal", journal, "--ui", "none"};
@@ -234,7 +235,7 @@ RunResult RunFixture::run(std::vector<std::string> args) {
   return runProgram(all, journal);
 }
 
-void RunFixture::exec(const std::string& sql) {
+void ProgramRunFixture::exec(const std::string& sql) {
   if (postgres()) {
     std::string error;
     EXPECT_TRUE(pgCommand(url_, sql, error)) << sql << ": " << error;
@@ -251,7 +252,7 @@ void RunFixture::exec(const std::string& sql) {
   sqlite3_close(c);
 }
 
-std::vector<Row> RunFixture::query(const std::string& sql) {
+std::vector<Row> ProgramRunFixture::query(const std::string& sql) {
   std::vector<Row> rows;
   if (postgres()) {
     PGconn* c = PQconnectdb(url_.c_str());
@@ -293,18 +294,18 @@ std::vector<Row> RunFixture::query(const std::string& sql) {
   return rows;
 }
 
-std::string RunFixture::scalar(const std::string& sql) {
+std::string ProgramRunFixture::scalar(const std::string& sql) {
   auto rows = query(sql);
   return rows.empty() || rows[0].empty() ? "" : rows[0][0];
 }
 
-long long RunFixture::count(const std::string& table, const std::string& where) {
+long long ProgramRunFixture::count(const std::string& table, const std::string& where) {
   std::string n =
       scalar("SELECT count(*) FROM " + table + (where.empty() ? "" : " WHERE " + where));
   return n.empty() ? -1 : std::stoll(n);
 }
 
-void RunFixture::insert(const std::string& table, const Columns& columns) {
+void ProgramRunFixture::insert(const std::string& table, const Columns& columns) {
   std::string names, values;
   for (const auto& [name, value] : columns) {
     names += (names.empty() ? "" : ", ") + name;
@@ -313,7 +314,7 @@ void RunFixture::insert(const std::string& table, const Columns& columns) {
   exec("INSERT INTO " + table + " (" + names + ") VALUES (" + values + ")");
 }
 
-std::vector<std::string> RunFixture::errorLog() {
+std::vector<std::string> ProgramRunFixture::errorLog() {
   std::vector<std::string> out;
   for (const auto& r : query("SELECT MENSAJE FROM RRU ORDER BY ID")) {
     std::string m = r[0];
@@ -323,12 +324,12 @@ std::vector<std::string> RunFixture::errorLog() {
   return out;
 }
 
-std::string RunFixture::runningUser() {
+std::string ProgramRunFixture::runningUser() {
   if (passwd* pw = getpwuid(getuid())) return pw->pw_name;
   return std::to_string(getuid());
 }
 
-void RunFixture::addMasterData() {
+void ProgramRunFixture::addMasterData() {
   insert("EPR", {{"COMPANIA", "01"},
                  {"NIT", "900123456-8"},
                  {"RAZON", "Comercializadora Prueba S.A.S."},
@@ -349,20 +350,20 @@ void RunFixture::addMasterData() {
   insert("ACC", {{"USUARIO", runningUser()}, {"APLICACION", "TESORERIA"}, {"PROCESO", "ECH31"}});
 }
 
-void RunFixture::addLedger(const std::string& account, const std::string& description) {
+void ProgramRunFixture::addLedger(const std::string& account, const std::string& description) {
   insert("CUE", {{"COMPANIA", "01"}, {"CUENTA", account}, {"DESCRIPCION", description}});
 }
 
-void RunFixture::addPayer(const std::string& id, const std::string& name) {
+void ProgramRunFixture::addPayer(const std::string& id, const std::string& name) {
   insert("PRO", {{"IDTERCERO", id},
                  {"RAZONSOCIAL", name},
                  {"NIT", "800" + std::to_string(id.size()) + "-1"},
                  {"CUENTA_CXC", "13050501"}});
 }
 
-void RunFixture::addInvoice(const std::string& cnsfct, const std::string& number,
-                            const std::string& payer, int64_t totalCents, int64_t paidCents,
-                            const std::string& account) {
+void ProgramRunFixture::addInvoice(const std::string& cnsfct, const std::string& number,
+                                   const std::string& payer, int64_t totalCents, int64_t paidCents,
+                                   const std::string& account) {
   insert("FCT", {{"CNSFCT", cnsfct},
                  {"COMPANIA", "01"},
                  {"N_FACTURA", number},
@@ -373,8 +374,8 @@ void RunFixture::addInvoice(const std::string& cnsfct, const std::string& number
                  {"ACUM_PAG", cents(paidCents)}});
 }
 
-void RunFixture::addDetail(const std::string& key, const std::string& cnsfct,
-                           const std::string& number, int64_t c, Columns extra) {
+void ProgramRunFixture::addDetail(const std::string& key, const std::string& cnsfct,
+                                  const std::string& number, int64_t c, Columns extra) {
   insert("CIGD", merged({{"CNSCIG", key},
                          {"CNSFCT", cnsfct},
                          {"N_FACTURA", number},
@@ -389,7 +390,8 @@ void RunFixture::addDetail(const std::string& key, const std::string& cnsfct,
                         extra));
 }
 
-void RunFixture::addPostableReceipt(const std::string& key, int64_t c, Columns receiptExtra) {
+void ProgramRunFixture::addPostableReceipt(const std::string& key, int64_t c,
+                                           Columns receiptExtra) {
   const std::string payer = "P-" + key;
   addPayer(payer, "Tercero " + key);
   addInvoice("FCT-" + key, "FV-" + key, payer, c);
@@ -404,7 +406,7 @@ void RunFixture::addPostableReceipt(const std::string& key, int64_t c, Columns r
                        receiptExtra));
 }
 
-RunFixture::Posting RunFixture::posting(const std::string& key) {
+ProgramRunFixture::Posting ProgramRunFixture::posting(const std::string& key) {
   Posting p;
   const std::string lit = Value(key).literal();
   p.mcp = count("MCP", "MCPCNS = " + lit);
@@ -416,7 +418,7 @@ RunFixture::Posting RunFixture::posting(const std::string& key) {
   return p;
 }
 
-int RunFixture::numbering() {
+int ProgramRunFixture::numbering() {
   std::string n =
       scalar("SELECT CONSECUTIVO FROM CBTN WHERE COMPANIA = '01' AND COMPROBANTE = 'CI'");
   return n.empty() ? -1 : std::stoi(n);

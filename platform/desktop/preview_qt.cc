@@ -28,9 +28,9 @@
 #include <functional>
 #include <vector>
 
-#include "platform/preview/page_raster.h"
+#include "platform/desktop/desktop.h"
+#include "platform/desktop/page_raster.h"
 #include "platform/preview/window_preview.h"
-#include "platform/window/desktop.h"
 
 namespace ech31 {
 namespace {

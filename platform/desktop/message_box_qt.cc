@@ -2,7 +2,7 @@
 #include <QMessageBox>
 #include <QPushButton>
 
-#include "platform/window/desktop.h"
+#include "platform/desktop/desktop.h"
 
 namespace ech31 {
 namespace {

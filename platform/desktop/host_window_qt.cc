@@ -19,7 +19,7 @@
 #include <QWidget>
 #include <algorithm>
 
-#include "platform/window/desktop.h"
+#include "platform/desktop/desktop.h"
 #include "platform/window/host_window.h"
 #include "platform/window/receipt_table_qt.h"
 

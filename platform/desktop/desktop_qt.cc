@@ -14,7 +14,7 @@
 #include <mutex>
 #include <thread>
 
-#include "platform/window/desktop.h"
+#include "platform/desktop/desktop.h"
 
 namespace ech31 {
 
