@@ -61,9 +61,8 @@ void putDigits(char* p, int v, int n) {
 
 std::optional<int32_t> dayNumber(int year, int month, int day) {
   if (!validYmd(year, month, day)) return std::nullopt;
-  return static_cast<int32_t>(daysFromCivil(year, static_cast<unsigned>(month),
-                                            static_cast<unsigned>(day)) -
-                              kEpoch);
+  return static_cast<int32_t>(
+      daysFromCivil(year, static_cast<unsigned>(month), static_cast<unsigned>(day)) - kEpoch);
 }
 
 std::optional<Ymd> calendarDate(int32_t n) {

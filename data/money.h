@@ -10,6 +10,8 @@ namespace ech31 {
 // a double holds as 1.00499..., is the decimal 1.005) and rounded half away from zero.
 // nullopt for NaN, infinities and amounts of 1e16 cents or more.
 std::optional<int64_t> toCents(double amount);
-inline double fromCents(int64_t cents) { return static_cast<double>(cents) / 100.0; }
+inline double fromCents(int64_t cents) {
+  return static_cast<double>(cents) / 100.0;
+}
 
 }  // namespace ech31

@@ -1,8 +1,8 @@
 // Whether a run's vouchers came out, destination by destination and outcome by outcome: the
 // rule the run record, the exit status, the summary and the unprinted selection share.
-#include <gtest/gtest.h>
-
 #include "output/paper_outcome.h"
+
+#include <gtest/gtest.h>
 
 namespace ech31 {
 namespace {

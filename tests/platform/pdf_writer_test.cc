@@ -496,8 +496,8 @@ TEST_F(PdfWriter, TheSameContentGivesTheSameBytesAndItsOwnIdentifier) {
 
 TEST_F(PdfWriter, CopiesRepeatEachPageInARow) {
   Page first, second;
-  addText(first, shapedRun(metrics_, resolveFont({"Arial", 10, 400, false, -1}, {}), "Primera",
-                           500, 1000, TextAlign::Left));
+  addText(first, shapedRun(metrics_, resolveFont({"Arial", 10, 400, false, -1}, {}), "Primera", 500,
+                           1000, TextAlign::Left));
   addText(second, shapedRun(metrics_, resolveFont({"Arial", 10, 400, false, -1}, {}), "Segunda",
                             500, 1000, TextAlign::Left));
   const std::string pdf = write("copias.pdf", {first, second}, 3);
