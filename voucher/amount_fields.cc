@@ -73,21 +73,21 @@ void amountFields(RunContext& ctx) {
   WorkingData& W = ctx.W;
   const CIGRecord& cig = ctx.dict.CIG;
 
-  // 1, 2. Date texts and deposit date.
+  // Date texts and deposit date.
   const DateParts parts = dateParts(cig.FECHA);
   W.RPT.DIAPAG = parts.day;
   W.RPT.MESPAG = parts.month;
   W.RPT.ANOPAG = parts.year;
   W.RPT.FCHCONSIGNA = calendarDate(cig.FCHCONSIGNA.day) ? cig.FCHCONSIGNA.day : 0;
 
-  // 3, 4. Amount in words on two lines.
+  // Amount in words on two lines.
   const std::string words = ctx.accounting().MONTOESC(cig.VALOR);
   W.LINMNT1 = cutChars(trimLeft(words), 60);
   const std::string again = ctx.accounting().MONTOESC(cig.VALOR);
   W.LINMNT2 = substrChars(again, 60, 60);
   W.VLRLETRAS = trimLeft(trimRight(words));
 
-  // 5. Protected amount. An amount that cannot be shown whole fails the receipt.
+  // Protected amount. An amount that cannot be shown whole fails the receipt.
   AmountFault fault = AmountFault::None;
   const std::optional<std::string> net = protectedAmount(cig.VALOR, &fault);
   W.VLRNET = net.value_or("");

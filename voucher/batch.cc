@@ -75,10 +75,13 @@ void rollbackReceipt(RunContext& ctx, const std::string& entry, const std::strin
 // the barrier after its commit has returned.
 void receiptCommitted(RunContext& ctx, const std::string& key) {
   ctx.report->keepDetails();
-  const Dictionary& d = ctx.dict;
-  receiptDurableLater(ctx, key,
-                      {ctx.W.LOC.N_CBTE.trimmed(), isoDate(d.CIG.FECHA),
-                       d.PRO.RAZONSOCIAL.trimmed(), toCents(d.CIG.VALOR).value_or(0)});
+  VoucherSummary voucher;
+  if (ctx.listVouchers) {
+    const Dictionary& d = ctx.dict;
+    voucher = {ctx.W.LOC.N_CBTE.trimmed(), isoDate(d.CIG.FECHA), d.PRO.RAZONSOCIAL.trimmed(),
+               toCents(d.CIG.VALOR).value_or(0)};
+  }
+  receiptDurableLater(ctx, key, std::move(voucher));
 }
 
 // A stop asked for (SIGINT, SIGTERM, SIGHUP) ends the batch between two receipts.

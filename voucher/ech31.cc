@@ -69,7 +69,8 @@ class OutputHold {
   StopRequests* stops_;
 };
 
-// Step 29.
+// The output once the batch is over: the last page, the page images, the preview and its
+// printing, and the run record of what came out.
 void finishOutput(RunContext& ctx, const QtvValues& qtv) {
   WorkingData& W = ctx.W;
   StopRequests* stops = ctx.services.stops;
@@ -171,7 +172,8 @@ void finishOutput(RunContext& ctx, const QtvValues& qtv) {
   ctx.QPREVIEW.empty();
 }
 
-// Step 30: the one return step of every exit.
+// The one return step of every exit: the files opened with their relations are closed and
+// the response set.
 void returnStep(RunContext& ctx) {
   if (ctx.services.stops) ctx.services.stops->watch(false);
   if (ctx.W.ABIERTOS != 0) {
@@ -181,7 +183,7 @@ void returnStep(RunContext& ctx) {
   threadGlobals().GlobalResponse = static_cast<uint8_t>(ctx.W.RESPUESTA != 0 ? ctx.W.RESPUESTA : 2);
 }
 
-// Step 31: everything the call created goes; the thread's text file stays.
+// Everything the call created goes; the thread's text file stays.
 void releaseStep(RunContext& ctx) {
   ctx.preview.reset();
   ctx.QPREVIEW.free();
@@ -195,12 +197,13 @@ void releaseStep(RunContext& ctx) {
   removeRunFolder(ctx.workDir, ctx.workDirLock);
 }
 
-// Steps 2 to 29; every exit returns to the caller, which runs the return and release steps.
+// The run up to its output; every exit returns to the caller, which runs the return and release
+// steps.
 void run(RunContext& ctx) {
   WorkingData& W = ctx.W;
   const Services& svc = ctx.services;
 
-  // 3. Progress window and report, bound to this call's data; not shown yet.
+  // Progress window and report, bound to this call's data; not shown yet.
   ctx.workDir = makeRunFolder(svc.workDir, ctx.workDirLock);
   std::unique_ptr<WindowFactory> silentWindows;
   WindowFactory* windows = svc.windows;
@@ -220,26 +223,27 @@ void run(RunContext& ctx) {
   }
   if (!ctx.progress || !ctx.report) return;
 
-  // 4. Preview object.
+  // The preview object.
   ctx.QPREVIEW_BUFFER = QPREVIEWEntry{};
   if (svc.previews) ctx.preview = svc.previews->create();
+  ctx.listVouchers = ctx.preview && ctx.preview->listsVouchers();
 
-  // 5. Counters.
+  // Counters.
   W.CONTADOR = 0;
   W.POSITION = 0;
   W.NCBTES = 0;
 
-  // 6, 7. Access check.
+  // Access check: a refused user ends the run before anything is opened.
   const auto [user, app] = shared()([](SharedValues& v) {
     v.QTV.PROCESO = "ECH31";
     return std::pair{v.QTV.USUARIO.raw(), v.QTV.APLICACION.raw()};
   });
   if (svc.environment->O_VERIFI(ctx.dict, user, app, "ECH31") == 0) return;
 
-  // 8. The name "GLO:CIAUSR" is bound for the expression evaluator: the values are read
+  // The name "GLO:CIAUSR" is bound for the expression evaluator: the values are read
   // through shared() wherever they are needed, so there is nothing to keep here.
 
-  // 9 to 12. Response codes, then the data files.
+  // Response codes, then the data files.
   threadGlobals().GlobalRequest = 0;
   threadGlobals().GlobalResponse = 0;
   openFiles(ctx);
@@ -256,7 +260,7 @@ void run(RunContext& ctx) {
     return;
   }
 
-  // 13, 14. Date and time of the run, then the device choice.
+  // Date and time of the run, then the device choice.
   shared()([](SharedValues& v) {
     v.QTV.PROCESO = "ECH31";
     v.GLO.FECHA = today().day;
@@ -264,13 +268,13 @@ void run(RunContext& ctx) {
   });
   svc.environment->O_GETDEV();
 
-  // 15. Abandoned.
+  // Abandoned device choice.
   if (shared()([](SharedValues& v) { return v.QTV.PROCESO.empty(); })) return;
 
-  // 16. Disk printer and copies, in force whatever follows.
+  // Disk printer and copies, in force whatever follows.
   applyPrinterSettings(ctx.printer());
 
-  // 17 to 19.
+  // Progress values, run mode and the number of receipts.
   W.PROGRESS.TARGET = 500;
   W.PROGRESS.DONE = 0;
   W.PROGRESS.PERCENT = 0;
@@ -280,15 +284,15 @@ void run(RunContext& ctx) {
   W.MODO = string99.empty() ? std::string(" ") : string99.substr(0, 1);
   W.NCBTES = entries;
 
-  // 20. Nothing to do.
+  // Nothing to do.
   if (W.NCBTES == 0) {
     ctx.messages().show("No existen Comprobantes para Generar", "Revise", kIconQuestion);
     return;
   }
-  // 21. Not confirmed.
+  // Device choice not confirmed.
   if (threadGlobals().GlobalResponse != 1) return;
 
-  // 22. Progress window.
+  // Progress window shown.
   ctx.progress->open();
   ctx.progressShown = true;
   ctx.progress->setThermometer(0);
@@ -298,17 +302,17 @@ void run(RunContext& ctx) {
 
   const QtvValues qtv = shared()([](SharedValues& v) { return v.QTV; });
 
-  // 23. Text file of "Archivo".
+  // Text file of "Archivo".
   if (isFileDestination(qtv.DESTINO.view()))
     ctx.textFileProblem = prepareTextFile(ctx.asc4, qtv.TMPFILE.view());
 
-  // 24. Report and logo.
+  // Report and logo.
   ctx.report->open();
   W.LOC.LOGO = ctx.accounting().LEERVSV(ctx.dict, "RPT:Logo", 0, "Logo de la Empresa para Reportes",
                                         "Alfanumerica", ".\\Morvek.Jpg");
   showLogo(ctx);
 
-  // 25, 26. Fonts, orientation, page-image queue.
+  // Fonts, orientation, page-image queue.
   if (const std::string warning = applyFontOverride(*ctx.report); !warning.empty()) {
     logMessage(ctx, "AVISO EN LOS COMPROBANTES: " + toUpperKeepingPaths(warning));
     ctx.summary.warnings.push_back(warning);
@@ -317,11 +321,11 @@ void run(RunContext& ctx) {
   attachPreviewQueue(*ctx.report, ctx.QPREVIEW, isMetaFileDestination(qtv.DESTINO.view()),
                      ctx.preview.get());
 
-  // 27, 28. The batch.
+  // The batch.
   batchLoop(ctx);
   W.RESPUESTA = 1;
 
-  // 29. Output.
+  // Output: page images, preview, printing, what came out recorded.
   finishOutput(ctx, qtv);
 }
 
@@ -344,7 +348,7 @@ extern "C" void ECH31() {
   tLastSummary = RunSummary{};
   const Services& svc = services();
 
-  // 1. The thread's text file, created on the thread's first call.
+  // The thread's text file, created on the thread's first call.
   TextFile* asc4 = threadTextFile(svc);
   Status status;
   Dictionary* dict = asc4 ? Dictionary::forThisThread(&status) : nullptr;
@@ -358,7 +362,7 @@ extern "C" void ECH31() {
     return;
   }
 
-  // 2. The call's working data take their initial values; error-log lines name the user.
+  // The call's working data take their initial values; error-log lines name the user.
   const std::string user = shared()([](SharedValues& v) { return v.GLO.USUARIO.trimmed(); });
   dict->files().setLogContext({user, "ECH31"});
   auto ctx = std::make_unique<RunContext>(*dict, *asc4, svc);
@@ -370,6 +374,6 @@ extern "C" void ECH31() {
   releaseLostLogLines(*ctx);
   tLastSummary = std::move(ctx->summary);  // the keys of a long batch are not copied
   releaseStep(*ctx);
-  // Alive (run, step 12) until it returns, its vouchers out and recorded.
+  // Alive from when its files are open until it returns, its vouchers out and recorded.
   dict->files().markRunEnded(ctx->summary.runId);
 }

@@ -6,7 +6,7 @@
 namespace ech31 {
 namespace {
 
-// Step 7, on the first row only: names the two banks and checks the deposit branch and bank.
+// On the first row only: names the two banks and checks the deposit branch and bank.
 // False when the receipt fails (logged).
 bool checkFirstRowBanks(RunContext& ctx) {
   Dictionary& dict = ctx.dict;
@@ -66,7 +66,7 @@ void paymentDetails(RunContext& ctx) {
   Dictionary& dict = ctx.dict;
   FileLayer& files = ctx.files();
 
-  // 1 to 4. The statement.
+  // The statement that reads the receipt's detail rows.
   W.LOC.FILTRADO = detailStatement(ctx);
   int rows = 0;
   files.setSql(FileId::CIGD, trimRight(W.LOC.FILTRADO.view()));
@@ -80,7 +80,7 @@ void paymentDetails(RunContext& ctx) {
     return;
   }
 
-  // 5 to 9. The rows.
+  // Each row: its banks named, its invoice listed, the bank fields of posting filled.
   while (files.next(FileId::CIGD, dict.CIGD.ref()).ok()) {
     ++rows;
     if (rows == 1 && !checkFirstRowBanks(ctx)) return;

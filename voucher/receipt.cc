@@ -53,7 +53,7 @@ void processReceipt(RunContext& ctx) {
   WorkingData& W = ctx.W;
   Dictionary& dict = ctx.dict;
 
-  // 1. Prepare.
+  // The receipt's working data, posting group and queues start empty.
   W.X = " ";
   W.LOC.clear();
   W.DTO.clear();
@@ -62,20 +62,20 @@ void processReceipt(RunContext& ctx) {
   W.QCIG.empty();
   W.QFCT.empty();
 
-  // 2. The one receipt handed to posting.
+  // The one receipt handed to posting.
   W.QCIG.append(QCIGEntry{CString<41>(currentKeyTrimmed(ctx))});
 
-  // 3. The receipt.
+  // The receipt itself, by its key.
   readAheadOfKey(ctx);
   if (!fetchReceipt(ctx)) return errorExit(ctx, receiptNotRead(ctx));
   ctx.foundGenerated = dict.CIG.GENERADO == "1";
   readAheadOfReceipt(ctx);
 
-  // 4, 5. Amount and date fields; the receipt is counted.
+  // Amount and date fields; the receipt is counted in the progress window.
   amountFields(ctx);
   receiptProgressStep(ctx);
 
-  // 6. The payer.
+  // The payer.
   dict.PRO.clear();
   dict.PRO.IDTERCERO = dict.CIG.IDTERCERO.view();
   dict.get(FileId::PRO, "PROLLAVE");
@@ -83,20 +83,20 @@ void processReceipt(RunContext& ctx) {
     return errorExit(ctx, "ERROR TERCERO " + dict.CIG.IDTERCERO.trimmed() + " NO ENCONTRADO");
   }
 
-  // 7. Logo.
+  // The logo path, read again for every receipt.
   W.LOC.LOGO = ctx.accounting().LEERVSV(dict, "Rpt:logo");
   showLogo(ctx);
 
-  // 8. The company; not finding it is not an error.
+  // The company; not finding it is not an error.
   dict.EPR.clear();
   dict.EPR.COMPANIA = shared()([](SharedValues& v) { return v.GLO.CIAUSR.raw(); });
   dict.fetch(FileId::EPR, "EPRLLAVE");
 
-  // 9, 10.
+  // The detail rows: banks, cheque data and the invoices paid.
   paymentDetails(ctx);
   W.LOC.N_CBTE = dict.CIG.N_CBTE.view();
 
-  // 11. Posting.
+  // Posting, unless reprinting or the receipt is marked not to be posted.
   if (!reprintMode(ctx) && !(dict.CIG.SIN_CONTAB == "1")) {
     const uint8_t posted = ctx.accounting().CONT_CIG(dict, W.QCIG, W.QMCH, W.DTO);
     journalService("CONT_CIG", posted);
@@ -104,7 +104,7 @@ void processReceipt(RunContext& ctx) {
     W.LOC.N_CBTE = cutChars(trimRight(W.DTO.N_CBTE.view()), 16);
   }
 
-  // 12. The receipt as stored after posting.
+  // The receipt as stored after posting.
   if (!fetchReceipt(ctx)) return errorExit(ctx, receiptNotRead(ctx));
 
   // A reprint brings back the voucher of a generated receipt. One never generated is not
@@ -114,7 +114,7 @@ void processReceipt(RunContext& ctx) {
         ctx, "ERROR RECIBO " + currentKeyTrimmed(ctx) + " NO GENERADO: NO SE PUEDE REIMPRIMIR");
   }
 
-  // 13. Bank movement.
+  // The bank movement, unless reprinting.
   if (!reprintMode(ctx)) {
     const uint8_t created = ctx.accounting().CREAR_MBC(dict, "1", 0);
     journalService("CREAR_MBC", created);
@@ -122,10 +122,10 @@ void processReceipt(RunContext& ctx) {
     if (W.LOC.ERROR != 0) return;
   }
 
-  // 14. Accounting-voucher reference.
+  // The accounting-voucher reference shown on the voucher.
   W.LOC.CBTE_CNT = dict.CIG.COMPROBANTE.trimmed() + " - " + dict.CIG.DOCUMENTO.trimmed();
 
-  // 15. Mark and update.
+  // Marked generated and written back.
   dict.CIG.GENERADO = "1";
   if (!dict.files().update(FileId::CIG, dict.CIG.cref()).ok()) {
     return errorExit(ctx, "ERROR AL ACTUALIZAR NRO ORDEN " + dict.CIG.NRO_ORDEN.trimmed());
@@ -138,7 +138,7 @@ void processReceipt(RunContext& ctx) {
     }
   }
 
-  // 16. Lines, observations and the voucher. A receipt whose lines failed will be rolled
+  // Lines, observations and the voucher. A receipt whose lines failed will be rolled
   // back, so its voucher is not printed.
   if (W.LOC.ERROR == 0) {
     voucherLines(ctx);
@@ -146,7 +146,7 @@ void processReceipt(RunContext& ctx) {
     if (W.LOC.ERROR == 0) ctx.report->printDetail(trimRight(dict.CIG.CNSCIG.view()));
   }
 
-  // 17.
+  // The posted movements are not kept past their receipt.
   W.QMCH.empty();
 }
 

@@ -58,7 +58,9 @@ struct RunContext {
   std::string workDir;
 
   RunSummary summary;
-  // The vouchers of the receipts committed, in order, for a preview that lists them.
+  // The vouchers of the receipts committed, in order, kept only for a preview that lists
+  // them (`listVouchers`).
+  bool listVouchers = false;
   std::vector<VoucherSummary> vouchers;
   // The receipts committed since the last barrier (group durability, durable_group.cc).
   DurableGroup durable;

@@ -10,14 +10,14 @@ namespace ech31 {
 namespace {
 
 ResolvedFont fontOf(const WmfText& t) {
-  FontSpec spec;
-  spec.face = t.font.face;
+  FontSpec wanted;
+  wanted.face = t.font.face;
   double points = std::abs(t.font.height) * 72.0 / 1000.0;
-  spec.size = std::max(1, static_cast<int>(std::lround(points)));
-  spec.weight = t.font.weight > 0 ? t.font.weight : 400;
-  spec.italic = t.font.italic;
-  spec.color = static_cast<int>(t.color & 0xFFFFFF);
-  ResolvedFont f = resolveFont(spec, FontSpec{});
+  wanted.size = std::max(1, static_cast<int>(std::lround(points)));
+  wanted.weight = t.font.weight > 0 ? t.font.weight : 400;
+  wanted.italic = t.font.italic;
+  wanted.color = static_cast<int>(t.color & 0xFFFFFF);
+  ResolvedFont f = resolveFont(wanted, FontSpec{});
   // The file keeps the height rounded to a thousandth of an inch: back to the quarter point.
   if (points > 0) f.points = std::round(points * 4) / 4;
   return f;

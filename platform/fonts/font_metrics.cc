@@ -65,13 +65,13 @@ std::vector<uint32_t> charStarts(std::string_view s) {
 
 }  // namespace
 
-ResolvedFont resolveFont(const FontSpec& spec, const FontSpec& defaults) {
+ResolvedFont resolveFont(const FontSpec& wanted, const FontSpec& defaults) {
   ResolvedFont f;
-  f.requested = !spec.face.empty() ? spec.face : defaults.face;
-  f.points = spec.size > 0 ? spec.size : (defaults.size > 0 ? defaults.size : 9);
-  f.weight = spec.weight > 0 ? spec.weight : (defaults.weight > 0 ? defaults.weight : 400);
-  f.italic = spec.italic;
-  f.color = spec.color >= 0 ? static_cast<uint32_t>(spec.color) : 0;
+  f.requested = !wanted.face.empty() ? wanted.face : defaults.face;
+  f.points = wanted.size > 0 ? wanted.size : (defaults.size > 0 ? defaults.size : 9);
+  f.weight = wanted.weight > 0 ? wanted.weight : (defaults.weight > 0 ? defaults.weight : 400);
+  f.italic = wanted.italic;
+  f.color = wanted.color >= 0 ? static_cast<uint32_t>(wanted.color) : 0;
   f.fixedPitch = pitchOf(f.requested) > 0;
   f.family = f.requested;
   return f;

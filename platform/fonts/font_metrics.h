@@ -29,13 +29,13 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/fonts/font_spec.h"
+#include "platform/fonts/requested_font.h"
 #include "platform/fonts/run_glyph.h"
 
 namespace ech31 {
 
-// `spec` with what it leaves out taken from `defaults` (face, size, weight; colour black).
-ResolvedFont resolveFont(const FontSpec& spec, const FontSpec& defaults);
+// `wanted` with what it leaves out taken from `defaults` (face, size, weight; colour black).
+ResolvedFont resolveFont(const FontSpec& wanted, const FontSpec& defaults);
 
 struct FontInfo {
   int ascent = 0, descent = 0;  // thousandths of an inch

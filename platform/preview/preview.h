@@ -45,6 +45,8 @@ class Preview {
   // "print", and stays open so the pages can still be saved. Set by the run; without it
   // printing is always offered.
   void setPrintCheck(std::function<std::string()> check) { printCheck_ = std::move(check); }
+  // Whether display() lists the vouchers (setVouchers): only then does the run collect them.
+  virtual bool listsVouchers() const { return false; }
   // The vouchers the pages hold, in order, and the file the output writes (the print file,
   // the text file, the page images' index; empty: none), for a preview that lists them
   // rather than showing the pages. Set by the run before display().

@@ -52,6 +52,7 @@ class ConsolePreview : public Preview {
     return answer_ == PreviewAnswer::Ask && interactiveTerminal();
   }
   bool mayPrint() const override { return answer_ == PreviewAnswer::Print || showsPages(); }
+  bool listsVouchers() const override { return showsPages(); }
 
  protected:
   uint8_t doDisplay(const Queue<QPREVIEWEntry>& pages) override {

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/fonts/font_spec.h"
+#include "platform/fonts/requested_font.h"
 #include "platform/fonts/run_glyph.h"
 
 namespace ech31 {

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/fonts/font_spec.h"
+#include "platform/fonts/requested_font.h"
 
 namespace ech31 {
 
