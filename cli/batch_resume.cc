@@ -38,8 +38,7 @@ std::string resumeAdvice(const RunSummary& s, const ResumeTarget& t,
     out += "; corrija la numeración con: " + shellQuote(invokedProgram()) + " numbering" + db +
            company + " --fix";
   }
-  std::string cmd = shellQuote(invokedProgram()) + " run" + db + company;
-  if (!t.user.empty()) cmd += " --user " + shellQuote(t.user);
+  std::string cmd = runCommandHead(t.url, t.company, t.user, {});
   if (t.reprint) cmd += " --reprint";
   cmd += outputOptions(t);
   if (t.unprinted) {

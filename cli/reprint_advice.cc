@@ -112,13 +112,20 @@ std::string shellQuote(const std::string& word) {
   return out + "'";
 }
 
+std::string runCommandHead(const std::string& url, const std::string& company,
+                           const std::string& user, const std::string& app) {
+  std::string cmd = shellQuote(invokedProgram()) + " run --db " + shellQuote(maskUrl(url));
+  if (!company.empty() && company != "01") cmd += " --company " + shellQuote(company);
+  if (!user.empty()) cmd += " --user " + shellQuote(user);
+  if (!app.empty() && app != "TESORERIA") cmd += " --app " + shellQuote(app);
+  return cmd;
+}
+
 std::string reprintCommand(const ReprintTarget& t, const std::vector<std::string>& keys,
                            const std::string& keysFile) {
-  std::string cmd = shellQuote(t.program) + " run --db " + shellQuote(maskUrl(t.url));
-  if (!t.company.empty() && t.company != "01") cmd += " --company " + shellQuote(t.company);
-  if (!t.user.empty()) cmd += " --user " + shellQuote(t.user);
-  if (!t.app.empty() && t.app != "TESORERIA") cmd += " --app " + shellQuote(t.app);
-  cmd += " --reprint --dest " + shellQuote(t.destino);
+  std::string cmd = runCommandHead(t.url, t.company, t.user, t.app);
+  cmd += t.unprinted ? " --reprint --unprinted" : " --reprint";
+  cmd += " --dest " + shellQuote(t.destino);
   const bool metafile = t.destino == "MetaFile";
   if (t.destino == "Disco" || metafile || t.destino == "Archivo") {
     cmd += " --tmpfile " + shellQuote(t.tmpfile);
@@ -130,6 +137,7 @@ std::string reprintCommand(const ReprintTarget& t, const std::vector<std::string
   if (!t.font.empty()) cmd += " --font " + shellQuote(t.font);
   if (t.landscape) cmd += " --landscape";
   cmd += metafile ? " --preview close" : " --preview print";
+  if (t.unprinted) return cmd;
   if (!keysFile.empty()) return cmd + " --keys " + shellQuote(keysFile);
   cmd += " --";
   for (const std::string& k : keys) cmd += " " + shellQuote(k);

@@ -12,17 +12,18 @@ namespace ech31::cli {
 // The options of the run that the reprint command repeats: the same destination and output
 // name, copies, font and landscape, the program as it was invoked.
 struct ReprintTarget {
-  std::string program = "ech31";  // invokedProgram()
-  std::string url;                // shown masked (no password)
-  std::string company;            // "01" is left out
-  std::string user;               // given with --user; empty: left out
-  std::string app;                // "TESORERIA" is left out
-  std::string destino;            // as the dialog spells it
-  std::string tmpfile;            // the print file (Disco) or the stem (Archivo, MetaFile)
-  std::string printer;            // the printer the pages go to (empty: the default one)
+  std::string url;      // shown masked (no password)
+  std::string company;  // "01" is left out
+  std::string user;     // given with --user; empty: left out
+  std::string app;      // "TESORERIA" is left out
+  std::string destino;  // as the dialog spells it
+  std::string tmpfile;  // the print file (Disco) or the stem (Archivo, MetaFile)
+  std::string printer;  // the printer the pages go to (empty: the default one)
   int copies = 1;
   std::string font;  // the value of --font (empty: none)
   bool landscape = false;
+  // The receipts the run record holds without their vouchers (--unprinted) instead of keys.
+  bool unprinted = false;
   // Printing comes out by itself: MetaFile's page images need no printing (--preview close);
   // every other destination prints from the preview (--preview print).
 };
@@ -46,8 +47,13 @@ std::string shellQuote(const std::string& word);
 // At most this many keys are written in the command itself; more go to a keys file.
 inline constexpr size_t kKeysInCommand = 10;
 
+// "PROGRAM run --db URL [--company C] [--user U] [--app A]": the head every command the
+// program advises starts with (the program as invoked, the URL masked, defaults left out).
+std::string runCommandHead(const std::string& url, const std::string& company,
+                           const std::string& user, const std::string& app);
+
 // "PROGRAM run --db URL --reprint --dest D [--tmpfile T] ... --preview print|close" followed
-// by the keys (when few) or "--keys FILE".
+// by the keys (when few) or "--keys FILE", or by nothing with `unprinted`.
 std::string reprintCommand(const ReprintTarget& t, const std::vector<std::string>& keys,
                            const std::string& keysFile);
 

@@ -16,7 +16,6 @@ namespace {
 
 ReprintTarget target(const RunIdentity& id) {
   ReprintTarget t;
-  t.program = invokedProgram();
   t.url = id.url;
   t.company = id.company;
   t.user = id.user;
@@ -152,10 +151,8 @@ std::string secondSignalLine(const RunIdentity& id, bool reprint) {
   ReprintTarget t = target(id);
   t.destino = "Disco";
   t.tmpfile = freshOutputName(".pdf");
-  std::string cmd = reprintCommand(t, {}, "");
-  // The receipts are those the run record holds without their vouchers.
-  cmd.replace(cmd.find(" --reprint "), 11, " --reprint --unprinted ");
-  if (cmd.size() >= 3 && cmd.compare(cmd.size() - 3, 3, " --") == 0) cmd.resize(cmd.size() - 3);
+  t.unprinted = true;  // what the run record holds without its vouchers
+  const std::string cmd = reprintCommand(t, {}, "");
   return std::string("ECH31: corrida terminada por una segunda señal; ") +
          (reprint ? "los comprobantes no se reimprimieron"
                   : "lo contabilizado queda; los comprobantes de esta corrida no salieron") +
