@@ -23,6 +23,12 @@ class ReadsAhead {
   void addStatement(FileId f, std::string statement) {
     statements_.push_back({f, std::move(statement)});
   }
+  // The rows of `f` whose keys (`keyName`'s fields) the statement `keys` selects.
+  template <typename Rec>
+  void addJoined(FileId f, const char* keyName, std::string keys, bool take = false) {
+    Rec& scratch = std::get<std::deque<Rec>>(buffers_).emplace_back();
+    joined_.push_back({f, keyName, scratch.ref(), std::move(keys), take});
+  }
   void send(FileLayer& files) {
     std::vector<KeyedRead> reads;
     for (const Pending& p : pending_) {
@@ -32,7 +38,15 @@ class ReadsAhead {
     }
     std::vector<StatementRead> statements;
     for (const auto& [file, text] : statements_) statements.push_back({file, text});
-    if (!reads.empty() || !statements.empty()) files.prefetch(reads, statements);
+    std::vector<JoinedRead> joined;
+    for (const Joined& j : joined_) {
+      if (const KeyDesc* key = j.scratch.layout->key(j.keyName)) {
+        joined.push_back({j.file, key, j.scratch, j.keys, j.take});
+      }
+    }
+    if (!reads.empty() || !statements.empty() || !joined.empty()) {
+      files.prefetch(reads, statements, joined);
+    }
   }
 
  private:
@@ -49,7 +63,44 @@ class ReadsAhead {
       buffers_;
   std::vector<Pending> pending_;
   std::vector<std::pair<FileId, std::string>> statements_;
+  struct Joined {
+    FileId file;
+    const char* keyName;
+    RecordRef scratch;  // points into buffers_
+    std::string keys;
+    bool take;
+  };
+  std::vector<Joined> joined_;
 };
+
+// The reads that wait for the receipt and its detail rows, joined to them on the server: the
+// payer, the banks and deposit accounts the rows name, every row's invoice (locked, in the
+// order of their keys, as the posting takes them) and the ledger accounts of the deposit
+// accounts, of the invoices and of the payer.
+void joinedToReceipt(RunContext& ctx, ReadsAhead& ahead) {
+  const std::string k = ctx.accounting().FNSQLFMT(trimRight(ctx.currentKey));
+  const std::string receipt = " FROM CIG WHERE CIG.CNSCIG = " + k;
+  const std::string rows = " FROM CIGD WHERE CIGD.CNSCIG = " + k;
+  const std::string both = " FROM CIG, CIGD WHERE CIG.CNSCIG = " + k + " AND CIGD.CNSCIG = " + k;
+  ahead.addJoined<PRORecord>(FileId::PRO, "PROLLAVE", "SELECT CIG.IDTERCERO" + receipt);
+  ahead.addJoined<BCORecord>(FileId::BCO, "BCOLLAVE",
+                             "SELECT CIGD.BANCO" + rows + " UNION SELECT CIGD.BANCOT" + rows);
+  ahead.addJoined<BCURecord>(FileId::BCU, "BCULLAVE", "SELECT CIGD.BANCO, CIGD.SUCURSAL" + rows);
+  ahead.addJoined<BCTRecord>(FileId::BCT, "BCTLLAVE",
+                             "SELECT CIG.COMPANIA, CIGD.BANCO, CIGD.SUCURSAL, CIGD.CTA_BCO" + both);
+  ahead.addJoined<FCTRecord>(FileId::FCT, "FCTLLAVE", "SELECT CIGD.CNSFCT" + rows, true);
+  ahead.addJoined<CUERecord>(
+      FileId::CUE, "CUELLAVE",
+      "SELECT CIG.COMPANIA, BCT.CUENTA FROM CIG, CIGD, BCT WHERE CIG.CNSCIG = " + k +
+          " AND CIGD.CNSCIG = " + k +
+          " AND BCT.COMPANIA = CIG.COMPANIA AND BCT.BANCO = CIGD.BANCO"
+          " AND BCT.SUCURSAL = CIGD.SUCURSAL AND BCT.CTA_BCO = CIGD.CTA_BCO"
+          " UNION SELECT CIG.COMPANIA, FCT.CUENTA FROM CIG, CIGD, FCT WHERE CIG.CNSCIG = " +
+          k + " AND CIGD.CNSCIG = " + k +
+          " AND FCT.CNSFCT = CIGD.CNSFCT"
+          " UNION SELECT CIG.COMPANIA, PRO.CUENTA_CXC FROM CIG, PRO WHERE CIG.CNSCIG = " +
+          k + " AND PRO.IDTERCERO = CIG.IDTERCERO");
+}
 
 // The banks the first detail row names and its deposit account.
 void readAheadOfFirstRow(RunContext& ctx, const CIGDRecord& row, ReadsAhead& ahead) {
@@ -87,6 +138,7 @@ void readAheadOfKey(RunContext& ctx) {
   type.COMPANIA = shared()([](SharedValues& v) { return v.GLO.CIAUSR.trimmed(); });
   type.COMPROBANTE = "CI";
   ahead.addStatement(FileId::CIGD, detailStatement(ctx));
+  joinedToReceipt(ctx, ahead);
   ahead.send(ctx.files());
 }
 

@@ -84,6 +84,21 @@ struct StatementRead {
   std::string_view statement;
 };
 
+// Keyed reads of one file whose keys come from other rows (`FileLayer::prefetch`): `keys` is
+// a SELECT, literals as in `setSql`, whose rows give the values of `key`'s fields, in the
+// key's order (texts and integers only); the rows of `file` found by those values are read
+// in the same exchange (the server joins them) and kept as the fetches of those rows by
+// `key`. A key with no row is not kept: its fetch asks the server. `scratch`: a record of the
+// file's layout the layer may overwrite while it reads. `take` as for a `KeyedRead`: the rows
+// are locked there, in the order of their keys.
+struct JoinedRead {
+  FileId file;
+  const KeyDesc* key;
+  RecordRef scratch;
+  std::string_view keys;
+  bool take = false;
+};
+
 class FileLayer {
  public:
   virtual ~FileLayer() = default;
@@ -135,11 +150,16 @@ class FileLayer {
   // take it in time fails the transaction as its fetch would have (the fetch, and every call
   // after it, gets that failure). Does nothing outside a
   // transaction, and in a layer whose reads cost no wait (the default).
-  // `statements`: setSql statements read ahead the same way, for the setSql that follows.
+  // `statements`: setSql statements read ahead the same way, for the setSql that follows;
+  // `joined`: keyed reads whose keys the server finds from other rows, in the same exchange,
+  // so that reads that would wait for an earlier answer (the invoices of the detail rows, the
+  // ledger accounts of the invoices) cost no round trip of their own.
   virtual void prefetch(std::span<const KeyedRead> reads,
-                        std::span<const StatementRead> statements = {}) {
+                        std::span<const StatementRead> statements = {},
+                        std::span<const JoinedRead> joined = {}) {
     (void)reads;
     (void)statements;
+    (void)joined;
   }
   // Whether `prefetch` may save anything: a caller that would have to read to find the keys
   // to name (from rows this transaction read already) does so only then.
@@ -250,9 +270,9 @@ class FileLayerWrapper : public FileLayer {
   Status update(FileId f, ConstRecordRef b) override { return target_->update(f, b); }
   Status add(FileId f, ConstRecordRef b) override { return target_->add(f, b); }
   Status remove(FileId f, ConstRecordRef b) override { return target_->remove(f, b); }
-  void prefetch(std::span<const KeyedRead> reads,
-                std::span<const StatementRead> statements = {}) override {
-    target_->prefetch(reads, statements);
+  void prefetch(std::span<const KeyedRead> reads, std::span<const StatementRead> statements = {},
+                std::span<const JoinedRead> joined = {}) override {
+    target_->prefetch(reads, statements, joined);
   }
   bool readsAhead() const override { return target_->readsAhead(); }
   Status readLog(const LogQuery& q, std::vector<LogEntry>& out) override {

@@ -672,7 +672,7 @@ bool PostgresFileLayer::knownMissing(FileId f, const std::string& key) const {
   const Known& known = known_[idx(f)];
   if (auto row = known.rows.find(key); row != known.rows.end()) return !row->second;
   auto read = known.byKey.find(key);
-  return read != known.byKey.end() && PQntuples(read->second.res.get()) == 0;
+  return read != known.byKey.end() && PQntuples(read->second.res.get()) <= read->second.row;
 }
 
 void PostgresFileLayer::keepWritten(FileId f, const RecordLayout& l, const OwnStatement& write,
@@ -818,9 +818,13 @@ Status PostgresFileLayer::fetch(FileId f, const KeyDesc& key, RecordRef buf) {
   if (inTx_ && !broken_.ok()) return result(broken_);
   auto& reads = byPrimary ? known.byKey : known.reads;
   SharedResult r;
+  int row = 0;
   if (inTx_) {
     auto it = reads.find(readKey);
-    if (it != reads.end() && it->second.p == o->p) r = it->second.res;
+    if (it != reads.end() && it->second.p == o->p) {
+      r = it->second.res;
+      row = it->second.row;
+    }
   }
   if (!r) {
     // A key of a file whose missing rows this transaction adds is locked before it is read.
@@ -836,16 +840,17 @@ Status PostgresFileLayer::fetch(FileId f, const KeyDesc& key, RecordRef buf) {
         clearResult);
     if (!r) return result(st);
   }
-  auto keep = [&] { reads[readKey] = {o->p, r}; };
-  if (inTx_ && byPrimary) known.rows[readKey] = PQntuples(r.get()) > 0;
-  if (PQntuples(r.get()) == 0) {
+  auto keep = [&] { reads[readKey] = {o->p, r, row}; };
+  const bool found = row < PQntuples(r.get());
+  if (inTx_ && byPrimary) known.rows[readKey] = found;
+  if (!found) {
     if (inTx_) keep();
     clearAllBut(l, key, buf.data);
     return result({kNotFound, std::string("REGISTRO NO ENCONTRADO EN ") + fileLabel(f)});
   }
   RowFault fault;
   for (size_t i = 0; i < l.fields.size(); ++i) {
-    const StoredValue v = storedValue(r.get(), 0, static_cast<int>(i));
+    const StoredValue v = storedValue(r.get(), row, static_cast<int>(i));
     fault.note(takeValue(f, l, i, v, buf.data), i, v);
   }
   if (inTx_ && fault.fault == ValueFault::None) keep();

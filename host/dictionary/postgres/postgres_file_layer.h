@@ -102,8 +102,8 @@ class PostgresFileLayer final : public FileLayer {
   Status update(FileId f, ConstRecordRef buf) override;
   Status remove(FileId f, ConstRecordRef buf) override;
   Status add(FileId f, ConstRecordRef buf) override;
-  void prefetch(std::span<const KeyedRead> reads,
-                std::span<const StatementRead> statements = {}) override;
+  void prefetch(std::span<const KeyedRead> reads, std::span<const StatementRead> statements = {},
+                std::span<const JoinedRead> joined = {}) override;
   bool readsAhead() const override { return true; }
   Status begin(std::span<const FileId> files, std::chrono::milliseconds wait) override;
   Status commit() override;
@@ -178,9 +178,12 @@ class PostgresFileLayer final : public FileLayer {
   };
   // What this transaction knows of a file: its rows by primary key (true: there, false: not),
   // and its keyed reads by statement and parameters.
+  // `row`: the row of `res` that answers it (a joined read keeps several in one result);
+  // none there: the row was found missing.
   struct Read {
     const Prepared* p = nullptr;
     SharedResult res;
+    int row = 0;
   };
   struct Known {
     std::unordered_map<std::string, bool> rows;
@@ -248,6 +251,13 @@ class PostgresFileLayer final : public FileLayer {
   // result is kept by in `selected_`; null (and `st`) when it cannot run.
   Prepared* selectStatement(std::string_view statement, Params& params, std::string& readKey,
                             Status& st);
+  // The statement of a joined read (JoinedRead): the file's columns, as its keyed read `o`
+  // gives them, of the rows whose keys `keys` selects, in key order, locked when `lock`;
+  // null (and `st`) when it cannot be made.
+  const Prepared* joinedStatement(FileId f, const OwnStatement& o, std::string_view keys, bool lock,
+                                  Params& params, Status& st);
+  // Keeps every row of `r` as the keyed read `o` of it (JoinedRead), unless one is kept.
+  void keepJoined(FileId f, const OwnStatement& o, RecordRef scratch, const SharedResult& r);
   // Whether this transaction read the row of primary key `key` of `f` and found none.
   bool knownMissing(FileId f, const std::string& key) const;
   // After a queued update of `rec` by `write`: its fetch by the primary key in this

@@ -17,7 +17,8 @@ constexpr size_t kNoStep = static_cast<size_t>(-1);
 }  // namespace
 
 void PostgresFileLayer::prefetch(std::span<const KeyedRead> reads,
-                                 std::span<const StatementRead> statements) {
+                                 std::span<const StatementRead> statements,
+                                 std::span<const JoinedRead> joined) {
   if (!inTx_ || !broken_.ok() || !stepsPrepared_) return;
   struct Ahead {
     const Prepared* p;  // kept by the cache: stays where it is while `own` adds statements
@@ -28,6 +29,8 @@ void PostgresFileLayer::prefetch(std::span<const KeyedRead> reads,
     FileId file = FileId::RRU;                    // a keyed read's
     std::array<std::string, 2> keyLock = {};      // taken before it when not empty (keyLocked)
     size_t step = 0, keyStep = kNoStep;
+    const OwnStatement* joinedAs = nullptr;  // a joined read's: the keyed read its rows answer
+    RecordRef scratch = {};
   };
   std::vector<Ahead> ahead;
   std::unordered_set<std::string> asked;
@@ -70,6 +73,26 @@ void PostgresFileLayer::prefetch(std::span<const KeyedRead> reads,
       continue;
     }
     ahead.push_back({p, std::move(params), std::move(readKey), nullptr, false});
+  }
+  for (const JoinedRead& read : joined) {
+    const size_t file = static_cast<size_t>(read.file);
+    if (file >= open_.size() || !open_[file] || read.scratch.layout == nullptr) continue;
+    // The keys are not known before the answer: a key lock cannot be taken ahead of it.
+    if (keyLocked(read.file)) continue;
+    const bool takes = locked_[file] && read.take;
+    if (locked_[file] && !takes) continue;
+    Status st;
+    const Op op = locked_[file] ? Op::FetchForUpdate : Op::Fetch;
+    const OwnStatement* o = own(op, read.file, *read.scratch.layout, read.key, st);
+    if (!o) return;
+    Params params;
+    const Prepared* p = joinedStatement(read.file, *o, read.keys, takes, params, st);
+    std::string askedAs = p ? p->name : std::string();
+    for (const auto& v : params) askedAs += '#' + v.value_or(std::string());
+    if (!p || !asked.insert(askedAs).second) continue;
+    Ahead& a = ahead.emplace_back(Ahead{p, std::move(params), {}, nullptr, takes, read.file});
+    a.joinedAs = o;
+    a.scratch = read.scratch;
   }
   if (ahead.empty()) return;
 
@@ -132,7 +155,9 @@ void PostgresFileLayer::prefetch(std::span<const KeyedRead> reads,
       PQclear(r);
       continue;
     }
-    if (a.kept) {
+    if (a.joinedAs) {
+      keepJoined(a.file, *a.joinedAs, a.scratch, SharedResult(r, PQclear));
+    } else if (a.kept) {
       (*a.kept)[a.readKey] = {a.p, SharedResult(r, PQclear)};
     } else {
       selected_[a.readKey] = SharedResult(r, PQclear);
