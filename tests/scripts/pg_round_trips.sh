@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # What a batch costs in round trips on PostgreSQL (each a wait for the server): a batch of demo
-# receipts, two invoices each, posts every receipt and its layer counts at most four round
-# trips a receipt, plus 400 for the run's own (its statements prepared once, each two round
+# receipts, two invoices each, posts every receipt and its layer counts at most three round
+# trips a receipt (every read but the rows the company's receipts share; those rows; the writes
+# with the commit), plus 400 for the run's own (its statements prepared once, each two round
 # trips and a savepoint; its run record; the marking of the vouchers, 256 rows a time).
 # Usage: bash pg_round_trips.sh PATH-TO-ECH31 SOURCE-DIR [RECEIPTS]
 set -uo pipefail
@@ -28,7 +29,7 @@ rc=$(cat "$T/r.rc")
 trips=$(awk '{t += $2} END {print t + 0}' "$T/trips" 2>/dev/null)
 per=$(awk -v t="$trips" -v n="$RECEIPTS" 'BEGIN {printf "%.2f", t / n}')
 echo "postgresql: $RECEIPTS recibos, $trips idas y vueltas ($per por recibo)"
-awk -v t="$trips" -v n="$RECEIPTS" 'BEGIN {exit !(t > 0 && t <= 4 * n + 400)}' ||
-  fail "$trips idas y vueltas para $RECEIPTS recibos (se esperaban a lo más 4 por recibo y 400 de la corrida)"
+awk -v t="$trips" -v n="$RECEIPTS" 'BEGIN {exit !(t > 0 && t <= 3 * n + 400)}' ||
+  fail "$trips idas y vueltas para $RECEIPTS recibos (se esperaban a lo más 3 por recibo y 400 de la corrida)"
 [ "$failures" -eq 0 ] || { echo "$failures fallas"; exit 1; }
-echo "idas y vueltas a PostgreSQL: a lo más cuatro por recibo"
+echo "idas y vueltas a PostgreSQL: a lo más tres por recibo"

@@ -148,7 +148,7 @@ void PostgresFileLayer::prefetch(std::span<const KeyedRead> reads,
           a.keyStep != kNoStep && !succeeded(results[a.keyStep]) ? results[a.keyStep] : r;
       if (!succeeded(failed)) {
         broken_ = errorOf(conn_, failed, fileLabel(a.file), kDatabaseError, "UPDATE");
-        known_[static_cast<size_t>(a.file)].failed[a.readKey] = broken_;
+        if (!a.joinedAs) known_[static_cast<size_t>(a.file)].failed[a.readKey] = broken_;
       }
     }
     if (!broken_.ok() || PQresultStatus(r) != PGRES_TUPLES_OK) {
