@@ -37,6 +37,15 @@ now() { date +%s.%N; }
 # The median of the numbers given as arguments (empty when none).
 median() { printf '%s\n' "$@" | sort -g | awk 'NF {v[++n] = $1} END {if (n) print (n % 2 ? v[(n + 1) / 2] : (v[n / 2] + v[n / 2 + 1]) / 2)}'; }
 rate() { awk -v n="$1" -v a="$2" -v b="$3" 'BEGIN {printf "%.1f", (b > a ? n / (b - a) : 0)}'; }
+# Runs a command; true when it posted every receipt: exit 0, or 3 with none failed (a closed
+# preview prints nothing, which the run tells by its exit status).
+posted() {
+  "$@"
+  local rc=$?
+  [ "$rc" = 0 ] || { [ "$rc" = 3 ] && grep -q " 0 con error" "${ERR_FILE:-/dev/null}"; }
+}
+# Runs a command in $WORK, its standard error to $ERR_FILE.
+in_work() { (cd "$WORK" && "$@" >/dev/null 2>"$ERR_FILE"); }
 
 echo "bench_postgres: disco" >&2
 FSYNC=$("$BUILD/postgres_floor" fsync "$BUILD" 3 | awk '{print $3}')
@@ -99,7 +108,7 @@ for ((i = 1; i <= REPEAT; i++)); do
     fresh
     start=$(now)
     # shellcheck disable=SC2046
-    if (cd "$WORK" && "$exe" $(run_args) "$WORK/keys" >/dev/null 2>"$WORK/err"); then
+    if ERR_FILE="$WORK/err" posted in_work "$exe" $(run_args) "$WORK/keys"; then
       RUNS[$who]+="$(rate "$N" "$start" "$(now)") "
     else
       echo "bench_postgres: falló $who: $(tail -n 1 "$WORK/err")" >&2
@@ -138,7 +147,12 @@ at_once() {
       >/dev/null 2>"$WORK/err$i") &
     pids+=($!)
   done
-  for i in "${pids[@]}"; do wait "$i" || { echo "bench_postgres: falló un lote a la vez" >&2; return; }; done
+  for i in "${!pids[@]}"; do
+    if ! ERR_FILE="$WORK/err$i" posted wait "${pids[$i]}"; then
+      echo "bench_postgres: falló un lote a la vez: $(tail -n 1 "$WORK/err$i")" >&2
+      return
+    fi
+  done
   rate "$N" "$start" "$(now)"
 }
 for ((i = 1; i <= REPEAT; i++)); do
@@ -147,8 +161,10 @@ for ((i = 1; i <= REPEAT; i++)); do
     fresh
     start=$(now)
     # shellcheck disable=SC2046
-    (cd "$WORK" && "$BUILD/ech31" $(run_args) "$WORK/keys" --sync-every "$sync" >/dev/null 2>&1) &&
+    if ERR_FILE="$WORK/err" posted in_work "$BUILD/ech31" $(run_args) "$WORK/keys" \
+      --sync-every "$sync"; then
       RUNS[one$sync]+="$(rate "$N" "$start" "$(now)") "
+    fi
     fresh
     RUNS[eight$sync]+="$(at_once "$sync") "
     fresh

@@ -90,7 +90,8 @@ struct StatementRead {
 // in the same exchange (the server joins them) and kept as the fetches of those rows by
 // `key`. A key with no row is not kept: its fetch asks the server. `scratch`: a record of the
 // file's layout the layer may overwrite while it reads. `take` as for a `KeyedRead`: the rows
-// are locked there, in the order of their keys.
+// are locked there, in the order of their keys. Ignored for a file whose keys are locked
+// (`RowLocks::keyLocks`: a key cannot be locked before it is known).
 struct JoinedRead {
   FileId file;
   const KeyDesc* key;

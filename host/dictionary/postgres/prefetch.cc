@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <optional>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -29,7 +30,8 @@ void PostgresFileLayer::prefetch(std::span<const KeyedRead> reads,
     FileId file = FileId::RRU;                    // a keyed read's
     std::array<std::string, 2> keyLock = {};      // taken before it when not empty (keyLocked)
     size_t step = 0, keyStep = kNoStep;
-    const OwnStatement* joinedAs = nullptr;  // a joined read's: the keyed read its rows answer
+    // A joined read's: the keyed read its rows answer (a copy: `own` may move the others).
+    std::optional<OwnStatement> joinedAs = std::nullopt;
     RecordRef scratch = {};
   };
   std::vector<Ahead> ahead;
@@ -91,7 +93,7 @@ void PostgresFileLayer::prefetch(std::span<const KeyedRead> reads,
     for (const auto& v : params) askedAs += '#' + v.value_or(std::string());
     if (!p || !asked.insert(askedAs).second) continue;
     Ahead& a = ahead.emplace_back(Ahead{p, std::move(params), {}, nullptr, takes, read.file});
-    a.joinedAs = o;
+    a.joinedAs = *o;
     a.scratch = read.scratch;
   }
   if (ahead.empty()) return;
