@@ -9,7 +9,6 @@
 #include <cstring>
 #include <thread>
 
-#include "data/date_time.h"
 #include "data/text.h"
 #include "host/dictionary/postgres/key_migration.h"
 #include "host/dictionary/postgres/server_messages.h"

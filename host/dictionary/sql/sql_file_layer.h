@@ -13,7 +13,8 @@
 // once checked (`writeByKey`, for update and remove), the transaction once checked
 // (`beginTransaction`, `commitTransaction`, `rollbackTransaction`) and the end of a file's
 // statement being read (`endStatement`). The texts of its own statements come from
-// own_statements.h in the dialect it gives the constructor.
+// own_statements.h in the dialect it gives the constructor. Its destructor rolls back a
+// transaction left open (`if (inTx_) rollback();`): by the base's, the backend is gone.
 //
 // Ownership: the layer owns only its state (the record buffers stay the caller's, as in
 // FileLayer). Threading: one thread, as every FileLayer. Failure: every check returns the

@@ -4,7 +4,6 @@
 
 #include <cerrno>
 
-#include "data/date_time.h"
 #include "data/os_error.h"
 #include "host/dictionary/sql/schema.h"
 #include "host/dictionary/sql/statement_text.h"
