@@ -26,6 +26,7 @@
 #include "voucher/run_context.h"
 #include "voucher/run_folder.h"
 #include "voucher/run_record.h"
+#include "voucher/run_summary.h"
 #include "voucher/thread_text_file.h"
 
 namespace ech31 {

@@ -159,7 +159,7 @@ bool createBankMovement(RunContext& ctx) {
   return true;
 }
 
-// Marked generated and written back, with the run that generated it, committed with it;
+// The receipt marked generated and written back, and the run that generated it recorded;
 // false when either write failed (the receipt failed).
 bool markGenerated(RunContext& ctx) {
   Dictionary& dict = ctx.dict;
