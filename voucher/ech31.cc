@@ -283,6 +283,7 @@ void createPreview(RunContext& ctx) {
   ctx.listVouchers = ctx.preview && ctx.preview->listsVouchers();
 }
 
+// The batch's counters start at zero, whatever ends the run before it.
 void resetCounters(WorkingData& W) {
   W.CONTADOR = 0;
   W.POSITION = 0;
@@ -360,10 +361,12 @@ bool countReceipts(RunContext& ctx) {
   return true;
 }
 
+// The device choice answered its confirmation in the response code.
 bool deviceChoiceConfirmed() {
   return threadGlobals().GlobalResponse == 1;
 }
 
+// The progress window shown at 0%, before the report is opened.
 void showProgressWindow(RunContext& ctx) {
   ctx.progress->open();
   ctx.progressShown = true;
