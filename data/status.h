@@ -31,6 +31,8 @@ enum ErrorCode : int {
   kLayoutError = 101,   // a stored layout that cannot be read or used
   kRenderError = 102,   // a page that could not be drawn or encoded (PDF, WMF, PNG)
   kPrinterError = 103,  // the printer refused or lost a job
+  kFontError = 104,     // the program's fonts cannot be found or read
+  kWindowError = 105,   // windows cannot be shown: no display, or the desktop cannot be loaded
 };
 
 struct Status {
