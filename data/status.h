@@ -1,7 +1,7 @@
 // The outcome of an operation that can fail, as it crosses a layer's boundary: a code and,
 // when it failed, a message in Spanish for the user. The file layer, the accounting services
-// and the platform (writers, report, printer, files) all return it; the procedure itself keeps
-// reporting through its own error text and the error log.
+// and the platform (writers, report, printer, files, journal, fonts, windows) all return it;
+// the procedure itself keeps reporting through its own error text and the error log.
 //
 // Codes below 100 are the file layer's (kept as the procedure inspects them); the platform's
 // codes follow. A Status is a plain value: copy it, keep it, compare its code.
