@@ -26,7 +26,7 @@ class Environment {
   virtual std::string accessProblem() const { return {}; }
   // The output-device dialog. On confirmation: threadGlobals().GlobalResponse = 1 and the QTV
   // output values set. Abandoned: QTV.PROCESO blank. Declined: GlobalResponse left not 1.
-  // It confirms only an output that can be delivered (see deliveryProblem()).
+  // It confirms only an output that can be delivered (see checkDelivery()).
   virtual void O_GETDEV() = 0;
   // Why the calling thread's last dialog was abandoned when the output could not be
   // delivered (Spanish); empty otherwise.
