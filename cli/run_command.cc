@@ -325,9 +325,13 @@ int runRun(const CommandLine& cl) {
   }
 
   const bool noKeys = s.keys.empty();
-  std::vector<std::string> batchKeys;  // for the command that finishes a stopped batch
-  batchKeys.reserve(s.keys.size());
-  for (const QGCIGEntry& k : s.keys) batchKeys.push_back(std::string(trimRight(k.CNSCIG)));
+  // For the command that finishes a stopped batch: only one over keys given names them again
+  // (--pending and --unprinted select what is left by themselves), so only it keeps a copy.
+  std::vector<std::string> batchKeys;
+  if (!cl.has("--pending") && !cl.has("--unprinted")) {
+    batchKeys.reserve(s.keys.size());
+    for (const QGCIGEntry& k : s.keys) batchKeys.push_back(std::string(trimRight(k.CNSCIG)));
+  }
 
   auto printer = makeCupsPrinter();
   s.device.choosePrinter = [p = printer.get()](const std::string& name) { p->setDeviceName(name); };
