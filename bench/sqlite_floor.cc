@@ -17,8 +17,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <initializer_list>
 #include <map>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include "data/records.h"
@@ -100,30 +103,38 @@ std::string insertSql(ech31::FileId f) {
          ")";
 }
 
-std::vector<std::string> rowOf(ech31::FileId f, const std::map<std::string, std::string>& set) {
+// The values of a row of `f`: every column short and fixed (made once a file), the fields
+// named in `set` from it.
+using Set = std::initializer_list<std::pair<std::string_view, std::string>>;
+std::vector<std::string> rowOf(ech31::FileId f, Set set) {
+  static std::map<ech31::FileId, std::vector<std::string>> fixed;
   const ech31::RecordLayout& l = ech31::fileLayout(f);
-  std::vector<std::string> values;
-  for (const ech31::FieldDesc& fd : l.fields) {
-    if (auto it = set.find(fd.name); it != set.end()) {
-      values.push_back(it->second);
-      continue;
+  auto [it, made] = fixed.try_emplace(f);
+  if (made) {
+    for (const ech31::FieldDesc& fd : l.fields) {
+      switch (fd.kind) {
+        case ech31::FieldKind::Text:
+          it->second.push_back(std::string("T").substr(0, static_cast<size_t>(fd.width)));
+          break;
+        case ech31::FieldKind::Integer:
+          it->second.push_back("1");
+          break;
+        case ech31::FieldKind::Real:
+          it->second.push_back("152340.25");
+          break;
+        case ech31::FieldKind::Date:
+          it->second.push_back("2025-02-21");
+          break;
+        case ech31::FieldKind::Time:
+          it->second.push_back("10:00:00");
+          break;
+      }
     }
-    switch (fd.kind) {
-      case ech31::FieldKind::Text:
-        values.push_back(std::string("T").substr(0, static_cast<size_t>(fd.width)));
-        break;
-      case ech31::FieldKind::Integer:
-        values.push_back("1");
-        break;
-      case ech31::FieldKind::Real:
-        values.push_back("152340.25");
-        break;
-      case ech31::FieldKind::Date:
-        values.push_back("2025-02-21");
-        break;
-      case ech31::FieldKind::Time:
-        values.push_back("10:00:00");
-        break;
+  }
+  std::vector<std::string> values = it->second;
+  for (const auto& [name, value] : set) {
+    for (size_t i = 0; i < l.fields.size(); ++i) {
+      if (name == l.fields[i].name) values[i] = value;
     }
   }
   return values;

@@ -129,3 +129,11 @@ ratio() { awk -v a="$1" -v b="$2" 'BEGIN {if (a == "" || b == "" || b == 0) prin
   printf '%-62s %10s\n' "piso / corrida" "$(ratio "${RPS[pipeline]}" "${RPS[run]}")"
   [ -n "$BASELINE" ] && printf '%-62s %10s\n' "corrida / $BASELINE" "$(ratio "${RPS[run]}" "${RPS[baseline]}")"
 } | tee "$OUT/bench_postgres.txt"
+
+# The goals against the server itself, in rounds of their own (scripts/bench_pg_goals.sh).
+if [ "${BENCH_PG_GOALS:-1}" != 0 ]; then
+  # shellcheck source=scripts/bench_pg_goals.sh
+  source "$SRC/scripts/bench_pg_goals.sh"
+  pg_goal_rounds
+  pg_goal_rows | tee -a "$OUT/bench_postgres.txt"
+fi
