@@ -19,7 +19,7 @@ pg_goal_pgbench() {
   echo "UPDATE ech31_hot SET n = n + 1 WHERE id = 1;" >"$WORK/hot.sql"
   chmod 644 "$WORK/hot.sql"
   pg pgbench -n -c "$clients" -j "$clients" -T 5 -f "$WORK/hot.sql" bench_run 2>/dev/null |
-    awk '/^tps = / {print $3; exit}'
+    awk '/^tps = / {printf "%.1f\n", $3; exit}'
 }
 
 # Runs the parts "$@" (files of keys) at once, each against the database named by the part's
@@ -39,9 +39,17 @@ pg_goal_together() {
     total=$((total + $(wc -l <"$part")))
     i=$((i + 1))
   done
-  local failed=0 p
-  for p in "${pids[@]}"; do wait "$p" || failed=1; done
-  [ "$failed" = 0 ] || { echo "bench_postgres: falló una corrida a la vez: $(cat "$WORK"/err-* | tail -n 1)" >&2; echo x; return; }
+  # With the preview closed the vouchers do not come out (exit 3): a batch counts when it
+  # generated every receipt.
+  local failed=0 p rc
+  i=0
+  for p in "${pids[@]}"; do
+    wait "$p"
+    rc=$?
+    { [ "$rc" = 0 ] || [ "$rc" = 3 ]; } && grep -q " 0 con error" "$WORK/err-$i" || failed=1
+    i=$((i + 1))
+  done
+  [ "$failed" = 0 ] || { echo "bench_postgres: falló una corrida a la vez: $(tail -q -n 1 "$WORK"/err-* | tail -n 1)" >&2; echo x; return; }
   awk -v n="$total" -v a="$start" -v b="$(now)" 'BEGIN {printf "%.1f", n / (b - a)}'
 }
 
