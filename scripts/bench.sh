@@ -244,7 +244,7 @@ table() {
   echo
   echo "Proporciones (SQLite):"
   for N in $SIZES; do
-    printf '  N=%-7s PDF/ReportLab %s (meta >= 2)' "$N" \
+    printf '  N=%-7s PDF/ReportLab %s (meta >= 3)' "$N" \
       "$(ratio "${RPS[sqlite|pdf|$N]:-}" "${RPS[draw|peer_reportlab|$N]:-}")"
     printf ' | entero/piso: vista %s (<= 1.1), PDF %s (<= 1.25), MetaFile %s (<= 1.1)\n' \
       "${RATIO[sqlite|preview|$N]:--}" "${RATIO[sqlite|pdf|$N]:--}" \

@@ -77,6 +77,26 @@ peer_drawing() {
     { echo "bench_durable: peer_reportlab falló: $(tail -n 1 "$WORK/err")" >&2; echo x; }
   rm -f "$WORK/peer.pdf"
 }
+# User CPU a receipt in µs: the whole run with the preview closed (nothing drawn; its vouchers
+# not coming out makes it exit 3) and the writes-only floor, each over a fresh copy of DB;
+# prints "RUN FLOOR" ("x" for one that failed).
+cpu_per_receipt() {
+  local db=$1 n=$2 run=x floor=x rc
+  rm -f "$WORK/c.db" "$WORK/c.db-wal" "$WORK/c.db-shm"
+  cp "$db" "$WORK/c.db"
+  "$TIME" -f %U -o "$WORK/cpu" "$ECH31" run --db "$WORK/c.db" --pending --dest Pantalla \
+    --preview close --ui none >/dev/null 2>"$WORK/err"
+  rc=$?
+  if { [ "$rc" = 0 ] || [ "$rc" = 3 ]; } && grep -q " 0 con error" "$WORK/err"; then
+    run=$(tail -n 1 "$WORK/cpu" | awk -v n="$n" '{printf "%.1f", $1 * 1e6 / n}')
+  fi
+  rm -f "$WORK/c.db" "$WORK/c.db-wal" "$WORK/c.db-shm"
+  cp "$db" "$WORK/c.db"
+  if "$TIME" -f %U -o "$WORK/cpu" "$BUILD/sqlite_floor" "$WORK/c.db" "$WORK/keys" 64 >/dev/null 2>&1; then
+    floor=$(tail -n 1 "$WORK/cpu" | awk -v n="$n" '{printf "%.1f", $1 * 1e6 / n}')
+  fi
+  echo "$run $floor"
+}
 # A over B with three decimals, "x" when either is missing.
 over() { awk -v a="$1" -v b="$2" 'BEGIN {if (a == "x" || b == "x" || b == 0) print "x"; else printf "%.3f", a / b}'; }
 
@@ -84,6 +104,7 @@ over() { awk -v a="$1" -v b="$2" 'BEGIN {if (a == "x" || b == "x" || b == 0) pri
 "$ECH31" demo --db "$WORK/demo.db" --receipts "$N" >"$WORK/keys" 2>"$WORK/err" ||
   { echo "bench_durable: ech31 demo falló: $(tail -n 1 "$WORK/err")" >&2; exit 1; }
 syncs=() grouped=() single=() ratios=() floors=() floor_ratios=() peers=() peer_ratios=()
+cpu_run=() cpu_floor=() cpu_ratios=()
 declare -A RSS
 for ((i = 1; i <= REPEAT; i++)); do
   s=$(syncs_per_second)
@@ -91,6 +112,8 @@ for ((i = 1; i <= REPEAT; i++)); do
   read -r o _ < <(one_batch "$WORK/demo.db" "$N" --sync-every 1)
   f=$(writes_floor "$WORK/demo.db")
   p=$(peer_drawing "$N")
+  read -r cr cf < <(cpu_per_receipt "$WORK/demo.db" "$N")
+  cpu_run+=("$cr") cpu_floor+=("$cf") cpu_ratios+=("$(over "$cr" "$cf")")
   syncs+=("$s") grouped+=("$g") single+=("$o") floors+=("$f") peers+=("$p")
   ratios+=("$(over "$g" "$s")") floor_ratios+=("$(over "$g" "$f")") peer_ratios+=("$(over "$g" "$p")")
 done
@@ -105,6 +128,9 @@ row "ech31 run, --sync-every 1 (recibos/s)" "$(printf '%s\n' "${single[@]}" | gr
 row "en grupo / syncs del disco, en la misma ronda (meta >= 0.5)" "$(printf '%s\n' "${ratios[@]}" | grep -v x | median | awk '{printf "%.2f", $1}')"
 row "piso de solo escrituras, un sync cada 64 (recibos/s)" "$(printf '%s\n' "${floors[@]}" | grep -v x | median)"
 row "en grupo / piso de solo escrituras, misma ronda (meta >= 0.9)" "$(printf '%s\n' "${floor_ratios[@]}" | grep -v x | median | awk '{printf "%.2f", $1}')"
+row "CPU de usuario por recibo, ech31 run con la vista cerrada (µs)" "$(printf '%s\n' "${cpu_run[@]}" | grep -v x | median)"
+row "CPU de usuario por recibo, piso de solo escrituras (µs)" "$(printf '%s\n' "${cpu_floor[@]}" | grep -v x | median)"
+row "CPU por recibo, corrida / piso, misma ronda" "$(printf '%s\n' "${cpu_ratios[@]}" | grep -v x | median | awk '{printf "%.2f", $1}')"
 row "ReportLab, solo el dibujo de los mismos comprobantes (por s)" "$(printf '%s\n' "${peers[@]}" | grep -v x | median)"
 row "PDF, proceso entero / ReportLab solo el dibujo (meta >= 3)" "$(printf '%s\n' "${peer_ratios[@]}" | grep -v x | median | awk '{printf "%.2f", $1}')"
 
