@@ -23,7 +23,7 @@ WORK=$(mktemp -d /tmp/ech31-durable.XXXXXX)
 trap 'rm -rf "$WORK"' EXIT
 
 now() { date +%s.%N; }
-median() { sort -g | awk '{v[NR]=$1} END {if (NR==0) print ""; else if (NR%2) print v[(NR+1)/2]; else print (v[NR/2]+v[NR/2+1])/2}'; }
+median() { sort -g | awk '{v[NR]=$1} END {if (NR==0) exit; else if (NR%2) print v[(NR+1)/2]; else print (v[NR/2]+v[NR/2+1])/2}'; }
 
 # The disk's syncs per second for one second, in the folder of the database.
 syncs_per_second() {
@@ -119,7 +119,7 @@ for ((i = 1; i <= REPEAT; i++)); do
 done
 rm -f "$WORK/demo.db"
 
-row() { printf '%-66s %10s\n' "$1" "$2"; }
+row() { printf '%-66s %10s\n' "$1" "${2:--}"; }  # "-": no round measured it
 echo
 echo "Durable en grupos (SQLite, $N recibos a un PDF, mediana de $REPEAT rondas)"
 row "disco: write + fdatasync de 8 KiB (syncs/s)" "$(printf '%s\n' "${syncs[@]}" | median)"
