@@ -5,6 +5,7 @@
 
 #include "data/money.h"
 #include "data/picture.h"
+#include "voucher/error_log.h"
 #include "voucher/run_context.h"
 
 namespace ech31 {

@@ -1,5 +1,5 @@
-// The amount and date fields of a voucher, as pure functions (the routine amountFields
-// applies them to the receipt in CIG).
+// The amount and date fields of a voucher: the routine amountFields, and the pure functions it
+// applies to the receipt in CIG (voucher/amount_fields.cc).
 #pragma once
 
 #include <cstddef>
@@ -10,6 +10,13 @@
 #include "data/date_time.h"
 
 namespace ech31 {
+
+struct RunContext;
+
+// The receipt's date texts (RPT.DIAPAG, MESPAG, ANOPAG), deposit date, amount in words on
+// two lines (LINMNT1, LINMNT2, VLRLETRAS) and protected amount (VLRNET). An amount that
+// cannot be shown whole, or that has no amount in words, fails the receipt (logged).
+void amountFields(RunContext& ctx);
 
 // Day, month and year of `d` in plain digits ("5", "3", "2021"); three empty texts for the
 // empty date or a day number outside the calendar.

@@ -1,4 +1,6 @@
 // The batch loop with one transaction per entry, and the two progress steps.
+#include "voucher/batch.h"
+
 #include <array>
 #include <chrono>
 #include <string>
@@ -9,6 +11,9 @@
 #include "data/shared_values.h"
 #include "host/dictionary/failure_reach.h"
 #include "platform/journal/journal.h"
+#include "voucher/durable_group.h"
+#include "voucher/error_log.h"
+#include "voucher/receipt.h"
 #include "voucher/run_context.h"
 
 namespace ech31 {
@@ -178,9 +183,8 @@ void stopBatch(RunContext& ctx, int i, int n, const std::string& key) {
   logMessage(ctx, "ERROR LOTE DETENIDO EN EL RECIBO " + key + ": " + s.stopReason);
 }
 
-}  // namespace
-
-void batchLoop(RunContext& ctx) {
+// The batch's counters and watches set before its first entry; the number of entries.
+int startBatch(RunContext& ctx) {
   WorkingData& W = ctx.W;
   W.LOC.N_CBTE = "";
   W.CONTADOR = 0;
@@ -206,42 +210,64 @@ void batchLoop(RunContext& ctx) {
     });
   }
   startDurableGroup(ctx);
+  return n;
+}
 
-  for (int i = 1; i <= n; ++i) {
-    barrierIfDue(ctx);
-    if (stopRequested(ctx, i - 1, n)) break;
-    W.POSITION = i;
-    const std::string entry = queueEntry(i);
-    const std::string key = receiptKeyOf(entry);
-    ctx.currentKey = key;
-    ctx.dict.setLogKey(key);
-
-    // The progress of a receipt tried again counts once.
-    const int32_t counted = W.CONTADOR;
-    const ProgressValues progress = W.PROGRESS;
-    Attempt a = attemptEntry(ctx, entry, key, false);
-    if (a == Attempt::kAgain) {
-      W.CONTADOR = counted;
-      W.PROGRESS = progress;
-      a = attemptEntry(ctx, entry, key, true);
-    }
-    if (a == Attempt::kStop) {
-      // A stop asked for while the layer waited for the database ends the batch as asked.
-      if (ctx.dict.pendingStop().kind == BatchStop::Kind::kDatabase &&
-          stopRequested(ctx, i - 1, n)) {
-        ctx.dict.takeStop();
-        break;
-      }
-      stopBatch(ctx, i, n, key);
-      break;
-    }
+// The entry tried, and tried once more when a lost connection cut it: the progress of a
+// receipt tried again counts once.
+Attempt attemptWithRetry(RunContext& ctx, const std::string& entry, const std::string& key) {
+  WorkingData& W = ctx.W;
+  const int32_t counted = W.CONTADOR;
+  const ProgressValues progress = W.PROGRESS;
+  Attempt a = attemptEntry(ctx, entry, key, false);
+  if (a == Attempt::kAgain) {
+    W.CONTADOR = counted;
+    W.PROGRESS = progress;
+    a = attemptEntry(ctx, entry, key, true);
   }
+  return a;
+}
+
+// Entry `i` of `n`, its receipt in a transaction of its own; false when the batch stops at it.
+bool runEntry(RunContext& ctx, int i, int n) {
+  ctx.W.POSITION = i;
+  const std::string entry = queueEntry(i);
+  const std::string key = receiptKeyOf(entry);
+  ctx.currentKey = key;
+  ctx.dict.setLogKey(key);
+
+  if (attemptWithRetry(ctx, entry, key) == Attempt::kStop) {
+    // A stop asked for while the layer waited for the database ends the batch as asked.
+    if (ctx.dict.pendingStop().kind == BatchStop::Kind::kDatabase && stopRequested(ctx, i - 1, n)) {
+      ctx.dict.takeStop();
+      return false;
+    }
+    stopBatch(ctx, i, n, key);
+    return false;
+  }
+  return true;
+}
+
+// The watches the batch set are taken away and its durable group closed.
+void endBatch(RunContext& ctx) {
   ctx.dict.watchFailures(false);
   ctx.dict.takeStop();
   if (ctx.progress) ctx.files().setLockWaitObserver(nullptr);
   ctx.currentKey.clear();
   ctx.dict.setLogKey({});
   closeDurableGroup(ctx);
+}
+
+}  // namespace
+
+void batchLoop(RunContext& ctx) {
+  const int n = startBatch(ctx);
+  for (int i = 1; i <= n; ++i) {
+    barrierIfDue(ctx);
+    if (stopRequested(ctx, i - 1, n)) break;
+    if (!runEntry(ctx, i, n)) break;
+  }
+  endBatch(ctx);
 }
 
 void receiptProgressStep(RunContext& ctx) {

@@ -1,9 +1,12 @@
 // Group durability of the batch: the receipts committed since the last barrier wait for it
 // before they are counted, their vouchers placed and their keys kept for the run record.
+#include "voucher/durable_group.h"
+
 #include <algorithm>
 #include <string>
 
 #include "platform/journal/journal.h"
+#include "voucher/error_log.h"
 #include "voucher/run_context.h"
 
 namespace ech31 {

@@ -26,4 +26,24 @@ struct DurableGroup {
   int barriers = 0;  // taken by this run
 };
 
+struct RunContext;
+
+// Group durability, with the services' syncEvery above 1. Before the batch: the layer's
+// group durability on and the report's vouchers kept waiting. For each receipt committed:
+// `receiptDurableLater` in place of counting it; the barrier is taken by `barrierIfDue` once
+// due and by `closeDurableGroup` at the batch's end, and each receipt it covers is then
+// counted, its voucher placed and its key kept for the run record. A barrier that fails
+// leaves those receipts uncounted, their vouchers dropped: each is logged and counted failed
+// (it may be in the books, found again by --reprint --unprinted, or pending).
+// `endDurableGroup`, on every way out of the call: a last barrier (the run record's marking
+// and the error-log lines), group durability off. Without group durability each receipt is
+// counted at its commit (`receiptDurableNow`) and these do nothing.
+void startDurableGroup(RunContext& ctx);
+void receiptDurableLater(RunContext& ctx, const std::string& key, VoucherSummary voucher);
+void receiptDurableNow(RunContext& ctx, const std::string& key, bool foundGenerated,
+                       VoucherSummary voucher);
+void barrierIfDue(RunContext& ctx);
+void closeDurableGroup(RunContext& ctx);
+void endDurableGroup(RunContext& ctx);
+
 }  // namespace ech31

@@ -18,7 +18,15 @@
 #include "output/paper_outcome.h"
 #include "platform/journal/journal.h"
 #include "platform/window/device_choice.h"
+#include "voucher/batch.h"
+#include "voucher/durable_group.h"
+#include "voucher/error_log.h"
+#include "voucher/logo.h"
+#include "voucher/report_bindings.h"
 #include "voucher/run_context.h"
+#include "voucher/run_folder.h"
+#include "voucher/run_record.h"
+#include "voucher/run_summary.h"
 #include "voucher/thread_text_file.h"
 
 namespace ech31 {
@@ -69,14 +77,11 @@ class OutputHold {
   StopRequests* stops_;
 };
 
-// The output once the batch is over: the last page, the page images, the preview and its
-// printing, and the run record of what came out.
-void finishOutput(RunContext& ctx, const QtvValues& qtv) {
-  WorkingData& W = ctx.W;
-  StopRequests* stops = ctx.services.stops;
-  const int signalsBefore = stops ? stops->count() : 0;
-  ctx.report->endPage();
-  std::vector<std::string> problems;
+// What the last page and the files of the output say before the preview: a page that
+// failed, the text file of "Archivo" that could not be made, and MetaFile's page images
+// exported (completed before a second signal may end the run).
+PaperFacts pagesAndFiles(RunContext& ctx, const QtvValues& qtv,
+                         std::vector<std::string>& problems) {
   PaperFacts facts;
   facts.destino = qtv.DESTINO.view();
   facts.anyVoucher = !ctx.summary.committedKeys.empty();
@@ -86,11 +91,18 @@ void finishOutput(RunContext& ctx, const QtvValues& qtv) {
   }
   if (!ctx.textFileProblem.empty()) problems.push_back(ctx.textFileProblem);
   if (isMetaFileDestination(qtv.DESTINO.view())) {
-    OutputHold hold(stops);
+    OutputHold hold(ctx.services.stops);
     PageExportResult exported = exportPageImages(ctx.QPREVIEW, ctx.asc4, qtv.TMPFILE.trimmed());
     problems.insert(problems.end(), exported.problems.begin(), exported.problems.end());
     facts.exportFailed = !exported.ok();
   }
+  return facts;
+}
+
+// The preview, with the vouchers it lists and the file of the output, and the printing it
+// answers.
+PrintOutcome previewAndPrint(RunContext& ctx, const QtvValues& qtv) {
+  StopRequests* stops = ctx.services.stops;
   // A printer that keeps the job waiting is said in the progress window; a signal that comes
   // while it waits cancels the job.
   if (ctx.printer() && ctx.progress) {
@@ -119,6 +131,15 @@ void finishOutput(RunContext& ctx, const QtvValues& qtv) {
     ctx.printer()->setWaitObserver(nullptr);
     ctx.printer()->setStopCheck(nullptr);
   }
+  return printed;
+}
+
+// Whether the vouchers came out (output/paper_outcome.h), from the facts and what the
+// printing answered; a printing error is one more problem of the output, or a warning when
+// it was an extra.
+void judgeOutput(RunContext& ctx, const QtvValues& qtv, const PrintOutcome& printed,
+                 PaperFacts& facts, std::vector<std::string>& problems) {
+  WorkingData& W = ctx.W;
   W.IMPRIMIR = printed.answer;
   ctx.summary.printed = W.IMPRIMIR != 0;
   ctx.summary.printStillQueued = ctx.printer() && ctx.printer()->lastJobStillQueued();
@@ -143,15 +164,28 @@ void finishOutput(RunContext& ctx, const QtvValues& qtv) {
       problems.push_back(*e);
     }
   }
+}
+
+// The stopping signals that came while the vouchers were being put out, and the first of
+// them.
+void countOutputSignals(RunContext& ctx, int signalsBefore) {
+  StopRequests* stops = ctx.services.stops;
   if (stops && stops->count() > signalsBefore) {
     ctx.summary.outputSignals = stops->count() - signalsBefore;
     ctx.summary.outputSignal = stops->requested();
   }
-  // The receipts are committed by now: what failed is the output alone, logged for the user.
+}
+
+// The receipts are committed by now: what failed is the output alone, logged for the user.
+void logOutputProblems(RunContext& ctx, const std::vector<std::string>& problems) {
   for (const std::string& p : problems) {
     logMessage(ctx, "ERROR EN LA SALIDA DE LOS COMPROBANTES: " + toUpperKeepingPaths(p));
     ctx.summary.outputProblems.push_back(p);
   }
+}
+
+// The run record of the vouchers that came out, or that a job still queued holds.
+void recordOutput(RunContext& ctx) {
   const bool out = ctx.summary.paper == PaperOutcome::Out;
   if (out || ctx.summary.paper == PaperOutcome::StillQueued) {
     if (Status st = recordVouchersOut(ctx, out ? kPrintedMark : kQueuedMark); !st.ok()) {
@@ -166,10 +200,30 @@ void finishOutput(RunContext& ctx, const QtvValues& qtv) {
       ctx.summary.warnings.push_back(why);
     }
   }
+}
+
+// The outcome journaled, the text file and the report closed, the page-image queue emptied.
+void closeOutput(RunContext& ctx, const QtvValues& qtv) {
   journal().event("vouchers.out", {{"outcome", paperOutcomeName(ctx.summary.paper)}});
   if (isFileDestination(qtv.DESTINO.view())) closeTextFile(ctx.asc4);
   ctx.report->close();
   ctx.QPREVIEW.empty();
+}
+
+// The output once the batch is over: the last page, the page images, the preview and its
+// printing, and the run record of what came out.
+void finishOutput(RunContext& ctx, const QtvValues& qtv) {
+  StopRequests* stops = ctx.services.stops;
+  const int signalsBefore = stops ? stops->count() : 0;
+  ctx.report->endPage();
+  std::vector<std::string> problems;
+  PaperFacts facts = pagesAndFiles(ctx, qtv, problems);
+  const PrintOutcome printed = previewAndPrint(ctx, qtv);
+  judgeOutput(ctx, qtv, printed, facts, problems);
+  countOutputSignals(ctx, signalsBefore);
+  logOutputProblems(ctx, problems);
+  recordOutput(ctx);
+  closeOutput(ctx, qtv);
 }
 
 // The one return step of every exit: the files opened with their relations are closed and
@@ -197,20 +251,18 @@ void releaseStep(RunContext& ctx) {
   removeRunFolder(ctx.workDir, ctx.workDirLock);
 }
 
-// The run up to its output; every exit returns to the caller, which runs the return and release
-// steps.
-void run(RunContext& ctx) {
+// The run's folder, then the progress window and the report, bound to this call's data; not
+// shown yet. False when the report or the window cannot be made (said on standard error).
+bool createWindowAndReport(RunContext& ctx) {
   WorkingData& W = ctx.W;
   const Services& svc = ctx.services;
-
-  // Progress window and report, bound to this call's data; not shown yet.
   ctx.workDir = makeRunFolder(svc.workDir, ctx.workDirLock);
   std::unique_ptr<WindowFactory> silentWindows;
   WindowFactory* windows = svc.windows;
   if (!windows) windows = (silentWindows = makeSilentWindows()).get();
   if (const Status layouts = storedLayoutsStatus(); !layouts.ok()) {
     std::fprintf(stderr, "ECH31: no se pudo crear el reporte: %s\n", layouts.message.c_str());
-    return;
+    return false;
   }
   try {
     ctx.progress = windows->create(progressWindowLayout(), &W.PROGRESS.THERMOMETER);
@@ -221,60 +273,77 @@ void run(RunContext& ctx) {
   } catch (const std::exception& e) {
     std::fprintf(stderr, "ECH31: no se pudo crear el reporte: %s\n", e.what());
   }
-  if (!ctx.progress || !ctx.report) return;
+  return ctx.progress && ctx.report;
+}
 
-  // The preview object.
+// The preview object, and whether it lists the vouchers.
+void createPreview(RunContext& ctx) {
   ctx.QPREVIEW_BUFFER = QPREVIEWEntry{};
-  if (svc.previews) ctx.preview = svc.previews->create();
+  if (ctx.services.previews) ctx.preview = ctx.services.previews->create();
   ctx.listVouchers = ctx.preview && ctx.preview->listsVouchers();
+}
 
-  // Counters.
+// The batch's counters start at zero, whatever ends the run before it.
+void resetCounters(WorkingData& W) {
   W.CONTADOR = 0;
   W.POSITION = 0;
   W.NCBTES = 0;
+}
 
-  // Access check: a refused user ends the run before anything is opened.
+// The access check: a refused user ends the run before anything is opened.
+bool checkAccess(RunContext& ctx) {
   const auto [user, app] = shared()([](SharedValues& v) {
     v.QTV.PROCESO = "ECH31";
     return std::pair{v.QTV.USUARIO.raw(), v.QTV.APLICACION.raw()};
   });
-  if (svc.environment->O_VERIFI(ctx.dict, user, app, "ECH31") == 0) return;
+  return ctx.services.environment->O_VERIFI(ctx.dict, user, app, "ECH31") != 0;
+}
 
-  // The name "GLO:CIAUSR" is bound for the expression evaluator: the values are read
-  // through shared() wherever they are needed, so there is nothing to keep here.
-
-  // Response codes, then the data files.
+// Response codes, then the data files.
+void openDataFiles(RunContext& ctx) {
   threadGlobals().GlobalRequest = 0;
   threadGlobals().GlobalResponse = 0;
   openFiles(ctx);
-  W.ABIERTOS = 1;
-  // The run is seen alive by every other run of the database from here, before its first
-  // receipt, until it returns: `run --reprint --unprinted` leaves its receipts alone
-  // meanwhile. A run that cannot be seen does not start.
+  ctx.W.ABIERTOS = 1;
+}
+
+// The run is seen alive by every other run of the database from here, before its first
+// receipt, until it returns: `run --reprint --unprinted` leaves its receipts alone
+// meanwhile. A run that cannot be seen does not start (false).
+bool markRunAlive(RunContext& ctx) {
   if (Status alive = ctx.files().markRunAlive(ctx.summary.runId); !alive.ok()) {
     const std::string why(trimRight(alive.message));
     std::fprintf(stderr, "ECH31: no se pudo marcar la corrida %s como en curso: %s\n",
                  ctx.summary.runId.c_str(), why.c_str());
     logMessage(ctx, "NO SE PUDO MARCAR LA CORRIDA " + ctx.summary.runId +
                         " COMO EN CURSO: " + toUpperKeepingPaths(why));
-    return;
+    return false;
   }
+  return true;
+}
 
-  // Date and time of the run, then the device choice.
+// Date and time of the run, then the device choice; false when it was abandoned. The disk
+// printer and copies chosen are in force whatever follows.
+bool chooseOutput(RunContext& ctx) {
   shared()([](SharedValues& v) {
     v.QTV.PROCESO = "ECH31";
     v.GLO.FECHA = today().day;
     v.GLO.HORA = timeOfDay().t;
   });
-  svc.environment->O_GETDEV();
+  ctx.services.environment->O_GETDEV();
 
   // Abandoned device choice.
-  if (shared()([](SharedValues& v) { return v.QTV.PROCESO.empty(); })) return;
+  if (shared()([](SharedValues& v) { return v.QTV.PROCESO.empty(); })) return false;
 
   // Disk printer and copies, in force whatever follows.
   applyPrinterSettings(ctx.printer());
+  return true;
+}
 
-  // Progress values, run mode and the number of receipts.
+// Progress values, run mode and the number of receipts; with none there is nothing to do
+// (told, false).
+bool countReceipts(RunContext& ctx) {
+  WorkingData& W = ctx.W;
   W.PROGRESS.TARGET = 500;
   W.PROGRESS.DONE = 0;
   W.PROGRESS.PERCENT = 0;
@@ -287,21 +356,30 @@ void run(RunContext& ctx) {
   // Nothing to do.
   if (W.NCBTES == 0) {
     ctx.messages().show("No existen Comprobantes para Generar", "Revise", kIconQuestion);
-    return;
+    return false;
   }
-  // Device choice not confirmed.
-  if (threadGlobals().GlobalResponse != 1) return;
+  return true;
+}
 
-  // Progress window shown.
+// The device choice answered its confirmation in the response code.
+bool deviceChoiceConfirmed() {
+  return threadGlobals().GlobalResponse == 1;
+}
+
+// The progress window shown at 0%, before the report is opened.
+void showProgressWindow(RunContext& ctx) {
   ctx.progress->open();
   ctx.progressShown = true;
   ctx.progress->setThermometer(0);
   ctx.progress->setText("?PROGRESS:PCTTEXT", "0% Proceso");
   ctx.progress->setCaption("Generando   Reporte");
   ctx.progress->setText("?PROGRESS:USERSTRING", "");
+}
 
-  const QtvValues qtv = shared()([](SharedValues& v) { return v.QTV; });
-
+// The text file of "Archivo", then the report opened with its logo, fonts, orientation and
+// page-image queue.
+void openReport(RunContext& ctx, const QtvValues& qtv) {
+  WorkingData& W = ctx.W;
   // Text file of "Archivo".
   if (isFileDestination(qtv.DESTINO.view()))
     ctx.textFileProblem = prepareTextFile(ctx.asc4, qtv.TMPFILE.view());
@@ -320,11 +398,32 @@ void run(RunContext& ctx) {
   applyLandscape(*ctx.report);
   attachPreviewQueue(*ctx.report, ctx.QPREVIEW, isMetaFileDestination(qtv.DESTINO.view()),
                      ctx.preview.get());
+}
 
-  // The batch.
+// The batch; the run completed once it is over, whatever became of its receipts.
+void runBatch(RunContext& ctx) {
   batchLoop(ctx);
-  W.RESPUESTA = 1;
+  ctx.W.RESPUESTA = 1;
+}
 
+// The run up to its output; every exit returns to the caller, which runs the return and release
+// steps.
+void run(RunContext& ctx) {
+  if (!createWindowAndReport(ctx)) return;
+  createPreview(ctx);
+  resetCounters(ctx.W);
+  if (!checkAccess(ctx)) return;
+  // The name "GLO:CIAUSR" is bound for the expression evaluator: the values are read
+  // through shared() wherever they are needed, so there is nothing to keep here.
+  openDataFiles(ctx);
+  if (!markRunAlive(ctx)) return;
+  if (!chooseOutput(ctx)) return;
+  if (!countReceipts(ctx)) return;
+  if (!deviceChoiceConfirmed()) return;
+  showProgressWindow(ctx);
+  const QtvValues qtv = shared()([](SharedValues& v) { return v.QTV; });
+  openReport(ctx, qtv);
+  runBatch(ctx);
   // Output: page images, preview, printing, what came out recorded.
   finishOutput(ctx, qtv);
 }

@@ -1,4 +1,6 @@
 // The error log of a run, and where its lines go when the log refuses them.
+#include "voucher/error_log.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>

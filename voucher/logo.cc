@@ -1,6 +1,9 @@
 // The voucher's logo, set from the file a system variable names.
+#include "voucher/logo.h"
+
 #include <filesystem>
 
+#include "voucher/error_log.h"
 #include "voucher/run_context.h"
 
 namespace ech31 {

@@ -1,4 +1,5 @@
-// Observation lines: the receipt's observations split at their carriage returns.
+// Observation lines: the receipt's observations split at their carriage returns
+// (voucher/observation_lines.cc).
 #pragma once
 
 #include <array>
@@ -8,7 +9,12 @@
 
 namespace ech31 {
 
+struct RunContext;
+
 using ObservationLines = std::array<CString<256>, 10>;
+
+// CIG.OBSERVACIONES split into LOC.OBSERVACIONES, their number of breaks in LOC.ENTERS.
+void observationLines(RunContext& ctx);
 
 // Splits `text` (trailing blanks removed first) at each carriage return; the character after
 // a carriage return belongs to the break. Stores the first ten lines, each without trailing

@@ -1,6 +1,9 @@
 // Payment details and invoice list: the receipt's detail rows of CIGD, in invoice order.
+#include "voucher/payment_details.h"
+
 #include <string>
 
+#include "voucher/error_log.h"
 #include "voucher/run_context.h"
 
 namespace ech31 {

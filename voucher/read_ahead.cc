@@ -1,10 +1,13 @@
-// The reads of a receipt named ahead to the file layer (voucher/run_context.h).
+// The reads of a receipt named ahead to the file layer.
+#include "voucher/read_ahead.h"
+
 #include <deque>
 #include <string>
 #include <tuple>
 #include <vector>
 
 #include "data/shared_values.h"
+#include "voucher/payment_details.h"
 #include "voucher/run_context.h"
 
 namespace ech31 {

@@ -1,4 +1,6 @@
 // The variables of the voucher report, bound to this call's data and the thread's records.
+#include "voucher/report_bindings.h"
+
 #include <string>
 
 #include "data/shared_values.h"

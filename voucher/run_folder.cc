@@ -1,4 +1,6 @@
 // The run's folder for its pages, and the folders that runs which died left behind.
+#include "voucher/run_folder.h"
+
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
@@ -7,8 +9,6 @@
 
 #include <cstring>
 #include <filesystem>
-
-#include "voucher/run_context.h"
 
 namespace ech31 {
 namespace {

@@ -1,6 +1,8 @@
 // The run's record of the receipts it generated (table CIGR) and of the vouchers that came
 // out, so that receipts whose vouchers never came out (a run killed, a power loss) can be
 // found again: ech31 run --reprint --unprinted.
+#include "voucher/run_record.h"
+
 #include <sys/random.h>
 #include <unistd.h>
 

@@ -1,9 +1,14 @@
 // Voucher lines: up to seven accounting lines, from the imputation lines (CIGH) of a receipt
 // not posted here, otherwise from its movements (posted ones in QMCH, else those of MCH).
+#include "voucher/voucher_lines.h"
+
 #include <algorithm>
 #include <string>
 
 #include "data/money.h"
+#include "voucher/error_log.h"
+#include "voucher/payment_details.h"
+#include "voucher/read_ahead.h"
 #include "voucher/run_context.h"
 
 namespace ech31 {

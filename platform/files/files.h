@@ -1,6 +1,6 @@
 // Every output file of a run goes through `Files`: the engine's page spool, the PDF file, the
 // per-thread text file, print-to-file and the page-image copies. A run is given its `Files`
-// by its services (voucher/services.h); platform/files/faulty_files.h fails chosen calls.
+// by its services (voucher/services.h); tests/support/faulty_files.h fails chosen calls.
 // A name outside /dev/ that is a symbolic link is never followed (ELOOP); a name under /dev/
 // was given on purpose and is. The POSIX implementation is
 // the real one; `FilesWrapper` forwards every call to another `Files`, so a test overrides one

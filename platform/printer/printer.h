@@ -62,7 +62,5 @@ class Printer {
 // `Files` as the run's services). The initial device is the system's default printer (empty
 // when there is none).
 std::unique_ptr<Printer> makeCupsPrinter(Files& files = posixFiles());
-// Records what it is asked to print (tests).
-class RecordingPrinter;
 
 }  // namespace ech31

@@ -22,30 +22,20 @@
 #include "data/shared_values.h"
 #include "host/accounting/accounting.h"
 #include "host/dictionary/dictionary.h"
-#include "host/dictionary/faulty/faulty_file_layer.h"
 #include "host/environment/environment.h"
-#include "platform/files/faulty_files.h"
 #include "platform/preview/preview.h"
-#include "platform/printer/recording_printer.h"
 #include "platform/report/report.h"
 #include "platform/window/message_box.h"
 #include "platform/window/progress_window.h"
 #include "tests/faults/db_state.h"
+#include "tests/support/faulty_file_layer.h"
+#include "tests/support/faulty_files.h"
+#include "tests/support/recording_printer.h"
 #include "voucher/ech31.h"
 #include "voucher/run_summary.h"
 #include "voucher/services.h"
 
 namespace ech31::faults {
-
-// A FaultyFileLayer that owns the layer it wraps.
-struct OwnedLayer {
-  std::unique_ptr<FileLayer> inner;
-};
-class OwningFaultyLayer : private OwnedLayer, public FaultyFileLayer {
- public:
-  explicit OwningFaultyLayer(std::unique_ptr<FileLayer> l)
-      : OwnedLayer{std::move(l)}, FaultyFileLayer(inner.get()) {}
-};
 
 inline std::string makeTempDir(const char* what) {
   std::string pattern =
@@ -81,7 +71,7 @@ class InProcessRunFixture {
       if (!target) return nullptr;
       target->setLogContext({"demo", "ECH31"});
       if (wrapTarget) target = wrapTarget(std::move(target));
-      auto faulty = std::make_unique<OwningFaultyLayer>(std::move(target));
+      auto faulty = std::make_unique<FaultyFileLayer>(std::move(target));
       if (onLayer) onLayer(*faulty);
       tLayer = faulty.get();
       return std::make_unique<Dictionary>(std::move(faulty));

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "host/dictionary/faulty/faulty_file_layer.h"
 #include "tests/host/dictionary_fixture.h"
+#include "tests/support/faulty_file_layer.h"
 
 namespace ech31 {
 namespace {
@@ -86,6 +86,39 @@ TEST_P(FaultyLayerTest, RefusedStatementReadsNoRowAndOnwardRuleKeepsFailing) {
   EXPECT_EQ(f.fetch(FileId::CIG, c.layout().keys[0], c.ref()).code, kNotFound);
   EXPECT_EQ(f.errorCode(), kNotFound);
   EXPECT_EQ(f.errorText(), db_->errorText());
+}
+
+// A rule sees each call with its file, injects its own status, may drop the target's
+// transaction, and yields to a chosen n-th call.
+TEST_P(FaultyLayerTest, RuleInjectsItsOwnFailuresByFile) {
+  FaultyFileLayer f(db_.get());
+  std::vector<LayerCall> seen;
+  f.setRule([&](const LayerCall& call) -> std::optional<InjectedFault> {
+    seen.push_back(call);
+    if (call.kind == FaultKind::Add && call.file == FileId::RRU)
+      return InjectedFault{{kDatabaseError, "DISCO LLENO"}};
+    if (call.kind == FaultKind::Commit)
+      return InjectedFault{{kDatabaseError, "SIN CONEXIÓN"}, true};
+    return std::nullopt;
+  });
+  CIGRecord c;
+  c.CNSCIG = "R1";
+  EXPECT_TRUE(f.add(FileId::CIG, c.cref()).ok());
+  RRURecord log;
+  EXPECT_EQ(f.add(FileId::RRU, log.cref()).code, kDatabaseError);
+  EXPECT_EQ(f.errorText(), "DISCO LLENO");
+  ASSERT_EQ(seen.size(), 2u);
+  EXPECT_EQ(seen[1].file, FileId::RRU);
+
+  ASSERT_TRUE(f.begin(testing::receiptFiles(), std::chrono::milliseconds(500)).ok());
+  EXPECT_FALSE(seen.back().file.has_value());
+  EXPECT_EQ(f.commit().message, "SIN CONEXIÓN");
+  EXPECT_FALSE(db_->inTransaction());
+
+  f.failCall(FaultKind::Add, 3);
+  EXPECT_EQ(f.add(FileId::RRU, log.cref()).message, "FALLA SIMULADA EN ADD (LLAMADA 3)");
+  EXPECT_EQ(f.injected(), 3);
+  EXPECT_EQ(rawCount("RRU"), 0u);
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, FaultyLayerTest, ::testing::Values("sqlite"),

@@ -1,9 +1,9 @@
 // Reads named ahead (FileLayer::prefetch): a fetch after them gives what it gives without
 // them, on both backends; on PostgreSQL they come back in one round trip and the fetches
 // that follow cost none, until a write makes them read again.
-#include "host/dictionary/faulty/faulty_file_layer.h"
 #include "tests/host/dictionary_fixture.h"
 #include "tests/host/postgres_layer.h"
+#include "tests/support/faulty_file_layer.h"
 
 namespace ech31::testing {
 namespace {

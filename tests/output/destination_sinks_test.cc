@@ -12,8 +12,8 @@
 
 #include "output/destinations.h"
 #include "output/layouts.h"
-#include "platform/printer/recording_printer.h"
 #include "platform/render/wmf_reader.h"
+#include "tests/support/recording_printer.h"
 
 namespace ech31 {
 namespace {

@@ -14,10 +14,10 @@
 
 #include "data/date_time.h"
 #include "output/layouts.h"
-#include "platform/printer/recording_printer.h"
 #include "platform/render/page.h"
 #include "platform/render/png_renderer.h"
 #include "platform/report/report.h"
+#include "tests/support/recording_printer.h"
 
 namespace ech31 {
 namespace {

@@ -12,7 +12,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "platform/files/faulty_files.h"
+#include "tests/support/faulty_files.h"
 
 namespace ech31 {
 namespace {

@@ -7,7 +7,6 @@
 #include <fstream>
 #include <iterator>
 
-#include "platform/files/faulty_files.h"
 #include "platform/files/files.h"
 #include "platform/render/wmf_writer.h"
 #include "platform/report/observer_sink.h"
@@ -15,6 +14,7 @@
 #include "platform/report/page_spool.h"
 #include "platform/report/pdf_sink.h"
 #include "tests/platform/wmf_test_page.h"
+#include "tests/support/faulty_files.h"
 
 namespace ech31 {
 namespace {

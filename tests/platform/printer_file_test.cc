@@ -13,7 +13,7 @@
 #include "platform/journal/journal.h"
 #include "platform/printer/print_file.h"
 #include "platform/printer/printer.h"
-#include "platform/printer/recording_printer.h"
+#include "tests/support/recording_printer.h"
 
 namespace ech31 {
 namespace {

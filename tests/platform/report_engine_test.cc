@@ -8,9 +8,9 @@
 #include "data/date_time.h"
 #include "data/picture.h"
 #include "platform/journal/journal.h"
-#include "platform/printer/recording_printer.h"
 #include "platform/render/page.h"
 #include "platform/report/report.h"
+#include "tests/support/recording_printer.h"
 
 namespace ech31 {
 namespace {

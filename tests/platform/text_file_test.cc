@@ -6,8 +6,8 @@
 #include <fstream>
 #include <sstream>
 
-#include "platform/files/faulty_files.h"
 #include "platform/journal/journal.h"
+#include "tests/support/faulty_files.h"
 
 namespace ech31 {
 namespace {

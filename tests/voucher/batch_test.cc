@@ -1,5 +1,7 @@
 // The batch loop: one transaction per entry, the shared percentage, the receipt line and the
 // thermometer, and what happens when a transaction cannot begin or commit.
+#include "voucher/batch.h"
+
 #include <gtest/gtest.h>
 
 #include <thread>

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/voucher/fakes/harness.h"
+#include "voucher/error_log.h"
 #include "voucher/run_context.h"
 
 namespace ech31::testing {

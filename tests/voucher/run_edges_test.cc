@@ -11,7 +11,7 @@
 #include <fstream>
 
 #include "tests/voucher/fakes/harness.h"
-#include "voucher/run_context.h"
+#include "voucher/run_folder.h"
 
 namespace ech31::testing {
 namespace {

@@ -9,7 +9,6 @@
 #include <cstring>
 #include <thread>
 
-#include "data/date_time.h"
 #include "data/text.h"
 #include "host/dictionary/postgres/key_migration.h"
 #include "host/dictionary/postgres/server_messages.h"
@@ -107,13 +106,8 @@ std::optional<std::string> paramOf(FieldKind kind, const FieldValue& v) {
     case FieldKind::Real:
       return realText(std::get<double>(v));
     case FieldKind::Date:
-    case FieldKind::Time: {
-      int64_t n = std::get<int64_t>(v);
-      std::string s = kind == FieldKind::Date ? isoDate(Date{static_cast<int32_t>(n)})
-                                              : isoTime(Time{static_cast<int32_t>(n)});
-      if (n == 0 || s.empty()) return std::nullopt;
-      return s;
-    }
+    case FieldKind::Time:
+      return storedDateTime(kind, std::get<int64_t>(v));
   }
   return std::nullopt;
 }
@@ -124,26 +118,6 @@ StoredValue storedValue(PGresult* r, int row, int col) {
   v.kind = StoredValue::Kind::Text;
   v.text = std::string_view(PQgetvalue(r, row, col), static_cast<size_t>(PQgetlength(r, row, col)));
   return v;
-}
-
-std::string whereKey(const RecordLayout& l, const std::vector<int>& key, int firstParam) {
-  std::string s = " WHERE ";
-  for (size_t i = 0; i < key.size(); ++i) {
-    const FieldDesc& f = l.fields[static_cast<size_t>(key[i])];
-    if (i) s += " AND ";
-    s += f.name;
-    s += (f.kind == FieldKind::Date || f.kind == FieldKind::Time) ? " IS NOT DISTINCT FROM $"
-                                                                  : " = $";
-    s += std::to_string(firstParam + static_cast<int>(i));
-  }
-  return s;
-}
-
-bool inKey(const std::vector<int>& key, size_t field) {
-  for (int k : key) {
-    if (static_cast<size_t>(k) == field) return true;
-  }
-  return false;
 }
 
 constexpr const char* kStepSavepoint = "SAVEPOINT ech31_paso";
@@ -224,19 +198,6 @@ const char* privilegeOf(const std::string& sql) {
   if (startsWith("SELECT"))
     return sql.find(" FOR UPDATE") != std::string::npos ? "UPDATE" : "SELECT";
   return "";
-}
-
-const char* lockingClause(bool forWrite) {
-  return forWrite ? " FOR UPDATE" : "";
-}
-
-std::string placeholders(size_t n, size_t first = 1) {
-  std::string s;
-  for (size_t i = 0; i < n; ++i) {
-    if (i) s += ", ";
-    s += "$" + std::to_string(first + i);
-  }
-  return s;
 }
 
 }  // namespace
@@ -328,19 +289,6 @@ PostgresFileLayer::~PostgresFileLayer() {
   }
   PQfinish(conn_);
   if (logConn_) PQfinish(logConn_);
-}
-
-Status PostgresFileLayer::result(Status s) {
-  last_ = s;
-  return s;
-}
-
-Status PostgresFileLayer::checkOpen(FileId f) {
-  if (idx(f) >= open_.size() || !open_[idx(f)]) {
-    return result({kFileNotOpen, "ARCHIVO NO ABIERTO: " +
-                                     std::string(idx(f) < open_.size() ? fileLabel(f) : "?")});
-  }
-  return Status::Ok();
 }
 
 Status PostgresFileLayer::errorOf(PGconn* c, PGresult* r, std::string_view what, int classCode,
@@ -447,55 +395,9 @@ PostgresFileLayer::Prepared* PostgresFileLayer::prepare(PGconn* c, PreparedCache
 const PostgresFileLayer::OwnStatement* PostgresFileLayer::own(Op op, FileId f,
                                                               const RecordLayout& l,
                                                               const KeyDesc* key, Status& st) {
-  std::vector<OwnStatement>& list = own_[idx(f)];
-  const bool keyedRead = op == Op::Fetch || op == Op::FetchForUpdate;
-  for (const OwnStatement& o : list) {
-    if (o.op == op && o.layout == &l && (!keyedRead || o.key == key->fields)) {
-      st = Status::Ok();
-      return &o;
-    }
-  }
-  OwnStatement o{op, &l, {}, {}, nullptr};
-  const std::vector<int>& primary = l.keys.empty() ? o.key : l.keys[0].fields;
-  std::string sql;
-  switch (op) {
-    case Op::Fetch:
-    case Op::FetchForUpdate:
-      o.key = key->fields;
-      o.binds = o.key;
-      sql = "SELECT " + columnList(l) + " FROM " + fileLabel(f) + whereKey(l, o.key, 1) +
-            lockingClause(op == Op::FetchForUpdate);
-      break;
-    case Op::Insert:
-      for (size_t i = 0; i < l.fields.size(); ++i) o.binds.push_back(static_cast<int>(i));
-      sql = std::string("INSERT INTO ") + fileLabel(f) + " (" + columnList(l) + ") VALUES (" +
-            placeholders(o.binds.size()) + ")";
-      break;
-    case Op::Update: {
-      // The key columns keep the values they are found by. A layout made of its key alone
-      // sets them all.
-      bool allKey = true;
-      for (size_t i = 0; i < l.fields.size(); ++i) allKey = allKey && inKey(primary, i);
-      sql = std::string("UPDATE ") + fileLabel(f) + " SET ";
-      for (size_t i = 0; i < l.fields.size(); ++i) {
-        if (!allKey && inKey(primary, i)) continue;
-        if (!o.binds.empty()) sql += ", ";
-        o.binds.push_back(static_cast<int>(i));
-        sql += updateAssignment(f, l, i, "$" + std::to_string(o.binds.size()));
-      }
-      sql += whereKey(l, primary, static_cast<int>(o.binds.size()) + 1);
-      o.binds.insert(o.binds.end(), primary.begin(), primary.end());
-      break;
-    }
-    case Op::Remove:
-      sql = std::string("DELETE FROM ") + fileLabel(f) + whereKey(l, primary, 1);
-      o.binds = primary;
-      break;
-  }
-  o.p = prepare(conn_, cache_, sql, kDatabaseError, st);
-  if (!o.p) return nullptr;
-  list.push_back(std::move(o));
-  return &list.back();
+  return own_.get(op, f, l, key, dialect_, st, [&](const std::string& sql, Status& failed) {
+    return prepare(conn_, cache_, sql, kDatabaseError, failed);
+  });
 }
 
 PostgresFileLayer::Params PostgresFileLayer::paramsOf(const OwnStatement& o, const void* rec) {
@@ -679,7 +581,7 @@ void PostgresFileLayer::keepWritten(FileId f, const RecordLayout& l, const OwnSt
                                     const Params& params, const void* rec) {
   const Op read = locked_[idx(f)] ? Op::FetchForUpdate : Op::Fetch;
   const OwnStatement* fetch = nullptr;
-  for (const OwnStatement& o : own_[idx(f)]) {
+  for (const OwnStatement& o : own_.of(f)) {
     if (o.op == read && o.layout == &l && o.key == l.keys[0].fields) fetch = &o;
   }
   if (!fetch || fetch->p->columns.size() != l.fields.size()) return;
@@ -767,32 +669,14 @@ void PostgresFileLayer::endCursor(Cursor& c) {
   c = Cursor{};
 }
 
-void PostgresFileLayer::endAllCursors() {
-  for (Cursor& c : cursors_) endCursor(c);
-}
-
-Status PostgresFileLayer::open(FileId f) {
-  if (idx(f) >= open_.size()) return checkOpen(f);
+bool PostgresFileLayer::tableFound(FileId f, std::string& why) {
   Status st;
-  if (!prepare(conn_, cache_, std::string("SELECT 1 FROM ") + fileLabel(f) + " LIMIT 0",
-               kDatabaseError, st)) {
-    return result({kDatabaseError, std::string("NO SE PUEDE ABRIR EL ARCHIVO ") + fileLabel(f) +
-                                       ": " + st.message});
+  if (!prepare(conn_, cache_, tableCheckText(f), kDatabaseError, st)) {
+    why = st.message;
+    return false;
   }
-  open_[idx(f)] = true;
   plainTable(f);
-  return ok();
-}
-
-Status PostgresFileLayer::use(FileId f) {
-  return open(f);
-}
-
-Status PostgresFileLayer::close(FileId f) {
-  if (Status s = checkOpen(f); !s.ok()) return s;
-  endCursor(cursors_[idx(f)]);
-  open_[idx(f)] = false;
-  return ok();
+  return true;
 }
 
 Status PostgresFileLayer::fetch(FileId f, const KeyDesc& key, RecordRef buf) {
@@ -806,7 +690,7 @@ Status PostgresFileLayer::fetch(FileId f, const KeyDesc& key, RecordRef buf) {
   if (!paramsValid(params, kDatabaseError).ok()) {
     // No stored record can hold such a key.
     clearAllBut(l, key, buf.data);
-    return result({kNotFound, std::string("REGISTRO NO ENCONTRADO EN ") + fileLabel(f)});
+    return notFound(f);
   }
   Known& known = known_[idx(f)];
   const bool byPrimary = !l.keys.empty() && l.keys[0].fields == o->key;
@@ -841,13 +725,11 @@ Status PostgresFileLayer::fetch(FileId f, const KeyDesc& key, RecordRef buf) {
   if (PQntuples(r.get()) == 0) {
     if (inTx_) keep();
     clearAllBut(l, key, buf.data);
-    return result({kNotFound, std::string("REGISTRO NO ENCONTRADO EN ") + fileLabel(f)});
+    return notFound(f);
   }
-  RowFault fault;
-  for (size_t i = 0; i < l.fields.size(); ++i) {
-    const StoredValue v = storedValue(r.get(), 0, static_cast<int>(i));
-    fault.note(takeValue(f, l, i, v, buf.data), i, v);
-  }
+  const RowFault fault = takeFields(f, l, buf.data, [&](size_t i, FieldKind) {
+    return storedValue(r.get(), 0, static_cast<int>(i));
+  });
   if (inTx_ && fault.fault == ValueFault::None) keep();
   if (inTx_ && fault.fault != ValueFault::None) reads.erase(readKey);
   return rowRead(f, l, fault, buf.data);
@@ -901,7 +783,7 @@ Status PostgresFileLayer::next(FileId f, RecordRef buf) {
   Cursor& c = cursors_[idx(f)];
   if (!c.res || c.row >= PQntuples(c.res.get())) {
     endCursor(c);
-    return result({kNoRow, std::string("NO HAY MÁS FILAS EN ") + fileLabel(f)});
+    return noMoreRows(f);
   }
   Prepared* p = c.p;
   if (p->mappedFor != buf.layout) {
@@ -909,42 +791,15 @@ Status PostgresFileLayer::next(FileId f, RecordRef buf) {
     p->mappedFor = buf.layout;
   }
   const RecordLayout& l = *buf.layout;
-  RowFault fault;
-  for (size_t col = 0; col < p->map.fieldOfColumn.size(); ++col) {
-    int fi = p->map.fieldOfColumn[col];
-    if (fi < 0) continue;
-    const size_t i = static_cast<size_t>(fi);
-    const StoredValue v = storedValue(c.res.get(), c.row, static_cast<int>(col));
-    fault.note(takeValue(f, l, i, v, buf.data), i, v);
-  }
-  for (size_t fi : p->map.missing) clearField(l, fi, buf.data);
+  const RowFault fault = takeColumns(f, l, p->map, buf.data, [&](size_t col, FieldKind) {
+    return storedValue(c.res.get(), c.row, static_cast<int>(col));
+  });
   ++c.row;
   return rowRead(f, l, fault, buf.data);
 }
 
-Status PostgresFileLayer::rowRead(FileId f, const RecordLayout& l, const RowFault& fault,
-                                  const void* rec) {
-  if (fault.fault == ValueFault::None) return ok();
-  return result(badValue(*this, faults_, inTx_,
-                         badValueMessage(f, l, fault.field, fault.shown, fault.fault, rec)));
-}
-
-Status PostgresFileLayer::update(FileId f, ConstRecordRef buf) {
-  return keyedWrite(Op::Update, f, buf, "ACTUALIZAR");
-}
-
-Status PostgresFileLayer::remove(FileId f, ConstRecordRef buf) {
-  return keyedWrite(Op::Remove, f, buf, "BORRAR");
-}
-
-Status PostgresFileLayer::keyedWrite(Op op, FileId f, ConstRecordRef buf, const char* verb) {
-  if (Status s = checkOpen(f); !s.ok()) return s;
-  if (inTx_ && faults_.spoiled()) return result(faults_.fault());
+Status PostgresFileLayer::writeByKey(Op op, FileId f, ConstRecordRef buf) {
   const RecordLayout& l = *buf.layout;
-  if (l.keys.empty() || l.keys[0].fields.empty()) {
-    return result({kBadStatement, std::string("EL ARCHIVO ") + fileLabel(f) +
-                                      " NO TIENE LLAVE PRIMARIA PARA " + verb});
-  }
   Status st;
   const OwnStatement* o = own(op, f, l, nullptr, st);
   if (!o) return result(st);
@@ -964,7 +819,7 @@ Status PostgresFileLayer::keyedWrite(Op op, FileId f, ConstRecordRef buf, const 
   bool none = std::strcmp(PQcmdTuples(r), "0") == 0;
   PQclear(r);
   if (inTx_) rows[key] = op == Op::Update && !none;
-  if (none) return result({kNotFound, std::string("REGISTRO NO ENCONTRADO EN ") + fileLabel(f)});
+  if (none) return notFound(f);
   return ok();
 }
 
@@ -996,21 +851,13 @@ Status PostgresFileLayer::add(FileId f, ConstRecordRef buf) {
   std::string sql;
   auto statement = [&](size_t fields) {
     params.clear();
-    std::string columns;
-    static const size_t clave = static_cast<size_t>(fileLayout(FileId::RRU).fieldIndex("CLAVE"));
-    for (size_t i = 0; i < fields; ++i) {
-      const FieldDesc& fd = l.fields[i];
-      FieldValue v = fd.get(buf.data);
-      if (auto* k = std::get_if<std::string>(&v); i == clave && k && k->empty()) *k = logKey_;
-      params.push_back(paramOf(fd.kind, v));
-      columns += std::string(i ? ", " : "") + fd.name;
-    }
-    params.push_back(isoDate(today()));
-    params.push_back(isoTime(timeOfDay()));
-    params.push_back(storedText(ctx_.user));
-    params.push_back(storedText(ctx_.process));
-    sql = std::string("INSERT INTO ") + fileLabel(f) + " (" + columns +
-          ", FECHA, HORA, USUARIO, PROCESO) VALUES (" + placeholders(params.size()) + ")";
+    const LogLine line = logLine(l, buf.data, fields);
+    for (size_t i = 0; i < fields; ++i) params.push_back(paramOf(l.fields[i].kind, line.values[i]));
+    params.push_back(line.fecha);
+    params.push_back(line.hora);
+    params.push_back(storedText(line.usuario));
+    params.push_back(storedText(line.proceso));
+    sql = logInsertText(l, fields, false, dialect_);
   };
   statement(logFields_);
   if (Status s = paramsValid(params, kDatabaseError); !s.ok()) return result(s);
@@ -1086,7 +933,7 @@ Status PostgresFileLayer::reopenIfLost() {
   conn_ = fresh;
   groupCommitReconnected();
   cache_.clear();
-  for (auto& statements : own_) statements.clear();
+  own_.clear();
   stepsPrepared_ = false;
   plain_.fill(0);
   // The runs marked alive lost their locks with the old connection.
@@ -1135,11 +982,8 @@ Status PostgresFileLayer::beginNow(const std::string& lockTimeout,
   return Status::Ok();
 }
 
-Status PostgresFileLayer::begin(std::span<const FileId> files, std::chrono::milliseconds wait) {
-  if (inTx_) return result({kAlreadyInTransaction, "YA HAY UNA TRANSACCIÓN ABIERTA"});
-  for (FileId f : files) {
-    if (Status s = checkOpen(f); !s.ok()) return s;
-  }
+Status PostgresFileLayer::beginTransaction(std::span<const FileId> files,
+                                           std::chrono::milliseconds wait) {
   if (Status s = reopenIfLost(); !s.ok()) return result(s);
   endAllCursors();
   forgetTransaction();
@@ -1173,13 +1017,7 @@ Status PostgresFileLayer::begin(std::span<const FileId> files, std::chrono::mill
   return ok();
 }
 
-Status PostgresFileLayer::commit() {
-  if (!inTx_) return result({kNotInTransaction, "NO HAY TRANSACCIÓN ABIERTA"});
-  if (faults_.spoiled()) {
-    const Status fault = faults_.fault();
-    rollback();
-    return result(fault);
-  }
+Status PostgresFileLayer::commitTransaction() {
   if (!broken_.ok()) {
     const Status broken = broken_;
     rollback();
@@ -1218,8 +1056,7 @@ Status PostgresFileLayer::commit() {
   return result(out);
 }
 
-Status PostgresFileLayer::rollback() {
-  if (!inTx_) return result({kNotInTransaction, "NO HAY TRANSACCIÓN ABIERTA"});
+Status PostgresFileLayer::rollbackTransaction() {
   if (beginPending_) {
     // Nothing reached the server.
     forgetTransaction();

@@ -75,6 +75,8 @@
 
 #include "host/dictionary/file_layer.h"
 #include "host/dictionary/postgres/pipeline.h"
+#include "host/dictionary/sql/own_statements.h"
+#include "host/dictionary/sql/sql_file_layer.h"
 #include "host/dictionary/sql/stored_value.h"
 #include "host/dictionary/sql/values.h"
 
@@ -83,7 +85,7 @@ typedef struct pg_result PGresult;
 
 namespace ech31 {
 
-class PostgresFileLayer final : public FileLayer {
+class PostgresFileLayer final : public SqlFileLayer {
  public:
   // Connects to `url` ("postgresql://..." or "postgres://..."). On failure returns nullptr
   // and a Spanish message (password masked) in `status`.
@@ -93,31 +95,18 @@ class PostgresFileLayer final : public FileLayer {
   static Status createTables(const std::string& url, InitReport& report);
   ~PostgresFileLayer() override;
 
-  Status open(FileId f) override;
-  Status close(FileId f) override;
-  Status use(FileId f) override;
   Status fetch(FileId f, const KeyDesc& key, RecordRef buf) override;
   Status setSql(FileId f, std::string_view statement) override;
   Status next(FileId f, RecordRef buf) override;
-  Status update(FileId f, ConstRecordRef buf) override;
-  Status remove(FileId f, ConstRecordRef buf) override;
   Status add(FileId f, ConstRecordRef buf) override;
   void prefetch(std::span<const KeyedRead> reads,
                 std::span<const StatementRead> statements = {}) override;
   bool readsAhead() const override { return true; }
-  Status begin(std::span<const FileId> files, std::chrono::milliseconds wait) override;
-  Status commit() override;
-  Status rollback() override;
-  bool inTransaction() const override { return inTx_; }
   // Group durability (group_commit.cc): the main connection's synchronous_commit off while on;
   // a barrier is a small transaction committed synchronously that writes to the server's log
   // (a logical message), so that its commit flushes the log up to it.
   Status setGroupCommit(bool on) override;
   Status barrier() override;
-  int errorCode() const override { return last_.code; }
-  std::string errorText() const override { return last_.message; }
-  void setLogContext(const LogContext& ctx) override { ctx_ = ctx; }
-  void setLogKey(std::string_view key) override { logKey_ = key; }
   void setRowLocks(const RowLocks& locks) override { rowLocks_ = locks; }
   void setReconnectWait(std::chrono::milliseconds wait, std::function<bool()> giveUp) override {
     reconnectWait_ = wait;
@@ -158,16 +147,7 @@ class PostgresFileLayer final : public FileLayer {
     int row = 0;
   };
   using PreparedCache = std::unordered_map<std::string, std::unique_ptr<Prepared>>;
-  // What a statement of the layer's own does; with the file, the layout and the key it makes
-  // the statement's text.
-  enum class Op { Fetch, FetchForUpdate, Insert, Update, Remove };
-  struct OwnStatement {
-    Op op;
-    const RecordLayout* layout;
-    std::vector<int> key;    // Fetch: the fields of the key it reads by
-    std::vector<int> binds;  // the fields sent as its parameters, in order
-    Prepared* p;
-  };
+  using OwnStatement = OwnStatements<Prepared>::Statement;
   // A write queued until the next statement or the commit.
   struct Queued {
     const Prepared* p;
@@ -204,10 +184,15 @@ class PostgresFileLayer final : public FileLayer {
   static constexpr const char* kStepUndo =
       "ROLLBACK TO SAVEPOINT ech31_paso; RELEASE SAVEPOINT ech31_paso";
 
-  PostgresFileLayer(PGconn* conn, std::string url) : conn_(conn), url_(std::move(url)) {}
-  Status result(Status s);
-  Status ok() { return result(Status::Ok()); }
-  Status checkOpen(FileId f);
+  PostgresFileLayer(PGconn* conn, std::string url)
+      : SqlFileLayer(SqlDialect::Postgres), conn_(conn), url_(std::move(url)) {}
+  // Prepares the table's check, and asks whether its writes may be queued.
+  bool tableFound(FileId f, std::string& why) override;
+  Status writeByKey(Op op, FileId f, ConstRecordRef buf) override;
+  Status beginTransaction(std::span<const FileId> files, std::chrono::milliseconds wait) override;
+  Status commitTransaction() override;
+  Status rollbackTransaction() override;
+  void endStatement(FileId f) override { endCursor(cursors_[static_cast<size_t>(f)]); }
   // A main connection the server dropped is opened again, once, before the next
   // transaction; its prepared statements start afresh. A log connection that was dropped
   // is opened again by the next log line.
@@ -225,8 +210,6 @@ class PostgresFileLayer final : public FileLayer {
   // The statement of `op` on file `f` read into or from layout `l` (Fetch: by `key`), on the
   // main connection.
   const OwnStatement* own(Op op, FileId f, const RecordLayout& l, const KeyDesc* key, Status& st);
-  // Update or remove of the record with `buf`'s primary key; `verb` names it in messages.
-  Status keyedWrite(Op op, FileId f, ConstRecordRef buf, const char* verb);
   Params paramsOf(const OwnStatement& o, const void* rec);
   // What a keyed read is kept by in `Known`: byKey by the primary key's value, reads by the
   // statement and its parameters.
@@ -268,10 +251,7 @@ class PostgresFileLayer final : public FileLayer {
   bool plainTable(FileId f);
   std::string keyText(const RecordLayout& l, const std::vector<int>& fields, const void* rec);
   Status paramsValid(const Params& params, int code);
-  // The status of a row just read into `rec`: ok, or its first value the fields could not take.
-  Status rowRead(FileId f, const RecordLayout& l, const RowFault& fault, const void* rec);
   void endCursor(Cursor& c);
-  void endAllCursors();
   bool simple(const char* sql);
 
   PGconn* conn_;
@@ -280,18 +260,10 @@ class PostgresFileLayer final : public FileLayer {
   std::chrono::milliseconds reconnectWait_ = kDefaultReconnectWait;
   std::function<bool()> giveUp_;
   PreparedCache cache_, logCache_;
-  std::array<std::vector<OwnStatement>, kAllFiles> own_;
+  OwnStatements<Prepared> own_;
   int nextName_ = 0;
-  std::array<bool, kAllFiles> open_{};
   std::array<Cursor, kAllFiles> cursors_{};
-  bool inTx_ = false;
-  ValueFaults faults_;
-  LogContext ctx_;
-  // The error log's layout fields its table has (fewer in a log made before CLAVE).
-  size_t logFields_ = fileLayout(FileId::RRU).fields.size();
-  std::string logKey_;
   bool logLacksKeyColumn();
-  Status last_;
   // The transaction's state.
   std::array<bool, kAllFiles> locked_{};
   std::array<bool, kAllFiles> heldKeys_{};

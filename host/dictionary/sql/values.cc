@@ -4,12 +4,20 @@
 
 #include <charconv>
 
+#include "data/date_time.h"
 #include "data/text.h"
 
 namespace ech31 {
 
 std::string storedText(std::string_view s) {
   return std::string(trimRight(s));
+}
+
+std::optional<std::string> storedDateTime(FieldKind kind, int64_t n) {
+  std::string s = kind == FieldKind::Date ? isoDate(Date{static_cast<int32_t>(n)})
+                                          : isoTime(Time{static_cast<int32_t>(n)});
+  if (n == 0 || s.empty()) return std::nullopt;
+  return s;
 }
 
 std::string realText(double v) {

@@ -14,6 +14,9 @@ namespace ech31 {
 
 // Text as stored: trailing blanks are not significant and are not stored.
 std::string storedText(std::string_view s);
+// A date or a time (a field of kind Date or Time holding `n`) as stored: YYYY-MM-DD or
+// HH:MM:SS; none (NULL) for an empty one.
+std::optional<std::string> storedDateTime(FieldKind kind, int64_t n);
 // REAL as text that reads back to the same double, independent of the locale.
 std::string realText(double v);
 std::optional<double> parseReal(std::string_view s);

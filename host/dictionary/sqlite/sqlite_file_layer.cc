@@ -4,7 +4,6 @@
 
 #include <cerrno>
 
-#include "data/date_time.h"
 #include "data/os_error.h"
 #include "host/dictionary/sql/schema.h"
 #include "host/dictionary/sql/statement_text.h"
@@ -123,11 +122,9 @@ int bindValue(sqlite3_stmt* st, int i, FieldKind kind, const FieldValue& v) {
       return sqlite3_bind_double(st, i, std::get<double>(v));
     case FieldKind::Date:
     case FieldKind::Time: {
-      int64_t n = std::get<int64_t>(v);
-      std::string s = kind == FieldKind::Date ? isoDate(Date{static_cast<int32_t>(n)})
-                                              : isoTime(Time{static_cast<int32_t>(n)});
-      if (n == 0 || s.empty()) return sqlite3_bind_null(st, i);
-      return sqlite3_bind_text(st, i, s.data(), static_cast<int>(s.size()), SQLITE_TRANSIENT);
+      const std::optional<std::string> s = storedDateTime(kind, std::get<int64_t>(v));
+      if (!s) return sqlite3_bind_null(st, i);
+      return sqlite3_bind_text(st, i, s->data(), static_cast<int>(s->size()), SQLITE_TRANSIENT);
     }
   }
   return SQLITE_MISUSE;
@@ -162,41 +159,6 @@ StoredValue storedValue(sqlite3_stmt* st, int col, FieldKind kind) {
     v.text = columnText(st, col);
   }
   return v;
-}
-
-// Puts the columns of a row into the fields `columns` matches them to, and clears the fields
-// no column fills; `value(col, kind)` is the value of column `col` for a field of `kind`.
-template <typename Value>
-RowFault takeColumns(FileId f, const RecordLayout& l, const ColumnMap& columns, void* rec,
-                     Value value) {
-  RowFault fault;
-  for (size_t col = 0; col < columns.fieldOfColumn.size(); ++col) {
-    const int fi = columns.fieldOfColumn[col];
-    if (fi < 0) continue;
-    const size_t i = static_cast<size_t>(fi);
-    const StoredValue v = value(col, l.fields[i].kind);
-    fault.note(takeValue(f, l, i, v, rec), i, v);
-  }
-  for (size_t fi : columns.missing) clearField(l, fi, rec);
-  return fault;
-}
-
-std::string whereKey(const RecordLayout& l, const std::vector<int>& key) {
-  std::string s = " WHERE ";
-  for (size_t i = 0; i < key.size(); ++i) {
-    const FieldDesc& f = l.fields[static_cast<size_t>(key[i])];
-    if (i) s += " AND ";
-    s += f.name;
-    s += (f.kind == FieldKind::Date || f.kind == FieldKind::Time) ? " IS ?" : " = ?";
-  }
-  return s;
-}
-
-bool inKey(const std::vector<int>& key, size_t field) {
-  for (int k : key) {
-    if (static_cast<size_t>(k) == field) return true;
-  }
-  return false;
 }
 
 // Process-wide: SQLite keeps no memory statistics (nothing reads them; keeping them takes a
@@ -248,11 +210,6 @@ SqliteFileLayer::~SqliteFileLayer() {
   sqlite3_close_v2(db_);
 }
 
-Status SqliteFileLayer::result(Status s) {
-  last_ = s;
-  return s;
-}
-
 Status SqliteFileLayer::dbError(int rc, std::string_view what) {
   int primary = rc & 0xff;
   std::string msg = failureReason(db_, rc);
@@ -269,14 +226,6 @@ Status SqliteFileLayer::dbError(int rc, std::string_view what) {
   }
   return result(
       with(kDatabaseError, "ERROR DE BASE DE DATOS EN " + std::string(what) + ": " + msg));
-}
-
-Status SqliteFileLayer::checkOpen(FileId f) {
-  if (idx(f) >= open_.size() || !open_[idx(f)]) {
-    return result({kFileNotOpen, "ARCHIVO NO ABIERTO: " +
-                                     std::string(idx(f) < open_.size() ? fileLabel(f) : "?")});
-  }
-  return Status::Ok();
 }
 
 // Every parameter of a statement is bound again before each use, so bindings are not cleared.
@@ -314,57 +263,11 @@ SqliteFileLayer::Prepared* SqliteFileLayer::prepareIn(PreparedCache& cache, cons
 
 const SqliteFileLayer::OwnStatement* SqliteFileLayer::own(Op op, FileId f, const RecordLayout& l,
                                                           const KeyDesc* key, Status& st) {
-  std::vector<OwnStatement>& list = own_[idx(f)];
-  for (const OwnStatement& o : list) {
-    if (o.op == op && o.layout == &l && (op != Op::Fetch || o.key == key->fields)) {
-      if (sqlite3_stmt_busy(o.p->stmt)) sqlite3_reset(o.p->stmt);
-      st = Status::Ok();
-      return &o;
-    }
-  }
-  OwnStatement o{op, &l, {}, {}, nullptr};
-  const std::vector<int>& primary = l.keys.empty() ? o.key : l.keys[0].fields;
-  std::string sql;
-  switch (op) {
-    case Op::Fetch:
-      o.key = key->fields;
-      o.binds = o.key;
-      sql = "SELECT " + columnList(l) + " FROM " + fileLabel(f) + whereKey(l, o.key);
-      break;
-    case Op::Insert:
-      sql = std::string("INSERT INTO ") + fileLabel(f) + " (" + columnList(l) + ") VALUES (";
-      for (size_t i = 0; i < l.fields.size(); ++i) {
-        sql += i ? ", ?" : "?";
-        o.binds.push_back(static_cast<int>(i));
-      }
-      sql += ')';
-      break;
-    case Op::Update: {
-      // The key columns keep the values they are found by: setting them again would rewrite
-      // the key's index for nothing. A layout made of its key alone sets them all.
-      bool allKey = true;
-      for (size_t i = 0; i < l.fields.size(); ++i) allKey = allKey && inKey(primary, i);
-      sql = std::string("UPDATE ") + fileLabel(f) + " SET ";
-      for (size_t i = 0; i < l.fields.size(); ++i) {
-        if (!allKey && inKey(primary, i)) continue;
-        if (!o.binds.empty()) sql += ", ";
-        o.binds.push_back(static_cast<int>(i));
-        // Numbered, so that one may be used twice; a plain "?" after them takes the next one.
-        sql += updateAssignment(f, l, i, "?" + std::to_string(o.binds.size()));
-      }
-      sql += whereKey(l, primary);
-      o.binds.insert(o.binds.end(), primary.begin(), primary.end());
-      break;
-    }
-    case Op::Remove:
-      sql = std::string("DELETE FROM ") + fileLabel(f) + whereKey(l, primary);
-      o.binds = primary;
-      break;
-  }
-  o.p = prepareIn(ownCache_, sql, st);
-  if (!o.p) return nullptr;
-  list.push_back(std::move(o));
-  return &list.back();
+  const OwnStatement* o = own_.get(
+      op, f, l, key, dialect_, st,
+      [&](const std::string& sql, Status& failed) { return prepareIn(ownCache_, sql, failed); });
+  if (o && sqlite3_stmt_busy(o->p->stmt)) sqlite3_reset(o->p->stmt);
+  return o;
 }
 
 void SqliteFileLayer::readName(const OwnStatement& o, const void* rec, std::string& out) {
@@ -442,10 +345,6 @@ void SqliteFileLayer::endCursor(Cursor& c) {
   c.recorded = {};
 }
 
-void SqliteFileLayer::endAllCursors() {
-  for (Cursor& c : cursors_) endCursor(c);
-}
-
 Status SqliteFileLayer::execute(const std::string& sql) {
   kept_.forgetAll();
   char* err = nullptr;
@@ -458,7 +357,7 @@ Status SqliteFileLayer::execute(const std::string& sql) {
 Status SqliteFileLayer::createTables(InitReport& report) {
   bool& created = report.created;
   created = false;
-  if (inTx_) return result({kAlreadyInTransaction, "YA HAY UNA TRANSACCIÓN ABIERTA"});
+  if (inTx_) return alreadyInTransaction();
   if (Status s = execute("BEGIN IMMEDIATE"); !s.ok()) return s;
   if (Status s = migrateSqliteKeys(db_, report); !s.ok()) {
     execute("ROLLBACK");
@@ -503,31 +402,17 @@ Status SqliteFileLayer::createTables(InitReport& report) {
   return execute("COMMIT");
 }
 
-// A table found once stays found: its checking statement is kept, as every statement is.
-Status SqliteFileLayer::open(FileId f) {
-  if (idx(f) >= open_.size()) return checkOpen(f);
+bool SqliteFileLayer::tableFound(FileId f, std::string& why) {
   if (!tableCheck_[idx(f)]) {
     Status st;
-    Prepared* p = prepareOwn(std::string("SELECT 1 FROM ") + fileLabel(f) + " LIMIT 0", st);
+    Prepared* p = prepareOwn(tableCheckText(f), st);
     if (!p) {
-      return result({kDatabaseError, std::string("NO SE PUEDE ABRIR EL ARCHIVO ") + fileLabel(f) +
-                                         ": " + failureReason(db_, sqlite3_extended_errcode(db_))});
+      why = failureReason(db_, sqlite3_extended_errcode(db_));
+      return false;
     }
     tableCheck_[idx(f)] = p;
   }
-  open_[idx(f)] = true;
-  return ok();
-}
-
-Status SqliteFileLayer::use(FileId f) {
-  return open(f);
-}
-
-Status SqliteFileLayer::close(FileId f) {
-  if (Status s = checkOpen(f); !s.ok()) return s;
-  endCursor(cursors_[idx(f)]);
-  open_[idx(f)] = false;
-  return ok();
+  return true;
 }
 
 Status SqliteFileLayer::fetch(FileId f, const KeyDesc& key, RecordRef buf) {
@@ -540,11 +425,8 @@ Status SqliteFileLayer::fetch(FileId f, const KeyDesc& key, RecordRef buf) {
   if (keep) {
     readName(*o, buf.data, readName_);
     if (const KeptRows::Row* row = kept_.find(f, readName_)) {
-      RowFault fault;
-      for (size_t i = 0; i < l.fields.size(); ++i) {
-        const StoredValue v = (*row)[i];
-        fault.note(takeValue(f, l, i, v, buf.data), i, v);
-      }
+      const RowFault fault =
+          takeFields(f, l, buf.data, [&](size_t i, FieldKind) -> StoredValue { return (*row)[i]; });
       return rowRead(f, l, fault, buf.data);
     }
   }
@@ -552,20 +434,18 @@ Status SqliteFileLayer::fetch(FileId f, const KeyDesc& key, RecordRef buf) {
   bind(*o, buf.data);
   int rc = sqlite3_step(p->stmt);
   if (rc == SQLITE_ROW) {
-    RowFault fault;
     rowValues_.clear();
-    for (size_t i = 0; i < l.fields.size(); ++i) {
-      const StoredValue v = storedValue(p->stmt, static_cast<int>(i), l.fields[i].kind);
-      fault.note(takeValue(f, l, i, v, buf.data), i, v);
+    const RowFault fault = takeFields(f, l, buf.data, [&](size_t i, FieldKind kind) {
+      const StoredValue v = storedValue(p->stmt, static_cast<int>(i), kind);
       if (keep) rowValues_.push_back(v);
-    }
+      return v;
+    });
     if (keep && fault.fault == ValueFault::None) kept_.keep(f, readName_, rowValues_);
     sqlite3_reset(p->stmt);
     return rowRead(f, l, fault, buf.data);
   }
-  Status out = rc == SQLITE_DONE
-                   ? result({kNotFound, std::string("REGISTRO NO ENCONTRADO EN ") + fileLabel(f)})
-                   : dbError(sqlite3_extended_errcode(db_), fileLabel(f));
+  Status out =
+      rc == SQLITE_DONE ? notFound(f) : dbError(sqlite3_extended_errcode(db_), fileLabel(f));
   sqlite3_reset(p->stmt);
   if (rc == SQLITE_DONE) clearAllBut(l, key, buf.data);
   return out;
@@ -628,7 +508,7 @@ Status SqliteFileLayer::setSql(FileId f, std::string_view statement) {
 Status SqliteFileLayer::nextKept(FileId f, Cursor& c, RecordRef buf) {
   if (c.at >= c.replay->rows.size()) {
     endCursor(c);
-    return result({kNoRow, std::string("NO HAY MÁS FILAS EN ") + fileLabel(f)});
+    return noMoreRows(f);
   }
   if (c.mappedFor != buf.layout) {
     c.columns = matchColumns(*buf.layout, c.replay->columns);
@@ -700,7 +580,7 @@ Status SqliteFileLayer::next(FileId f, RecordRef buf) {
     Status pending = c.pending;
     endCursor(c);
     if (!pending.ok()) return result(pending);
-    return result({kNoRow, std::string("NO HAY MÁS FILAS EN ") + fileLabel(f)});
+    return noMoreRows(f);
   }
   Prepared* p = c.p;
   if (p->mappedFor != buf.layout) {
@@ -728,30 +608,9 @@ Status SqliteFileLayer::next(FileId f, RecordRef buf) {
   return rowRead(f, l, fault, buf.data);
 }
 
-Status SqliteFileLayer::rowRead(FileId f, const RecordLayout& l, const RowFault& fault,
-                                const void* rec) {
-  if (fault.fault == ValueFault::None) return ok();
-  return result(badValue(*this, faults_, inTx_,
-                         badValueMessage(f, l, fault.field, fault.shown, fault.fault, rec)));
-}
-
-Status SqliteFileLayer::update(FileId f, ConstRecordRef buf) {
-  return keyedWrite(Op::Update, f, buf, "ACTUALIZAR");
-}
-
-Status SqliteFileLayer::remove(FileId f, ConstRecordRef buf) {
-  return keyedWrite(Op::Remove, f, buf, "BORRAR");
-}
-
-Status SqliteFileLayer::keyedWrite(Op op, FileId f, ConstRecordRef buf, const char* verb) {
-  if (Status s = checkOpen(f); !s.ok()) return s;
-  if (inTx_ && faults_.spoiled()) return result(faults_.fault());
+Status SqliteFileLayer::writeByKey(Op op, FileId f, ConstRecordRef buf) {
   kept_.forget(f);
   const RecordLayout& l = *buf.layout;
-  if (l.keys.empty() || l.keys[0].fields.empty()) {
-    return result({kBadStatement, std::string("EL ARCHIVO ") + fileLabel(f) +
-                                      " NO TIENE LLAVE PRIMARIA PARA " + verb});
-  }
   Status st;
   const OwnStatement* o = own(op, f, l, nullptr, st);
   if (!o) return result({kDatabaseError, st.message});
@@ -762,7 +621,7 @@ Status SqliteFileLayer::keyedWrite(Op op, FileId f, ConstRecordRef buf, const ch
   if (rc != SQLITE_DONE) {
     out = dbError(sqlite3_extended_errcode(db_), fileLabel(f));
   } else if (sqlite3_changes(db_) == 0) {
-    out = result({kNotFound, std::string("REGISTRO NO ENCONTRADO EN ") + fileLabel(f)});
+    out = notFound(f);
   } else {
     out = ok();
   }
@@ -774,14 +633,7 @@ Status SqliteFileLayer::insertLog(const LogLine& line, bool withId, int64_t* idO
   const RecordLayout& l = fileLayout(FileId::RRU);
   // A log made before its later columns (CLAVE) takes the lines without them until `init`
   // adds them: a line is never lost for a column.
-  auto statement = [&](size_t fields) {
-    std::string sql = "INSERT INTO RRU (";
-    for (size_t i = 0; i < fields; ++i) sql += std::string(i ? ", " : "") + l.fields[i].name;
-    sql += std::string(", ") + (withId ? "ID, " : "") + "FECHA, HORA, USUARIO, PROCESO) VALUES (";
-    size_t count = fields + (withId ? 5 : 4);
-    for (size_t i = 0; i < count; ++i) sql += i ? ", ?" : "?";
-    return sql + ')';
-  };
+  auto statement = [&](size_t fields) { return logInsertText(l, fields, withId, dialect_); };
   Status st;
   Prepared* p = prepareOwn(statement(logFields_), st);
   if (!p && logFields_ > 1) {
@@ -808,15 +660,8 @@ Status SqliteFileLayer::add(FileId f, ConstRecordRef buf) {
   if (Status s = checkOpen(f); !s.ok()) return s;
   const RecordLayout& l = *buf.layout;
   if (f == FileId::RRU) {
-    LogLine line;
-    for (const FieldDesc& fd : fileLayout(FileId::RRU).fields)
-      line.values.push_back(fd.get(buf.data));
-    static const size_t clave = static_cast<size_t>(fileLayout(FileId::RRU).fieldIndex("CLAVE"));
-    if (auto* k = std::get_if<std::string>(&line.values[clave]); k && k->empty()) *k = logKey_;
-    line.fecha = isoDate(today());
-    line.hora = isoTime(timeOfDay());
-    line.usuario = ctx_.user;
-    line.proceso = ctx_.process;
+    const RecordLayout& log = fileLayout(FileId::RRU);
+    LogLine line = logLine(log, buf.data, log.fields.size());
     Status s = insertLog(line, false, &line.id);
     if (inTx_) txLog_.push_back(std::move(line));
     return s;
@@ -834,11 +679,7 @@ Status SqliteFileLayer::add(FileId f, ConstRecordRef buf) {
   return out;
 }
 
-Status SqliteFileLayer::begin(std::span<const FileId> files, std::chrono::milliseconds wait) {
-  if (inTx_) return result({kAlreadyInTransaction, "YA HAY UNA TRANSACCIÓN ABIERTA"});
-  for (FileId f : files) {
-    if (Status s = checkOpen(f); !s.ok()) return s;
-  }
+Status SqliteFileLayer::beginTransaction(std::span<const FileId>, std::chrono::milliseconds wait) {
   endAllCursors();
   turns_.beforeBegin(walTurnFd(db_));
   turns_.arm(WriterTurns::Clock::now() + std::max(wait, std::chrono::milliseconds(0)));
@@ -872,13 +713,7 @@ Status SqliteFileLayer::begin(std::span<const FileId> files, std::chrono::millis
   return ok();
 }
 
-Status SqliteFileLayer::commit() {
-  if (!inTx_) return result({kNotInTransaction, "NO HAY TRANSACCIÓN ABIERTA"});
-  if (faults_.spoiled()) {
-    const Status fault = faults_.fault();
-    rollback();
-    return result(fault);
-  }
+Status SqliteFileLayer::commitTransaction() {
   endAllCursors();
   int rc = control(kRelease);
   if (rc == SQLITE_OK && group_) {
@@ -908,8 +743,7 @@ Status SqliteFileLayer::commit() {
   return result(out);
 }
 
-Status SqliteFileLayer::rollback() {
-  if (!inTx_) return result({kNotInTransaction, "NO HAY TRANSACCIÓN ABIERTA"});
+Status SqliteFileLayer::rollbackTransaction() {
   endAllCursors();
   kept_.forgetAll();
   inTx_ = false;
@@ -935,7 +769,7 @@ Status SqliteFileLayer::rollback() {
 }
 
 Status SqliteFileLayer::setGroupCommit(bool on) {
-  if (inTx_) return result({kAlreadyInTransaction, "YA HAY UNA TRANSACCIÓN ABIERTA"});
+  if (inTx_) return alreadyInTransaction();
   if (on == group_) return ok();
   if (!on) {
     if (Status s = barrier(); !s.ok()) return s;
@@ -949,7 +783,7 @@ Status SqliteFileLayer::setGroupCommit(bool on) {
 }
 
 Status SqliteFileLayer::barrier() {
-  if (inTx_) return result({kAlreadyInTransaction, "YA HAY UNA TRANSACCIÓN ABIERTA"});
+  if (inTx_) return alreadyInTransaction();
   if (!group_) return ok();
   if (int rc = syncWal(db_); rc != SQLITE_OK) {
     return result({kDatabaseError,

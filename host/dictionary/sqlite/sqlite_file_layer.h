@@ -29,6 +29,8 @@
 #include <vector>
 
 #include "host/dictionary/file_layer.h"
+#include "host/dictionary/sql/own_statements.h"
+#include "host/dictionary/sql/sql_file_layer.h"
 #include "host/dictionary/sql/stored_value.h"
 #include "host/dictionary/sql/values.h"
 #include "host/dictionary/sqlite/kept_rows.h"
@@ -45,7 +47,7 @@ namespace ech31 {
 // the reason SQLite did not keep).
 std::string sqliteFailureReason(sqlite3* db, int rc);
 
-class SqliteFileLayer final : public FileLayer {
+class SqliteFileLayer final : public SqlFileLayer {
  public:
   // Opens `path`. `create`: create the file when missing (init); otherwise a missing file is
   // an error. On failure returns nullptr and a Spanish message in `status`.
@@ -53,31 +55,18 @@ class SqliteFileLayer final : public FileLayer {
                                                   Status& status);
   ~SqliteFileLayer() override;
 
-  Status open(FileId f) override;
-  Status close(FileId f) override;
-  Status use(FileId f) override;
   Status fetch(FileId f, const KeyDesc& key, RecordRef buf) override;
   Status setSql(FileId f, std::string_view statement) override;
   Status next(FileId f, RecordRef buf) override;
-  Status update(FileId f, ConstRecordRef buf) override;
-  Status remove(FileId f, ConstRecordRef buf) override;
   Status add(FileId f, ConstRecordRef buf) override;
-  Status begin(std::span<const FileId> files, std::chrono::milliseconds wait) override;
   // The wait for the write lock at begin (SQLite's busy handler) is told.
   void setLockWaitObserver(std::function<void(bool waiting)> observer) override {
     turns_.setWaitObserver(std::move(observer), kLockWaitTold);
   }
-  Status commit() override;
-  Status rollback() override;
-  bool inTransaction() const override { return inTx_; }
   // Group durability: synchronous=NORMAL while on (commits not synced, their writes not
   // gathered: commit_writes.h relies on a sync at each commit); a barrier syncs the WAL.
   Status setGroupCommit(bool on) override;
   Status barrier() override;
-  int errorCode() const override { return last_.code; }
-  std::string errorText() const override { return last_.message; }
-  void setLogContext(const LogContext& ctx) override { ctx_ = ctx; }
-  void setLogKey(std::string_view key) override { logKey_ = key; }
   std::string backend() const override { return "sqlite"; }
   Status readLog(const LogQuery& query, std::vector<LogEntry>& out) override;
   // Runs alive: lock files beside the database file (run_lock_files.h); none for a database
@@ -116,35 +105,24 @@ class SqliteFileLayer final : public FileLayer {
     uint64_t epoch = 0;
     KeptRows::Result recorded;
   };
-  // What a statement of the layer's own does; with the file, the layout and the key it makes
-  // the statement's text.
-  enum class Op { Fetch, Insert, Update, Remove };
-  struct OwnStatement {
-    Op op;
-    const RecordLayout* layout;
-    std::vector<int> key;    // Fetch: the fields of the key it reads by
-    std::vector<int> binds;  // the fields bound to its parameters, in order
-    Prepared* p;
-  };
+  using OwnStatement = OwnStatements<Prepared>::Statement;
   using PreparedCache = std::unordered_map<std::string, std::unique_ptr<Prepared>>;
   enum Control { kBegin, kSavepoint, kRelease, kCommit, kRollbackTo, kRollback, kControls };
-  struct LogLine {
-    int64_t id = 0;
-    std::vector<FieldValue> values;  // the record's fields
-    std::string fecha, hora, usuario, proceso;
-  };
 
-  explicit SqliteFileLayer(sqlite3* db) : db_(db) {}
-  Status result(Status s);
-  Status ok() { return result(Status::Ok()); }
+  explicit SqliteFileLayer(sqlite3* db) : SqlFileLayer(SqlDialect::Sqlite), db_(db) {}
+  // A table found once stays found: its checking statement is kept, as every statement is.
+  bool tableFound(FileId f, std::string& why) override;
+  Status writeByKey(Op op, FileId f, ConstRecordRef buf) override;
+  // BEGIN IMMEDIATE, waiting for the write lock in turns, and the receipt's savepoint.
+  Status beginTransaction(std::span<const FileId> files, std::chrono::milliseconds wait) override;
+  Status commitTransaction() override;
+  Status rollbackTransaction() override;
+  void endStatement(FileId f) override { endCursor(cursors_[static_cast<size_t>(f)]); }
   Status dbError(int rc, std::string_view what);
-  Status checkOpen(FileId f);
   Prepared* prepareIn(PreparedCache& cache, const std::string& sql, Status& st);
   Prepared* prepare(const std::string& sql, Status& st) { return prepareIn(cache_, sql, st); }
   Prepared* prepareOwn(const std::string& sql, Status& st) { return prepareIn(ownCache_, sql, st); }
   // The statement of `op` on file `f` read into or from layout `l` (Fetch: by `key`).
-  // Update or remove of the record with `buf`'s primary key; `verb` names it in messages.
-  Status keyedWrite(Op op, FileId f, ConstRecordRef buf, const char* verb);
   const OwnStatement* own(Op op, FileId f, const RecordLayout& l, const KeyDesc* key, Status& st);
   void bind(const OwnStatement& o, const void* rec);
   // The name under which a read by `o` of the key in `rec` is kept (kept_rows.h), into `out`.
@@ -155,10 +133,7 @@ class SqliteFileLayer final : public FileLayer {
   int control(Control c);
   int releaseAndCommit();  // "RELEASE comprobante; COMMIT"
   void endCursor(Cursor& c);
-  void endAllCursors();
   Status insertLog(const LogLine& line, bool withId, int64_t* idOut);
-  // The status of a row just read into `rec`: ok, or its first value the fields could not take.
-  Status rowRead(FileId f, const RecordLayout& l, const RowFault& fault, const void* rec);
   // next() from a kept result, and from a statement whose rows are being kept.
   Status nextKept(FileId f, Cursor& c, RecordRef buf);
   Status nextRecorded(FileId f, Cursor& c, RecordRef buf);
@@ -166,25 +141,17 @@ class SqliteFileLayer final : public FileLayer {
   sqlite3* db_;
   PreparedCache cache_;     // setSql's, by text
   PreparedCache ownCache_;  // the layer's own, by text
-  std::array<std::vector<OwnStatement>, kAllFiles> own_;
+  OwnStatements<Prepared> own_;
   std::array<Prepared*, kAllFiles> tableCheck_{};  // open's check that the table exists
   std::array<sqlite3_stmt*, kControls> controls_{};
-  std::array<bool, kAllFiles> open_{};
   std::array<Cursor, kAllFiles> cursors_{};
-  bool inTx_ = false;
   bool group_ = false;  // group durability on
   WriterTurns turns_;
   std::vector<LogLine> txLog_;
-  // The error log's layout fields its table has (fewer in a log made before CLAVE).
-  size_t logFields_ = fileLayout(FileId::RRU).fields.size();
-  std::string logKey_;
   KeptRows kept_;
   unsigned keptVersion_ = 0;  // the data version the kept rows were read at
   std::string readName_;
   std::vector<StoredValue> rowValues_;
-  ValueFaults faults_;
-  LogContext ctx_;
-  Status last_;
   // The runs this layer marked alive; made on the first use of runs alive.
   RunLockFiles* runLocks();
   std::unique_ptr<RunLockFiles> runLocks_;

@@ -1,5 +1,5 @@
 // The test harness of the procedure: a fresh SQLite database per test with the dictionary
-// of every thread over it (through a FaultyLayer), the fakes installed as the services, a
+// of every thread over it (through a FaultyFileLayer), the fakes installed as the services, a
 // memory journal, and helpers to seed receipts and read back what a run left.
 #pragma once
 
@@ -13,9 +13,9 @@
 #include "data/shared_values.h"
 #include "host/dictionary/dictionary.h"
 #include "platform/journal/journal.h"
-#include "platform/printer/recording_printer.h"
+#include "tests/support/recording_printer.h"
 #include "tests/voucher/fakes/fake_services.h"
-#include "tests/voucher/fakes/faulty_layer.h"
+#include "tests/voucher/fakes/fault_plan.h"
 #include "voucher/ech31.h"
 #include "voucher/run_summary.h"
 #include "voucher/services.h"
@@ -60,7 +60,9 @@ class Harness {
       const std::string& target = tDatabaseOverride.empty() ? url : tDatabaseOverride;
       auto layer = connectFileLayer(target, s);
       if (!layer) return nullptr;
-      return std::make_unique<Dictionary>(std::make_unique<FaultyLayer>(std::move(layer), faults));
+      auto faulty = std::make_unique<FaultyFileLayer>(std::move(layer));
+      faulty->setRule(faults.rule());
+      return std::make_unique<Dictionary>(std::move(faulty));
     });
     Dictionary::resetThisThread();
     setJournal(&journal);

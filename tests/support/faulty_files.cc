@@ -1,4 +1,4 @@
-#include "platform/files/faulty_files.h"
+#include "tests/support/faulty_files.h"
 
 #include <algorithm>
 

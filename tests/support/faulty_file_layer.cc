@@ -1,4 +1,4 @@
-#include "host/dictionary/faulty/faulty_file_layer.h"
+#include "tests/support/faulty_file_layer.h"
 
 namespace ech31 {
 namespace {
@@ -42,17 +42,26 @@ void FaultyFileLayer::failFrom(FaultKind k, int n) {
 void FaultyFileLayer::clearFaults() {
   rules_ = {};
 }
+void FaultyFileLayer::setRule(FaultRule rule) {
+  rule_ = std::move(rule);
+}
 
-bool FaultyFileLayer::inject(FaultKind k, Status& out) {
-  size_t i = static_cast<size_t>(k);
+bool FaultyFileLayer::inject(LayerCall c, Status& out) {
+  size_t i = static_cast<size_t>(c.kind);
   int call = ++counts_[i];
   const Rule& r = rules_[i];
-  if (r.n <= 0 || (r.onward ? call < r.n : call != r.n)) return false;
+  if (r.n > 0 && (r.onward ? call >= r.n : call == r.n)) {
+    own_ = {kDatabaseError, std::string("FALLA SIMULADA EN ") + kindName(c.kind) + " (LLAMADA " +
+                                std::to_string(call) + ")" + (text_.empty() ? "" : ": " + text_)};
+    own_.state = state_;
+  } else if (std::optional<InjectedFault> fault = rule_ ? rule_(c) : std::nullopt) {
+    if (fault->targetRolledBack) FileLayerWrapper::rollback();
+    own_ = std::move(fault->status);
+  } else {
+    return false;
+  }
   ++injected_;
   ownError_ = true;
-  own_ = {kDatabaseError, std::string("FALLA SIMULADA EN ") + kindName(k) + " (LLAMADA " +
-                              std::to_string(call) + ")" + (text_.empty() ? "" : ": " + text_)};
-  own_.state = state_;
   out = own_;
   return true;
 }
@@ -64,14 +73,14 @@ Status FaultyFileLayer::forwarded(Status s) {
 
 Status FaultyFileLayer::fetch(FileId f, const KeyDesc& k, RecordRef b) {
   Status s;
-  if (inject(FaultKind::Fetch, s)) return s;
+  if (inject({FaultKind::Fetch, f}, s)) return s;
   return forwarded(FileLayerWrapper::fetch(f, k, b));
 }
 
 Status FaultyFileLayer::setSql(FileId f, std::string_view sql) {
   Status s;
   size_t i = static_cast<size_t>(f);
-  if (inject(FaultKind::SetSql, s)) {
+  if (inject({FaultKind::SetSql, f}, s)) {
     if (i < noStatement_.size()) noStatement_[i] = true;
     return s;
   }
@@ -82,7 +91,7 @@ Status FaultyFileLayer::setSql(FileId f, std::string_view sql) {
 
 Status FaultyFileLayer::next(FileId f, RecordRef b) {
   Status s;
-  if (inject(FaultKind::Next, s)) return s;
+  if (inject({FaultKind::Next, f}, s)) return s;
   size_t i = static_cast<size_t>(f);
   if (i < noStatement_.size() && noStatement_[i]) {
     ownError_ = true;
@@ -94,37 +103,37 @@ Status FaultyFileLayer::next(FileId f, RecordRef b) {
 
 Status FaultyFileLayer::update(FileId f, ConstRecordRef b) {
   Status s;
-  if (inject(FaultKind::Update, s)) return s;
+  if (inject({FaultKind::Update, f}, s)) return s;
   return forwarded(FileLayerWrapper::update(f, b));
 }
 
 Status FaultyFileLayer::add(FileId f, ConstRecordRef b) {
   Status s;
-  if (inject(FaultKind::Add, s)) return s;
+  if (inject({FaultKind::Add, f}, s)) return s;
   return forwarded(FileLayerWrapper::add(f, b));
 }
 
 Status FaultyFileLayer::begin(std::span<const FileId> fs, std::chrono::milliseconds w) {
   Status s;
-  if (inject(FaultKind::Begin, s)) return s;
+  if (inject({FaultKind::Begin, std::nullopt}, s)) return s;
   return forwarded(FileLayerWrapper::begin(fs, w));
 }
 
 Status FaultyFileLayer::commit() {
   Status s;
-  if (inject(FaultKind::Commit, s)) return s;
+  if (inject({FaultKind::Commit, std::nullopt}, s)) return s;
   return forwarded(FileLayerWrapper::commit());
 }
 
 Status FaultyFileLayer::rollback() {
   Status s;
-  if (inject(FaultKind::Rollback, s)) return s;
+  if (inject({FaultKind::Rollback, std::nullopt}, s)) return s;
   return forwarded(FileLayerWrapper::rollback());
 }
 
 Status FaultyFileLayer::barrier() {
   Status s;
-  if (inject(FaultKind::Barrier, s)) return s;
+  if (inject({FaultKind::Barrier, std::nullopt}, s)) return s;
   return forwarded(FileLayerWrapper::barrier());
 }
 
