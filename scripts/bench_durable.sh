@@ -84,8 +84,9 @@ cpu_per_receipt() {
   local db=$1 n=$2 run=x floor=x rc
   rm -f "$WORK/c.db" "$WORK/c.db-wal" "$WORK/c.db-shm"
   cp "$db" "$WORK/c.db"
-  "$TIME" -f %U -o "$WORK/cpu" "$ECH31" run --db "$WORK/c.db" --pending --dest Pantalla \
-    --preview close --ui none >/dev/null 2>"$WORK/err"
+  # In the work folder: the reprint advice writes its keys' file where the run is.
+  (cd "$WORK" && "$TIME" -f %U -o "$WORK/cpu" "$ECH31" run --db "$WORK/c.db" --pending \
+    --dest Pantalla --preview close --ui none >/dev/null 2>"$WORK/err")
   rc=$?
   if { [ "$rc" = 0 ] || [ "$rc" = 3 ]; } && grep -q " 0 con error" "$WORK/err"; then
     run=$(tail -n 1 "$WORK/cpu" | awk -v n="$n" '{printf "%.1f", $1 * 1e6 / n}')
