@@ -149,6 +149,7 @@ if [ "${BENCH_DURABLE_BIG:-1}" = 1 ]; then
     mem_ratios+=("$(over "${rss}" "$(echo "${RSS[1000]}" | awk '{print $NF}')")")
   done
   rm -f "$WORK"/m*.db
+  # shellcheck disable=SC2086
   mb() { printf '%s\n' $1 | grep -v x | median | awk '{printf "%.1f", $1 / 1024}'; }
   row "RSS máximo, 1000 recibos a un PDF (MB)" "$(mb "${RSS[1000]}")"
   row "RSS máximo, 100000 recibos a un PDF (MB)" "$(mb "${RSS[100000]}")"

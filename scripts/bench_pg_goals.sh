@@ -9,7 +9,7 @@
 #
 # BENCH_PG_GOALS=0 leaves them out.
 #
-# Uses what bench_postgres.sh defines: BUILD, BASE, WORK, N, REPEAT, pg, fresh, run_args,
+# Uses what bench_postgres.sh defines: BUILD, BASE, WORK, N, REPEAT, pg, fresh,
 # now, median, ratio. pg_goal_rounds runs the rounds; pg_goal_rows prints the rows.
 
 # pgbench's transactions per second for CLIENTS clients on one hot row, for 5 seconds.
@@ -25,14 +25,14 @@ pg_goal_pgbench() {
 # Runs the parts "$@" (files of keys) at once, each against the database named by the part's
 # place in DBS (one name for all when DBS holds one); prints receipts/s of all together.
 pg_goal_together() {
-  local dbs=($1)
+  local dbs
+  read -r -a dbs <<<"$1"
   shift
   local start pids=() i=0 total=0 part db
   start=$(now)
   for part in "$@"; do
     db=${dbs[0]}
     [ "${#dbs[@]}" -gt 1 ] && db=${dbs[$i]}
-    # shellcheck disable=SC2046
     (cd "$WORK" && "$BUILD/ech31" run --db "$BASE/$db" --ui none --dest Pantalla \
       --preview close --keys "$part" >/dev/null 2>"$WORK/err-$i") &
     pids+=($!)
@@ -87,7 +87,7 @@ pg_goal_rows() {
   local k
   declare -A M
   for k in "${!PG_GOAL[@]}"; do
-    # shellcheck disable=SC2086
+    # shellcheck disable=SC2046,SC2086
     M[$k]=$(median $(printf '%s\n' ${PG_GOAL[$k]} | grep -vx 'x\|-'))
   done
   echo
