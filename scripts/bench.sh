@@ -68,12 +68,17 @@ measure_once() {
     return
   fi
   start=$(now)
-  if ! "$TIME" -f %M -o "$WORK/rss" "$@" >"$WORK/out" 2>"$WORK/err"; then
+  # In the work folder: a run whose vouchers did not come out writes its reprint keys there.
+  (cd "$WORK" && "$TIME" -f %M -o "$WORK/rss" "$@" >"$WORK/out" 2>"$WORK/err")
+  local rc=$?
+  end=$(now)
+  # With the preview closed the vouchers do not come out (exit 3): the run counts when it
+  # generated every receipt.
+  if [ "$rc" != 0 ] && ! { [ "$rc" = 3 ] && grep -q " 0 con error" "$WORK/err"; }; then
     echo "bench: falló ($key): $(tail -n 2 "$WORK/err" | tr '\n' ' ')" >&2
     RUNS[$key]+="x "
     return
   fi
-  end=$(now)
   RUNS[$key]+="$(rate "$n" "$(awk -v a="$start" -v b="$end" 'BEGIN {print b - a}')") "
   MEMS[$key]+="$(tail -n 1 "$WORK/rss") "
 }
