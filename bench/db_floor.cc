@@ -40,7 +40,7 @@ class NullReport : public ech31::Report {
   void setFont(int, std::string_view, int, int, int) override {}
   void setLandscape(bool) override {}
   void attachPageQueue(ech31::Queue<ech31::QPREVIEWEntry>*) override {}
-  std::string printPages(ech31::Printer&) override { return {}; }
+  ech31::Status printPages(ech31::Printer&) override { return ech31::Status::Ok(); }
   int pagesDone() const override { return 0; }
   std::string documentPath() const override { return {}; }
 };

@@ -176,77 +176,157 @@ std::string plural(long n, const char* one, const char* many) {
   return std::to_string(n) + " " + (n == 1 ? one : many);
 }
 
-void audit(const std::string& name, const Company& c, Findings& out) {
+long countOf(const std::map<std::string, long>& m, const std::string& k) {
+  auto it = m.find(k);
+  return it == m.end() ? 0L : it->second;
+}
+
+// What the other files hold of one receipt.
+struct ReceiptRows {
+  std::vector<const Voucher*> vouchers;
+  const Lines* lines = nullptr;  // MCH of its voucher; null: none
+  long movements = 0, records = 0;
+};
+
+// A pending receipt has nothing in the other files.
+void auditPending(const std::string& name, const std::string& who, const ReceiptRows& rows,
+                  Findings& out) {
+  for (const Voucher* v : rows.vouchers) {
+    out.fault(name, who + "está pendiente y tiene el comprobante " + v->type + " " + v->number);
+  }
+  if (rows.vouchers.empty() && rows.lines) {
+    out.fault(name, who + "está pendiente y tiene " +
+                        plural(rows.lines->count, "movimiento contable (MCH)",
+                               "movimientos contables (MCH)"));
+  }
+  if (rows.movements > 0) {
+    out.fault(name, who + "está pendiente y tiene " +
+                        plural(rows.movements, "movimiento bancario (MBC)",
+                               "movimientos bancarios (MBC)"));
+  }
+  if (rows.records > 0) out.fault(name, who + "está pendiente y tiene registro de corrida (CIGR)");
+}
+
+// The one voucher of a generated receipt: its lines balance and it carries the receipt's
+// number.
+void auditVoucher(const std::string& name, const std::string& who, const Receipt& r,
+                  const Voucher& v, const Lines* lines, Findings& out) {
+  const std::string which = "comprobante " + v.type + " " + v.number + " del recibo " + r.key;
+  if (!lines) {
+    out.fault(name, which + ": no tiene movimientos contables (MCH)");
+  } else {
+    for (const std::string& f : lines->faults) out.fault(name, which + ": " + f);
+    if (lines->debit != lines->credit) {
+      out.fault(name, which + ": no cuadra: débitos " + money(lines->debit) + ", créditos " +
+                          money(lines->credit));
+    }
+  }
+  if (r.number != v.number) {
+    out.fault(name, who + "tiene el número " + (r.number.empty() ? "(vacío)" : r.number) +
+                        " y su comprobante el " + v.number);
+  }
+}
+
+// A generated receipt has one voucher (unless it is not posted), one bank movement and its
+// run record.
+void auditGenerated(const std::string& name, const std::string& who, const Receipt& r,
+                    const ReceiptRows& rows, Findings& out) {
+  const std::vector<const Voucher*>& vouchers = rows.vouchers;
+  if (vouchers.empty() && !r.notPosted) {
+    out.fault(name, who + "está generado y no tiene comprobante (MCP)");
+  } else if (vouchers.size() > 1) {
+    std::string list;
+    for (const Voucher* v : vouchers)
+      list += (list.empty() ? "" : ", ") + v->type + " " + v->number;
+    out.fault(name, who + "está generado y tiene " + std::to_string(vouchers.size()) +
+                        " comprobantes: " + list);
+  } else if (vouchers.size() == 1) {
+    auditVoucher(name, who, r, *vouchers[0], rows.lines, out);
+  }
+  if (rows.movements == 0) {
+    out.fault(name, who + "está generado y no tiene movimiento bancario (MBC)");
+  } else if (rows.movements > 1) {
+    out.fault(name, who + "está generado y tiene " + std::to_string(rows.movements) +
+                        " movimientos bancarios (MBC)");
+  }
+  if (rows.records == 0) {
+    out.fault(name, who + "está generado y no tiene registro de corrida (CIGR)");
+  }
+}
+
+void auditReceipts(const std::string& name, const Company& c, Findings& out) {
   std::map<std::string, std::vector<const Voucher*>> byReceipt;
   for (const Voucher& v : c.vouchers) byReceipt[v.receipt].push_back(&v);
-  std::set<std::string> receiptKeys;
-  for (const Receipt& r : c.receipts) receiptKeys.insert(r.key);
-  auto count = [](const std::map<std::string, long>& m, const std::string& k) {
-    auto it = m.find(k);
-    return it == m.end() ? 0L : it->second;
-  };
-
   for (const Receipt& r : c.receipts) {
     const std::string who = "recibo " + r.key + ": ";
-    auto vit = byReceipt.find(r.key);
-    const std::vector<const Voucher*> vouchers =
-        vit == byReceipt.end() ? std::vector<const Voucher*>{} : vit->second;
-    const long movements = count(c.movements, r.key), records = count(c.runRecords, r.key);
-    auto lit = c.lines.find(r.key);
-    if (!r.generated) {
-      for (const Voucher* v : vouchers) {
-        out.fault(name, who + "está pendiente y tiene el comprobante " + v->type + " " + v->number);
-      }
-      if (vouchers.empty() && lit != c.lines.end()) {
-        out.fault(name, who + "está pendiente y tiene " +
-                            plural(lit->second.count, "movimiento contable (MCH)",
-                                   "movimientos contables (MCH)"));
-      }
-      if (movements > 0) {
-        out.fault(name, who + "está pendiente y tiene " +
-                            plural(movements, "movimiento bancario (MBC)",
-                                   "movimientos bancarios (MBC)"));
-      }
-      if (records > 0) out.fault(name, who + "está pendiente y tiene registro de corrida (CIGR)");
+    ReceiptRows rows;
+    if (auto vit = byReceipt.find(r.key); vit != byReceipt.end()) rows.vouchers = vit->second;
+    rows.movements = countOf(c.movements, r.key);
+    rows.records = countOf(c.runRecords, r.key);
+    if (auto lit = c.lines.find(r.key); lit != c.lines.end()) rows.lines = &lit->second;
+    if (r.generated) {
+      auditGenerated(name, who, r, rows, out);
+    } else {
+      auditPending(name, who, rows, out);
+    }
+  }
+}
+
+using NumbersUsed = std::map<long, std::vector<const Voucher*>>;
+
+// The numbers of one voucher type against its counter: each from 1 to the counter used once,
+// none past it.
+void auditCounter(const std::string& name, const std::string& type, long counter,
+                  const NumbersUsed& used, const std::set<std::string>& receiptKeys,
+                  Findings& out) {
+  const std::string kind = "comprobantes " + type + ": ";
+  long gapFrom = 0;
+  auto closeGap = [&](long upTo) {
+    if (gapFrom == 0) return;
+    out.fault(name, kind +
+                        (gapFrom == upTo ? "el número " + eightDigits(gapFrom) + " no se usó"
+                                         : "los números " + eightDigits(gapFrom) + " a " +
+                                               eightDigits(upTo) + " no se usaron") +
+                        " (el consecutivo va en " + eightDigits(counter) + ")");
+    gapFrom = 0;
+  };
+  for (long n = 1; n <= counter; ++n) {
+    auto it = used.find(n);
+    if (it == used.end()) {
+      if (gapFrom == 0) gapFrom = n;
+      // Skip a long run of unused numbers at once.
+      auto next = used.upper_bound(n);
+      const long last = next == used.end() ? counter : std::min<long>(counter, next->first - 1);
+      n = last;
+      closeGap(last);
       continue;
     }
-    if (vouchers.empty() && !r.notPosted) {
-      out.fault(name, who + "está generado y no tiene comprobante (MCP)");
-    } else if (vouchers.size() > 1) {
+    const auto& vs = it->second;
+    if (vs.size() > 1) {
       std::string list;
-      for (const Voucher* v : vouchers)
-        list += (list.empty() ? "" : ", ") + v->type + " " + v->number;
-      out.fault(name, who + "está generado y tiene " + std::to_string(vouchers.size()) +
-                          " comprobantes: " + list);
-    } else if (vouchers.size() == 1) {
-      const Voucher& v = *vouchers[0];
-      const std::string which = "comprobante " + v.type + " " + v.number + " del recibo " + r.key;
-      if (lit == c.lines.end()) {
-        out.fault(name, which + ": no tiene movimientos contables (MCH)");
-      } else {
-        const Lines& l = lit->second;
-        for (const std::string& f : l.faults) out.fault(name, which + ": " + f);
-        if (l.debit != l.credit) {
-          out.fault(name, which + ": no cuadra: débitos " + money(l.debit) + ", créditos " +
-                              money(l.credit));
-        }
+      for (const Voucher* v : vs) {
+        list += (list.empty() ? "" : ", ") + ("\"" + v->number + "\"") +
+                (v->receipt.empty() ? "" : " del recibo " + v->receipt);
       }
-      if (r.number != v.number) {
-        out.fault(name, who + "tiene el número " + (r.number.empty() ? "(vacío)" : r.number) +
-                            " y su comprobante el " + v.number);
-      }
+      out.fault(name, kind + "el número " + eightDigits(n) + " está usado " +
+                          std::to_string(vs.size()) + " veces: " + list);
+    } else if (!receiptKeys.count(vs[0]->receipt)) {
+      out.note(name, kind + "el número " + vs[0]->number +
+                         " es de un comprobante de otro programa (no es de ningún recibo)");
     }
-    if (movements == 0) {
-      out.fault(name, who + "está generado y no tiene movimiento bancario (MBC)");
-    } else if (movements > 1) {
-      out.fault(name, who + "está generado y tiene " + std::to_string(movements) +
-                          " movimientos bancarios (MBC)");
-    }
-    if (records == 0) out.fault(name, who + "está generado y no tiene registro de corrida (CIGR)");
   }
+  for (auto it = used.upper_bound(counter); it != used.end(); ++it) {
+    for (const Voucher* v : it->second) {
+      out.fault(name, kind + "el número " + v->number + " pasa el consecutivo (CBTN), que va en " +
+                          eightDigits(counter));
+    }
+  }
+}
 
-  // The numbering: each number from 1 to the counter once.
-  std::map<std::string, std::map<long, std::vector<const Voucher*>>> numbers;
+// The numbering: each number from 1 to the counter once.
+void auditNumbering(const std::string& name, const Company& c,
+                    const std::set<std::string>& receiptKeys, Findings& out) {
+  std::map<std::string, NumbersUsed> numbers;
   for (const Voucher& v : c.vouchers) {
     const long n = numberOf(v.number);
     if (n < 1) {
@@ -269,51 +349,16 @@ void audit(const std::string& name, const Company& c, Findings& out) {
   }
   for (const auto& [type, counter] : c.counters) {
     const auto uit = numbers.find(type);
-    static const std::map<long, std::vector<const Voucher*>> none;
-    const auto& used = uit == numbers.end() ? none : uit->second;
-    const std::string kind = "comprobantes " + type + ": ";
-    long gapFrom = 0;
-    auto closeGap = [&](long upTo) {
-      if (gapFrom == 0) return;
-      out.fault(name, kind +
-                          (gapFrom == upTo ? "el número " + eightDigits(gapFrom) + " no se usó"
-                                           : "los números " + eightDigits(gapFrom) + " a " +
-                                                 eightDigits(upTo) + " no se usaron") +
-                          " (el consecutivo va en " + eightDigits(counter) + ")");
-      gapFrom = 0;
-    };
-    for (long n = 1; n <= counter; ++n) {
-      auto it = used.find(n);
-      if (it == used.end()) {
-        if (gapFrom == 0) gapFrom = n;
-        // Skip a long run of unused numbers at once.
-        auto next = used.upper_bound(n);
-        const long last = next == used.end() ? counter : std::min<long>(counter, next->first - 1);
-        n = last;
-        closeGap(last);
-        continue;
-      }
-      const auto& vs = it->second;
-      if (vs.size() > 1) {
-        std::string list;
-        for (const Voucher* v : vs) {
-          list += (list.empty() ? "" : ", ") + ("\"" + v->number + "\"") +
-                  (v->receipt.empty() ? "" : " del recibo " + v->receipt);
-        }
-        out.fault(name, kind + "el número " + eightDigits(n) + " está usado " +
-                            std::to_string(vs.size()) + " veces: " + list);
-      } else if (!receiptKeys.count(vs[0]->receipt)) {
-        out.note(name, kind + "el número " + vs[0]->number +
-                           " es de un comprobante de otro programa (no es de ningún recibo)");
-      }
-    }
-    for (auto it = used.upper_bound(counter); it != used.end(); ++it) {
-      for (const Voucher* v : it->second) {
-        out.fault(name, kind + "el número " + v->number +
-                            " pasa el consecutivo (CBTN), que va en " + eightDigits(counter));
-      }
-    }
+    static const NumbersUsed none;
+    auditCounter(name, type, counter, uit == numbers.end() ? none : uit->second, receiptKeys, out);
   }
+}
+
+void audit(const std::string& name, const Company& c, Findings& out) {
+  std::set<std::string> receiptKeys;
+  for (const Receipt& r : c.receipts) receiptKeys.insert(r.key);
+  auditReceipts(name, c, out);
+  auditNumbering(name, c, receiptKeys, out);
 }
 
 }  // namespace

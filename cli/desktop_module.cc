@@ -71,7 +71,7 @@ const Module& module() {
   return m;
 }
 
-// The table; only reached after desktopProblem() said "" (the program asks it first).
+// The table; only reached after checkDesktop() said Ok (the program asks it first).
 const DesktopCalls& calls() {
   const Module& m = module();
   if (!m.calls) {
@@ -83,10 +83,10 @@ const DesktopCalls& calls() {
 
 }  // namespace
 
-std::string desktopProblem() {
-  if (std::string p = displayProblem(); !p.empty()) return p;
+Status checkDesktop() {
+  if (Status display = checkDisplay(); !display.ok()) return display;
   const Module& m = module();
-  return m.calls ? m.calls->desktopProblem() : m.problem;
+  return m.calls ? m.calls->checkDesktop() : Status{kWindowError, m.problem};
 }
 
 void startDesktop() {

@@ -31,7 +31,7 @@ int runGui(const std::vector<std::string>& args) {
   }
   if (url.empty()) return fail("falta la opción --db (la base de datos)");
   if (auto e = checkText("--company", company, 20)) return fail(*e);
-  if (std::string p = desktopProblem(); !p.empty()) return fail(p);
+  if (const Status p = checkDesktop(); !p.ok()) return fail(p.message);
   std::string error;
   if (!openDatabase(url, true, error)) return fail(error);
   // On PostgreSQL the window's runs are the server's session user's.

@@ -58,10 +58,17 @@ class Import {
   void refuse(const TableFile& t, long line, std::string column, std::string reason) {
     refusals.push_back({t.path, line, std::move(column), std::move(reason)});
   }
+  // The field of each column of `header`, or -1 (refused).
+  std::vector<int> readHeader(const TableFile& t, const CsvRecord& header);
+  // One line of data: a row of `t` when it is sound; `seen` holds each key's values already
+  // met in the file and the line that holds them.
+  void readRow(TableFile& t, const CsvRecord& rec, size_t columns, const std::vector<int>& fieldOf,
+               std::vector<std::map<std::string, long>>& seen);
   bool replace_;
 };
 
-bool Import::read(FileId f, const std::string& path, std::string& error) {
+// The whole text of the file at `path`; false when it cannot be read (the reason in `error`).
+bool readText(const std::string& path, std::string& text, std::string& error) {
   std::error_code ec;
   if (std::filesystem::is_directory(path, ec)) {
     error = path + " es una carpeta, no un archivo CSV";
@@ -78,17 +85,12 @@ bool Import::read(FileId f, const std::string& path, std::string& error) {
     error = "no se pudo leer " + path + ": " + osErrorText(errno);
     return false;
   }
-  const std::string text = ss.str();
-  tables.push_back({f, path, {}, 0});
-  TableFile& t = tables.back();
-  const RecordLayout& l = fileLayout(f);
-  std::vector<CsvRecord> records = parseCsv(text);
-  if (records.empty()) {
-    refuse(t, 1, "", "el archivo está vacío: falta el encabezado con los nombres de las columnas");
-    return true;
-  }
-  // The header: each column its field, or -1 (refused).
-  const CsvRecord& header = records[0];
+  text = ss.str();
+  return true;
+}
+
+std::vector<int> Import::readHeader(const TableFile& t, const CsvRecord& header) {
+  const RecordLayout& l = fileLayout(t.table);
   if (!header.fault.empty())
     refuse(t, header.line, "", "el encabezado está mal formado: " + header.fault);
   std::vector<int> fieldOf;
@@ -115,57 +117,78 @@ bool Import::read(FileId f, const std::string& path, std::string& error) {
              std::string("falta la columna, que es de la llave de ") + l.label);
     }
   }
-  // Each key's values already seen in the file, and the line that holds them.
-  std::vector<std::map<std::string, long>> seen(l.keys.size());
+  return fieldOf;
+}
+
+void Import::readRow(TableFile& t, const CsvRecord& rec, size_t columns,
+                     const std::vector<int>& fieldOf,
+                     std::vector<std::map<std::string, long>>& seen) {
+  const FileId f = t.table;
+  const RecordLayout& l = fileLayout(f);
+  if (!rec.fault.empty()) {
+    refuse(t, rec.line, "", "comillas mal puestas: " + rec.fault);
+    return;
+  }
+  if (rec.fields.size() != columns) {
+    refuse(t, rec.line, "",
+           "la línea tiene " + std::to_string(rec.fields.size()) + " campos y el encabezado " +
+               std::to_string(columns));
+    return;
+  }
+  Row row{rec.line, AnyRecord(f)};
+  bool sound = true;
+  std::vector<bool> faulty(l.fields.size(), false);
+  for (size_t c = 0; c < rec.fields.size(); ++c) {
+    const int i = fieldOf[c];
+    if (i < 0) continue;
+    const FieldDesc& fd = l.fields[static_cast<size_t>(i)];
+    std::string fault =
+        setFieldFromText(fd, rec.fields[c], row.record.data(), allowsLineBreaks(f, i));
+    if (fault.empty() && f == FileId::VSV && std::string_view(fd.name) == "CLAVE" &&
+        toUpperText(rec.fields[c]) != rec.fields[c]) {
+      fault =
+          "la clave de una variable del sistema se escribe en mayúsculas (se lee sin "
+          "distinguir mayúsculas: \"" +
+          rec.fields[c] + "\" sería otra fila de \"" + toUpperText(rec.fields[c]) + "\")";
+    }
+    if (!fault.empty()) {
+      refuse(t, rec.line, fd.name, fault);
+      faulty[static_cast<size_t>(i)] = true;
+      sound = false;
+    }
+  }
+  for (size_t k = 0; k < l.keys.size(); ++k) {
+    // A key is compared once its own fields are sound, whatever the line's other faults.
+    bool keySound = true;
+    for (int i : l.keys[k].fields) keySound = keySound && !faulty[static_cast<size_t>(i)];
+    if (!keySound) continue;
+    const std::string key = keyValue(l.keys[k], row.record);
+    auto [it, added] = seen[k].emplace(key, rec.line);
+    if (!added) {
+      refuse(t, rec.line, l.fields[static_cast<size_t>(l.keys[k].fields[0])].name,
+             "la llave " + std::string(l.keys[k].name) + " (" + keyShown(l.keys[k], row.record) +
+                 ") ya está en la línea " + std::to_string(it->second) + " del archivo");
+      sound = false;
+    }
+  }
+  if (sound) t.rows.push_back(std::move(row));
+}
+
+bool Import::read(FileId f, const std::string& path, std::string& error) {
+  std::string text;
+  if (!readText(path, text, error)) return false;
+  tables.push_back({f, path, {}, 0});
+  TableFile& t = tables.back();
+  std::vector<CsvRecord> records = parseCsv(text);
+  if (records.empty()) {
+    refuse(t, 1, "", "el archivo está vacío: falta el encabezado con los nombres de las columnas");
+    return true;
+  }
+  const CsvRecord& header = records[0];
+  const std::vector<int> fieldOf = readHeader(t, header);
+  std::vector<std::map<std::string, long>> seen(fileLayout(f).keys.size());
   for (size_t r = 1; r < records.size(); ++r) {
-    const CsvRecord& rec = records[r];
-    if (!rec.fault.empty()) {
-      refuse(t, rec.line, "", "comillas mal puestas: " + rec.fault);
-      continue;
-    }
-    if (rec.fields.size() != header.fields.size()) {
-      refuse(t, rec.line, "",
-             "la línea tiene " + std::to_string(rec.fields.size()) + " campos y el encabezado " +
-                 std::to_string(header.fields.size()));
-      continue;
-    }
-    Row row{rec.line, AnyRecord(f)};
-    bool sound = true;
-    std::vector<bool> faulty(l.fields.size(), false);
-    for (size_t c = 0; c < rec.fields.size(); ++c) {
-      const int i = fieldOf[c];
-      if (i < 0) continue;
-      const FieldDesc& fd = l.fields[static_cast<size_t>(i)];
-      std::string fault =
-          setFieldFromText(fd, rec.fields[c], row.record.data(), allowsLineBreaks(f, i));
-      if (fault.empty() && f == FileId::VSV && std::string_view(fd.name) == "CLAVE" &&
-          toUpperText(rec.fields[c]) != rec.fields[c]) {
-        fault =
-            "la clave de una variable del sistema se escribe en mayúsculas (se lee sin "
-            "distinguir mayúsculas: \"" +
-            rec.fields[c] + "\" sería otra fila de \"" + toUpperText(rec.fields[c]) + "\")";
-      }
-      if (!fault.empty()) {
-        refuse(t, rec.line, fd.name, fault);
-        faulty[static_cast<size_t>(i)] = true;
-        sound = false;
-      }
-    }
-    for (size_t k = 0; k < l.keys.size(); ++k) {
-      // A key is compared once its own fields are sound, whatever the line's other faults.
-      bool keySound = true;
-      for (int i : l.keys[k].fields) keySound = keySound && !faulty[static_cast<size_t>(i)];
-      if (!keySound) continue;
-      const std::string key = keyValue(l.keys[k], row.record);
-      auto [it, added] = seen[k].emplace(key, rec.line);
-      if (!added) {
-        refuse(t, rec.line, l.fields[static_cast<size_t>(l.keys[k].fields[0])].name,
-               "la llave " + std::string(l.keys[k].name) + " (" + keyShown(l.keys[k], row.record) +
-                   ") ya está en la línea " + std::to_string(it->second) + " del archivo");
-        sound = false;
-      }
-    }
-    if (sound) t.rows.push_back(std::move(row));
+    readRow(t, records[r], header.fields.size(), fieldOf, seen);
   }
   return true;
 }

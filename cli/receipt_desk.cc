@@ -137,26 +137,27 @@ std::string listStatement(const std::string& company, bool failures) {
 DatabaseDesk::DatabaseDesk(std::string url, std::string company, std::string user)
     : url_(std::move(url)), company_(std::move(company)), user_(std::move(user)) {}
 
-std::string DatabaseDesk::list(std::vector<ReceiptRow>& out) {
+Status DatabaseDesk::list(std::vector<ReceiptRow>& out) {
   out.clear();
   std::string error;
   auto files = openDatabase(url_, true, error);
-  if (!files) return error;
+  if (!files) return {kDatabaseError, error};
   if (Status st = files->use(FileId::CIG); !st.ok()) {
-    return std::string("no se pudo abrir ") + fileLabel(FileId::CIG) + ": " + statusText(st);
+    return {kDatabaseError,
+            std::string("no se pudo abrir ") + fileLabel(FileId::CIG) + ": " + statusText(st)};
   }
   // One row a receipt, or one a line of the error log written for a pending receipt; a log
   // made before its column CLAVE is read without the failures.
   for (bool failures : {true, false}) {
     Status st = files->setSql(FileId::CIG, listStatement(company_, failures));
     if (!st.ok() && failures) continue;
-    if (!st.ok()) return "no se pudieron leer los recibos: " + statusText(st);
+    if (!st.ok()) return {kDatabaseError, "no se pudieron leer los recibos: " + statusText(st)};
     DeskRow row;
     const RecordRef ref{&DeskRow::layout(), &row};
     for (;;) {
       row = DeskRow{};
       st = files->next(FileId::CIG, ref);
-      if (st.code == kNoRow) return {};
+      if (st.code == kNoRow) return Status::Ok();
       if (!st.ok()) break;
       const std::string key = row.CNSCIG.trimmed();
       if (out.empty() || out.back().key != key) {
@@ -178,9 +179,9 @@ std::string DatabaseDesk::list(std::vector<ReceiptRow>& out) {
       }
     }
     out.clear();
-    if (!failures) return "no se pudieron leer los recibos: " + statusText(st);
+    if (!failures) return {kDatabaseError, "no se pudieron leer los recibos: " + statusText(st)};
   }
-  return {};
+  return Status::Ok();
 }
 
 BatchOutcome DatabaseDesk::run(const std::vector<std::string>& keys, bool reprint) {
@@ -246,24 +247,24 @@ BatchOutcome DatabaseDesk::runHere(const std::vector<std::string>& keys, bool re
   return out;
 }
 
-std::string DatabaseDesk::unprinted(std::vector<std::string>& keys, std::string& note) {
+Status DatabaseDesk::unprinted(std::vector<std::string>& keys, std::string& note) {
   keys.clear();
   note.clear();
   std::string error;
   auto files = openDatabase(url_, true, error);
-  if (!files) return error;
+  if (!files) return {kDatabaseError, error};
   if (Status st = files->use(FileId::CIGR); !st.ok()) {
-    return "no se pudo abrir CIGR: " + statusText(st);
+    return {kDatabaseError, "no se pudo abrir CIGR: " + statusText(st)};
   }
   std::vector<QGCIGEntry> found;
   LiveRunSkips skipped;
   if (Status st = unprintedOfEndedRuns(*files, company_, found, skipped); !st.ok()) {
-    return "no se pudieron leer los recibos sin comprobante: " + statusText(st);
+    return {kDatabaseError, "no se pudieron leer los recibos sin comprobante: " + statusText(st)};
   }
   for (const QGCIGEntry& e : found) keys.push_back(std::string(trimRight(e.CNSCIG)));
   note = liveRunSkipsText(skipped, keys.empty());
   if (!note.empty()) note[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(note[0])));
-  return {};
+  return Status::Ok();
 }
 
 }  // namespace ech31::cli

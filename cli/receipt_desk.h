@@ -14,11 +14,11 @@ class DatabaseDesk : public ReceiptDesk {
   // `user`: the user the runs act as (GLO:USUARIO, QTV:USUARIO); application TESORERIA.
   DatabaseDesk(std::string url, std::string company, std::string user);
   std::string company() const override { return company_; }
-  std::string list(std::vector<ReceiptRow>& out) override;
+  Status list(std::vector<ReceiptRow>& out) override;
   // The run goes on a thread of its own while the windows keep painting (runBesideWindows).
   BatchOutcome run(const std::vector<std::string>& keys, bool reprint) override;
   // Those of runs still alive are left out (they may still come out).
-  std::string unprinted(std::vector<std::string>& keys, std::string& note) override;
+  Status unprinted(std::vector<std::string>& keys, std::string& note) override;
 
  private:
   // The whole run on the calling thread: the procedure keeps its state per thread.

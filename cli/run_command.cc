@@ -89,8 +89,8 @@ std::optional<std::string> checkUnprinted(const CommandLine& cl) {
   return std::nullopt;
 }
 
-std::optional<std::string> readSettings(const CommandLine& cl, RunSettings& s) {
-  s.url = cl.value("--db");
+// --company, --user, --app and the mode (--mode, or R for --reprint).
+std::optional<std::string> readIdentity(const CommandLine& cl, RunSettings& s) {
   s.company = cl.value("--company", "01");
   if (auto e = checkText("--company", s.company, 20)) return e;
   s.user = cl.value("--user", loginName());
@@ -99,8 +99,11 @@ std::optional<std::string> readSettings(const CommandLine& cl, RunSettings& s) {
   if (auto e = checkText("--app", s.app, 12)) return e;
   if (cl.has("--mode") && cl.has("--reprint")) return "use --mode o --reprint, no los dos";
   s.mode = cl.has("--reprint") ? "R" : cl.value("--mode");
-  if (auto e = checkText("--mode", s.mode, 99, true)) return e;
+  return checkText("--mode", s.mode, 99, true);
+}
 
+// Where the vouchers go: the destination, its file and the printers.
+std::optional<std::string> readOutput(const CommandLine& cl, RunSettings& s) {
   DeviceChoice& d = s.device;
   d.askOnTerminal = !cl.has("--dest") && interactiveTerminal();
   if (cl.has("--dest")) {
@@ -122,6 +125,12 @@ std::optional<std::string> readSettings(const CommandLine& cl, RunSettings& s) {
     if (auto e = checkText("--printer", s.printer, 255, true)) return e;
   }
   d.printer = s.printer;
+  return std::nullopt;
+}
+
+// How long the run waits for a lost database and for the printer, and how often the commits
+// are made durable.
+std::optional<std::string> readWaits(const CommandLine& cl, RunSettings& s) {
   if (cl.has("--reconnect-wait")) {
     long wait = 0;
     if (auto e = parseNumber("--reconnect-wait", cl.value("--reconnect-wait"), 0, 3600, wait)) {
@@ -141,6 +150,12 @@ std::optional<std::string> readSettings(const CommandLine& cl, RunSettings& s) {
   if (cl.has("--sync-ms")) {
     if (auto e = parseNumber("--sync-ms", cl.value("--sync-ms"), 1, 60000, s.syncMs)) return e;
   }
+  return std::nullopt;
+}
+
+// The answers of the output dialog about the pages: copies, font, orientation, and whether
+// the dialog is abandoned or left unconfirmed.
+std::optional<std::string> readPrinting(const CommandLine& cl, DeviceChoice& d) {
   long n = 1;
   if (cl.has("--copies")) {
     if (auto e = parseNumber("--copies", cl.value("--copies"), 1, 999, n)) return e;
@@ -159,9 +174,14 @@ std::optional<std::string> readSettings(const CommandLine& cl, RunSettings& s) {
   if (cl.has("--cancel") && cl.has("--decline")) return "use --cancel o --decline, no los dos";
   d.cancel = cl.has("--cancel");
   d.decline = cl.has("--decline");
+  return std::nullopt;
+}
 
-  // Without a terminal nobody can answer the preview: a file or a printer asked for is
-  // printed, the other destinations close it (their files are written either way).
+// The interface and the preview's answer. Without a terminal nobody can answer the preview:
+// a file or a printer asked for is printed, the other destinations close it (their files are
+// written either way).
+std::optional<std::string> readPreview(const CommandLine& cl, RunSettings& s) {
+  DeviceChoice& d = s.device;
   bool terminal = interactiveTerminal();
   if (auto e = chooseUi(cl, s.ui)) return e;
   const bool printsByDefault = d.destino == "Disco" || d.destino == "Impresora";
@@ -180,9 +200,12 @@ std::optional<std::string> readSettings(const CommandLine& cl, RunSettings& s) {
   d.print = s.preview == PreviewAnswer::Ask     ? PrintIntent::Ask
             : s.preview == PreviewAnswer::Print ? PrintIntent::Print
                                                 : PrintIntent::Close;
-  s.journalPath = cl.value("--journal");
-  if (cl.has("--journal") && s.journalPath.empty()) return "la opción --journal está vacía";
+  return std::nullopt;
+}
 
+// The receipts: given as arguments or in a file of keys (--pending and --unprinted choose
+// them later, from the database).
+std::optional<std::string> readKeys(const CommandLine& cl, RunSettings& s) {
   if (cl.has("--pending") && (!cl.arguments.empty() || cl.has("--keys"))) {
     return "--pending no se combina con claves dadas (argumentos o --keys)";
   }
@@ -201,6 +224,18 @@ std::optional<std::string> readSettings(const CommandLine& cl, RunSettings& s) {
     return readKeyLines(in, path, s.keys);
   }
   return std::nullopt;
+}
+
+std::optional<std::string> readSettings(const CommandLine& cl, RunSettings& s) {
+  s.url = cl.value("--db");
+  if (auto e = readIdentity(cl, s)) return e;
+  if (auto e = readOutput(cl, s)) return e;
+  if (auto e = readWaits(cl, s)) return e;
+  if (auto e = readPrinting(cl, s.device)) return e;
+  if (auto e = readPreview(cl, s)) return e;
+  s.journalPath = cl.value("--journal");
+  if (cl.has("--journal") && s.journalPath.empty()) return "la opción --journal está vacía";
+  return readKeys(cl, s);
 }
 
 // The checks that need the database, and the pending selection. The connection is closed
@@ -307,6 +342,101 @@ std::string notCompletedReason(const RunSettings& s, const CommandLine& cl,
   return why;
 }
 
+// The journal of --journal, set for the whole process until the run ends; none without it.
+Status openRunJournal(const RunSettings& s, std::unique_ptr<Journal>& journalFile) {
+  if (s.journalPath.empty()) return Status::Ok();
+  Status st;
+  journalFile = makeFileJournal(s.journalPath, st);
+  if (!journalFile) return st;
+  setJournal(journalFile.get());
+  return Status::Ok();
+}
+
+// The keys as the command that finishes a stopped batch names them: only one over keys given
+// names them again (--pending and --unprinted select what is left by themselves), so only it
+// keeps a copy.
+std::vector<std::string> batchKeysOf(const std::vector<QGCIGEntry>& keys, const CommandLine& cl) {
+  std::vector<std::string> out;
+  if (cl.has("--pending") || cl.has("--unprinted")) return out;
+  out.reserve(keys.size());
+  for (const QGCIGEntry& k : keys) out.push_back(std::string(trimRight(k.CNSCIG)));
+  return out;
+}
+
+// What the options say of durability and of the error log's fallback file.
+void applyRunOptions(const RunSettings& s, Services& services) {
+  services.syncEvery = static_cast<int>(s.syncEvery);
+  services.syncWithin = std::chrono::milliseconds(s.syncMs);
+  if (!s.journalPath.empty()) {
+    services.logFallbackDir = std::filesystem::path(s.journalPath).parent_path().string();
+    if (services.logFallbackDir.empty()) services.logFallbackDir = ".";
+  }
+}
+
+// Every thread's dictionary connects to the run's database as the run's user.
+void setRunDictionaries(const RunSettings& s, StopRequests* stopAsked) {
+  const std::string url = s.url, user = s.user;
+  const std::chrono::milliseconds reconnectWait = s.reconnectWait;
+  Dictionary::setFactory(
+      [url, user, reconnectWait, stopAsked](Status& st) -> std::unique_ptr<Dictionary> {
+        auto files = connectFileLayer(url, st);
+        if (!files) return nullptr;
+        files->setLogContext({user, "ECH31"});
+        // A stop asked for (Ctrl-C) ends the wait for a lost connection.
+        files->setReconnectWait(reconnectWait, [stopAsked] { return stopAsked->requested() != 0; });
+        files->setRowLocks(receiptRowLocks());
+        return std::make_unique<Dictionary>(std::move(files));
+      });
+}
+
+// With windows the procedure runs on a thread of its own, the whole call there (it keeps its
+// state per thread), while the window thread keeps every window painting.
+ProcedureAnswer callInRun(RunSettings& s) {
+  ProcedureCall call{std::move(s.keys), s.company, s.user, s.mode, s.app};
+  ProcedureAnswer answer;
+  const auto procedure = [&] { answer = callProcedure(std::move(call)); };
+  if (s.ui == UiKind::Window) {
+    runBesideWindows(procedure);
+  } else {
+    procedure();
+  }
+  return answer;
+}
+
+// The lines a completed run (response 1) ends with, and its exit status. Vouchers that did
+// not come out are a failure of the run even with every receipt generated: said before the
+// summary, and the exit is 3 (reasons in the error log).
+int reportCompletedRun(const ProcedureAnswer& answer, const RunSettings& s, const CommandLine& cl,
+                       Printer& printer, const std::vector<std::string>& batchKeys) {
+  const RunSummary& summary = answer.summary;
+  const bool reprint = s.mode.rfind('R', 0) == 0;
+  for (const std::string& w : summary.warnings) {
+    std::fprintf(stderr, "ECH31: aviso: %s\n", w.c_str());
+  }
+  for (const std::string& p : summary.outputProblems) {
+    std::fprintf(stderr, "ECH31: los comprobantes no salieron completos: %s\n", p.c_str());
+  }
+  const std::string resume = resumeAdvice(summary, resumeTarget(s, cl), batchKeys);
+  const std::string line = completedRunLine(summary, reprint, identity(s, cl), printer, resume);
+  std::fprintf(stderr, "ECH31: %s\n", line.c_str());
+  if (int stopped = stoppedExitStatus(summary)) return stopped;
+  return runExitStatus(answer.response, summary);
+}
+
+// The line a run that did not complete ends with, and its exit status.
+int reportUncompletedRun(const ProcedureAnswer& answer, const RunSettings& s, const CommandLine& cl,
+                         const WatchedEnvironment& environment, bool noKeys) {
+  const bool reprint = s.mode.rfind('R', 0) == 0;
+  const std::string why = notCompletedReason(s, cl, environment, noKeys);
+  const std::string counts = summaryCounts(answer.summary, reprint);
+  if (answer.response == 2) {
+    std::fprintf(stderr, "ECH31: %s; %s\n", why.c_str(), counts.c_str());
+    return 2;
+  }
+  std::fprintf(stderr, "ECH31: respuesta inesperada %d; %s\n", answer.response, counts.c_str());
+  return 1;
+}
+
 }  // namespace
 
 int runRun(const CommandLine& cl) {
@@ -314,24 +444,13 @@ int runRun(const CommandLine& cl) {
   if (auto e = readSettings(cl, s)) return fail(*e);
   if (auto e = checkWithDatabase(cl, s)) return fail(*e);
   // Vouchers are never drawn without their letters: checked before anything is posted.
-  if (auto e = fontsProblem()) return fail(*e);
-
+  if (const Status fonts = checkFonts(); !fonts.ok()) return fail(fonts.message);
   std::unique_ptr<Journal> journalFile;
-  if (!s.journalPath.empty()) {
-    std::string error;
-    journalFile = makeFileJournal(s.journalPath, &error);
-    if (!journalFile) return fail(error);
-    setJournal(journalFile.get());
+  if (const Status opened = openRunJournal(s, journalFile); !opened.ok()) {
+    return fail(opened.message);
   }
-
   const bool noKeys = s.keys.empty();
-  // For the command that finishes a stopped batch: only one over keys given names them again
-  // (--pending and --unprinted select what is left by themselves), so only it keeps a copy.
-  std::vector<std::string> batchKeys;
-  if (!cl.has("--pending") && !cl.has("--unprinted")) {
-    batchKeys.reserve(s.keys.size());
-    for (const QGCIGEntry& k : s.keys) batchKeys.push_back(std::string(trimRight(k.CNSCIG)));
-  }
+  const std::vector<std::string> batchKeys = batchKeysOf(s.keys, cl);
 
   auto printer = makeCupsPrinter();
   s.device.choosePrinter = [p = printer.get()](const std::string& name) { p->setDeviceName(name); };
@@ -344,41 +463,14 @@ int runRun(const CommandLine& cl) {
   printer->setJobWait(s.printWait);
 
   Services services = runServices(ui, *accounting, environment, *reports, *printer);
-  services.syncEvery = static_cast<int>(s.syncEvery);
-  services.syncWithin = std::chrono::milliseconds(s.syncMs);
-  if (!s.journalPath.empty()) {
-    services.logFallbackDir = std::filesystem::path(s.journalPath).parent_path().string();
-    if (services.logFallbackDir.empty()) services.logFallbackDir = ".";
-  }
+  applyRunOptions(s, services);
   auto stops = makeSignalStopRequests();
   stops->setLastWords(secondSignalLine(identity(s, cl), s.mode.rfind('R', 0) == 0));
   services.stops = stops.get();
   installServices(services);
+  setRunDictionaries(s, stops.get());
 
-  const std::string url = s.url, user = s.user;
-  const std::chrono::milliseconds reconnectWait = s.reconnectWait;
-  StopRequests* stopAsked = stops.get();
-  Dictionary::setFactory(
-      [url, user, reconnectWait, stopAsked](Status& st) -> std::unique_ptr<Dictionary> {
-        auto files = connectFileLayer(url, st);
-        if (!files) return nullptr;
-        files->setLogContext({user, "ECH31"});
-        // A stop asked for (Ctrl-C) ends the wait for a lost connection.
-        files->setReconnectWait(reconnectWait, [stopAsked] { return stopAsked->requested() != 0; });
-        files->setRowLocks(receiptRowLocks());
-        return std::make_unique<Dictionary>(std::move(files));
-      });
-
-  // With windows the procedure runs on a thread of its own, the whole call there (it keeps
-  // its state per thread), while the window thread keeps every window painting.
-  ProcedureCall call{std::move(s.keys), s.company, s.user, s.mode, s.app};
-  ProcedureAnswer answer;
-  const auto procedure = [&] { answer = callProcedure(std::move(call)); };
-  if (s.ui == UiKind::Window) {
-    runBesideWindows(procedure);
-  } else {
-    procedure();
-  }
+  const ProcedureAnswer answer = callInRun(s);
 
   Dictionary::setFactory(nullptr);
   installServices(Services{});
@@ -386,31 +478,8 @@ int runRun(const CommandLine& cl) {
   setJournal(nullptr);
   journalFile.reset();
 
-  const bool reprint = s.mode.rfind('R', 0) == 0;
-  const RunSummary& summary = answer.summary;
-  if (answer.response == 1) {
-    // Vouchers that did not come out are a failure of the run even with every receipt
-    // generated: said before the summary, and the exit is 3 (reasons in the error log).
-    for (const std::string& w : summary.warnings) {
-      std::fprintf(stderr, "ECH31: aviso: %s\n", w.c_str());
-    }
-    for (const std::string& p : summary.outputProblems) {
-      std::fprintf(stderr, "ECH31: los comprobantes no salieron completos: %s\n", p.c_str());
-    }
-    const std::string resume = resumeAdvice(summary, resumeTarget(s, cl), batchKeys);
-    const std::string line = completedRunLine(summary, reprint, identity(s, cl), *printer, resume);
-    std::fprintf(stderr, "ECH31: %s\n", line.c_str());
-    if (int stopped = stoppedExitStatus(summary)) return stopped;
-    return runExitStatus(answer.response, summary);
-  }
-  const std::string why = notCompletedReason(s, cl, environment, noKeys);
-  const std::string counts = summaryCounts(summary, reprint);
-  if (answer.response == 2) {
-    std::fprintf(stderr, "ECH31: %s; %s\n", why.c_str(), counts.c_str());
-    return 2;
-  }
-  std::fprintf(stderr, "ECH31: respuesta inesperada %d; %s\n", answer.response, counts.c_str());
-  return 1;
+  if (answer.response == 1) return reportCompletedRun(answer, s, cl, *printer, batchKeys);
+  return reportUncompletedRun(answer, s, cl, environment, noKeys);
 }
 
 }  // namespace ech31::cli

@@ -70,7 +70,7 @@ ReprintTarget adviceTarget(const RunIdentity& id, const RunSummary& summary,
   again.printer = t.printer;
   again.print = metafile ? PrintIntent::Close : PrintIntent::Print;
   auto printers = makeCupsPrinterDirectory();
-  const bool deliverable = !deliveryProblem(again, *printers).has_value();
+  const bool deliverable = checkDelivery(again, *printers).ok();
   const bool fileFailed = summary.paper == PaperOutcome::Failed && !summary.deviceFailed;
   const bool printerLost = !fileDestination && !deliverable;
   if ((summary.paper == PaperOutcome::Failed && summary.deviceFailed) || printerLost) {

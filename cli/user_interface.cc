@@ -14,12 +14,12 @@ std::optional<std::string> chooseUi(const CommandLine& cl, UiKind& out) {
   // Asked only without --ui: it may load the desktop.
   std::string ui = cl.value("--ui");
   if (!cl.values.count("--ui")) {
-    ui = displayAvailable() && desktopProblem().empty() ? "qt"
-         : interactiveTerminal()                        ? "console"
-                                                        : "none";
+    ui = displayAvailable() && checkDesktop().ok() ? "qt"
+         : interactiveTerminal()                   ? "console"
+                                                   : "none";
   }
   if (ui == "qt") {
-    if (std::string p = desktopProblem(); !p.empty()) return "--ui qt: " + p;
+    if (const Status p = checkDesktop(); !p.ok()) return "--ui qt: " + p.message;
     out = UiKind::Window;
   } else if (ui == "console") {
     out = UiKind::Console;

@@ -1,7 +1,7 @@
 // The outcome of an operation that can fail, as it crosses a layer's boundary: a code and,
 // when it failed, a message in Spanish for the user. The file layer, the accounting services
-// and the platform (writers, report, printer, files) all return it; the procedure itself keeps
-// reporting through its own error text and the error log.
+// and the platform (writers, report, printer, files, journal, fonts, windows) all return it;
+// the procedure itself keeps reporting through its own error text and the error log.
 //
 // Codes below 100 are the file layer's (kept as the procedure inspects them); the platform's
 // codes follow. A Status is a plain value: copy it, keep it, compare its code.
@@ -31,6 +31,8 @@ enum ErrorCode : int {
   kLayoutError = 101,   // a stored layout that cannot be read or used
   kRenderError = 102,   // a page that could not be drawn or encoded (PDF, WMF, PNG)
   kPrinterError = 103,  // the printer refused or lost a job
+  kFontError = 104,     // the program's fonts cannot be found or read
+  kWindowError = 105,   // windows cannot be shown: no display, or the desktop cannot be loaded
 };
 
 struct Status {

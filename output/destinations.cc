@@ -105,7 +105,7 @@ PrintOutcome previewAndPrintPages(Preview* preview, const Queue<QPREVIEWEntry>& 
   if (out.answer != 0 && printer) {
     out.printToFile = printer->printToFile();
     if (stops) stops->hold(true);
-    out.printError = report.printPages(*printer);
+    out.printError = report.printPages(*printer).message;
     if (stops) stops->hold(false);
   }
   return out;

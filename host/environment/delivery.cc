@@ -67,26 +67,21 @@ std::optional<std::string> pageImagesProblem(const std::string& stem) {
   return std::nullopt;
 }
 
-}  // namespace
-
-std::optional<std::string> deliveryProblem(const DeviceChoice& c, PrinterDirectory& printers,
-                                           DeliveryAsker asker) {
-  const std::string stem(trimRight(c.tmpfile));
+// The file or folder the output writes: why it cannot be, or nullopt.
+std::optional<std::string> outputFileProblem(const DeviceChoice& c, const std::string& stem) {
   const Destination* d = destinationOf(c.destino);
   const DestinationFile writes = d ? d->file : DestinationFile::None;
-  const bool disk = writes == DestinationFile::PrintFile;
-  if (disk) {
-    if (auto p = folderProblem(stem, "del archivo de impresión")) return p;
-  } else if (writes == DestinationFile::PageImages) {
-    if (auto p = pageImagesProblem(stem)) return p;
-  } else if (writes == DestinationFile::TextFile) {
-    if (auto p = folderProblem(stem.empty() ? stem : stem + ".kvx", "del archivo de texto")) {
-      return p;
-    }
+  if (writes == DestinationFile::PrintFile) return folderProblem(stem, "del archivo de impresión");
+  if (writes == DestinationFile::PageImages) return pageImagesProblem(stem);
+  if (writes == DestinationFile::TextFile) {
+    return folderProblem(stem.empty() ? stem : stem + ".kvx", "del archivo de texto");
   }
-  const bool toPrinter = !disk && (c.print == PrintIntent::Print ||
-                                   (c.print == PrintIntent::Ask && d && d->printsWhenAsked));
-  if (!toPrinter) return std::nullopt;
+  return std::nullopt;
+}
+
+// The printer the vouchers go to: why it cannot be, or nullopt.
+std::optional<std::string> printerProblem(const DeviceChoice& c, PrinterDirectory& printers,
+                                          DeliveryAsker asker) {
   if (c.printer.empty()) {
     const std::string fallback = printers.defaultPrinter();
     if (fallback.empty()) {
@@ -100,6 +95,20 @@ std::optional<std::string> deliveryProblem(const DeviceChoice& c, PrinterDirecto
   }
   if (!printers.exists(c.printer)) return "no existe la impresora " + c.printer;
   return std::nullopt;
+}
+
+}  // namespace
+
+Status checkDelivery(const DeviceChoice& c, PrinterDirectory& printers, DeliveryAsker asker) {
+  const std::string stem(trimRight(c.tmpfile));
+  if (auto p = outputFileProblem(c, stem)) return {kFileError, *p};
+  const Destination* d = destinationOf(c.destino);
+  const bool disk = d && d->file == DestinationFile::PrintFile;
+  const bool toPrinter = !disk && (c.print == PrintIntent::Print ||
+                                   (c.print == PrintIntent::Ask && d && d->printsWhenAsked));
+  if (!toPrinter) return Status::Ok();
+  if (auto p = printerProblem(c, printers, asker)) return {kPrinterError, *p};
+  return Status::Ok();
 }
 
 }  // namespace ech31

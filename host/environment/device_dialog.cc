@@ -111,8 +111,9 @@ DialogOutcome askDeliverableDevice(std::istream& in, std::ostream& out, DeviceCh
                                    PrinterDirectory& printers) {
   for (;;) {
     if (askDevice(in, out, choice) == DialogOutcome::Abandoned) return DialogOutcome::Abandoned;
-    if (auto problem = deliveryProblem(choice, printers, DeliveryAsker::Terminal)) {
-      out << "No se puede usar esta salida: " << *problem << ". Elija otra.\n";
+    if (const Status problem = checkDelivery(choice, printers, DeliveryAsker::Terminal);
+        !problem.ok()) {
+      out << "No se puede usar esta salida: " << problem.message << ". Elija otra.\n";
       continue;
     }
     const std::string file = outputFileOf(choice);

@@ -19,7 +19,7 @@ enum class DialogOutcome { Confirmed, Abandoned };
 // answer is asked again. The answers are written into `choice`.
 DialogOutcome askDevice(std::istream& in, std::ostream& out, DeviceChoice& choice);
 
-// askDevice() until the answers name an output that can be delivered (deliveryProblem()):
+// askDevice() until the answers name an output that can be delivered (checkDelivery()):
 // each time they do not, says why and asks again, with the last answers as defaults. When
 // the output's file (outputFileOf()) exists, asks "¿Reemplazar FILE? [s/N]" and, unless the
 // answer is yes, asks everything again.

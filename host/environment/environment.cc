@@ -78,9 +78,10 @@ class HostEnvironment : public Environment {
         abandoned = !ask(c);
         if (abandoned) break;
         settleDefaultName(c);
-        auto problem = deliveryProblem(c, *printers_, DeliveryAsker::Window);
-        if (!problem) break;
-        const std::string text = "No se puede usar esta salida: " + *problem + ". Elija otra.";
+        const Status problem = checkDelivery(c, *printers_, DeliveryAsker::Window);
+        if (problem.ok()) break;
+        const std::string text =
+            "No se puede usar esta salida: " + problem.message + ". Elija otra.";
         if (c.tell) {
           c.tell(text);
         } else {
@@ -97,8 +98,8 @@ class HostEnvironment : public Environment {
       }
     } else if (confirmed) {
       // Answered by options: an output that cannot be delivered abandons the dialog.
-      if (auto problem = deliveryProblem(c, *printers_)) {
-        reason_ = *problem;
+      if (const Status problem = checkDelivery(c, *printers_); !problem.ok()) {
+        reason_ = problem.message;
         abandoned = true;
         confirmed = false;
       }

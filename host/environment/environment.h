@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "data/status.h"
 #include "host/dictionary/dictionary.h"
 #include "platform/printer/printer_directory.h"
 #include "platform/window/device_choice.h"
@@ -25,14 +26,15 @@ class Environment {
   virtual std::string accessProblem() const { return {}; }
   // The output-device dialog. On confirmation: threadGlobals().GlobalResponse = 1 and the QTV
   // output values set. Abandoned: QTV.PROCESO blank. Declined: GlobalResponse left not 1.
-  // It confirms only an output that can be delivered (see deliveryProblem()).
+  // It confirms only an output that can be delivered (see checkDelivery()).
   virtual void O_GETDEV() = 0;
   // Why the calling thread's last dialog was abandoned when the output could not be
   // delivered (Spanish); empty otherwise.
   virtual std::string abandonReason() const { return {}; }
 };
 
-// Why the output `c` describes cannot be delivered, in Spanish; nullopt when it can:
+// Whether the output `c` describes can be delivered: Ok, or why not in Spanish (kFileError
+// for a file or folder, kPrinterError for a printer):
 //   "Disco": the print file's folder exists and may be written, the name is no folder;
 //   "MetaFile": the folder of the page-image stem; "Archivo": the folder of STEM.kvx;
 //   a printer, when the vouchers will go to one (printing answered, or asked for
@@ -40,8 +42,8 @@ class Environment {
 // `asker`: who gave the answers, so the reason names what the user can change there (an
 // option, a field of the window, a question on the terminal).
 enum class DeliveryAsker { Options, Window, Terminal };
-std::optional<std::string> deliveryProblem(const DeviceChoice& c, PrinterDirectory& printers,
-                                           DeliveryAsker asker = DeliveryAsker::Options);
+Status checkDelivery(const DeviceChoice& c, PrinterDirectory& printers,
+                     DeliveryAsker asker = DeliveryAsker::Options);
 
 // The dialog of the command line: asks on the terminal when `choice.askOnTerminal` and both
 // standard input and standard error are terminals, otherwise takes `choice` as the answers.

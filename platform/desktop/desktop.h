@@ -30,13 +30,13 @@ class Printer;
 QWidget* dialogOwner();
 void setDialogOwner(QWidget* owner);
 
-// "" when windows can be shown: QT_QPA_PLATFORM names a platform, WAYLAND_DISPLAY a display,
-// or the X display of DISPLAY answers; otherwise why not, in Spanish. (The window system
-// would end the process if it started without one.) In the program, also why the desktop
-// module (platform/desktop/desktop_calls.h) cannot be loaded.
-std::string desktopProblem();
+// Ok when windows can be shown: QT_QPA_PLATFORM names a platform, WAYLAND_DISPLAY a display,
+// or the X display of DISPLAY answers; otherwise a kWindowError saying why not, in Spanish.
+// (The window system would end the process if it started without one.) In the program, also
+// why the desktop module (platform/desktop/desktop_calls.h) cannot be loaded.
+Status checkDesktop();
 
-// The same from the display alone, without Qt: displayProblem() (platform/window/display_check.h).
+// The same from the display alone, without Qt: checkDisplay() (platform/window/display_check.h).
 
 // Starts the window system for this process once (the platform chosen by QT_QPA_PLATFORM or
 // the display); later calls do nothing. Must be called on the main thread before any window.

@@ -6,7 +6,7 @@
 //
 // Ownership: the table is the module's and lives as long as the process (the module is never
 // unloaded). Threading: as desktop.h. Failure: a module that cannot be loaded, or whose table
-// is of another version, is said by desktopProblem() before any window is asked for.
+// is of another version, is said by checkDesktop() before any window is asked for.
 #pragma once
 
 #include <functional>
@@ -24,9 +24,9 @@ namespace ech31 {
 class Printer;
 
 struct DesktopCalls {
-  static constexpr int kVersion = 2;
+  static constexpr int kVersion = 3;
   int version = kVersion;
-  std::string (*desktopProblem)();
+  Status (*checkDesktop)();
   void (*startDesktop)();
   std::unique_ptr<MessageBox> (*makeWindowMessageBox)();
   std::unique_ptr<WindowFactory> (*makeWindowProgress)();

@@ -5,7 +5,7 @@
 extern "C" const ech31::DesktopCalls* ech31DesktopCalls() {
   static const ech31::DesktopCalls calls = [] {
     ech31::DesktopCalls c;
-    c.desktopProblem = &ech31::desktopProblem;
+    c.checkDesktop = &ech31::checkDesktop;
     c.startDesktop = &ech31::startDesktop;
     c.makeWindowMessageBox = &ech31::makeWindowMessageBox;
     c.makeWindowProgress = &ech31::makeWindowProgress;

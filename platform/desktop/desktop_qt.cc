@@ -18,8 +18,8 @@
 
 namespace ech31 {
 
-std::string desktopProblem() {
-  return displayProblem();
+Status checkDesktop() {
+  return checkDisplay();
 }
 
 void startDesktop() {

@@ -35,7 +35,51 @@ class HostWindow : public QWidget {
     setAccessibleName(windowTitle());
     resize(980, 680);
     auto* top = new QVBoxLayout(this);
+    top->addLayout(makeFilters());
+    top->addWidget(makeLists(), 1);
+    top->addLayout(makeButtons());
 
+    for (QLineEdit* e : {from_, to_, payer_, text_}) {
+      connect(e, &QLineEdit::textChanged, this, [this] { applyFilter(); });
+    }
+    connect(show_, &QComboBox::currentIndexChanged, this, [this] { applyFilter(); });
+    connect(table_->selectionModel(), &QItemSelectionModel::selectionChanged, this,
+            [this] { updateCounts(); });
+    connect(filter_, &QAbstractItemModel::modelReset, this, [this] { updateCounts(); });
+    auto* f5 = new QShortcut(QKeySequence(Qt::Key_F5), this);
+    connect(f5, &QShortcut::activated, this, [this] { reload(); });
+    reload();
+    showListFailures();
+    from_->setFocus();
+  }
+
+ protected:
+  // The window stays while a run it started goes on (the run returns to it).
+  void closeEvent(QCloseEvent* e) override {
+    if (running_) {
+      e->ignore();
+      return;
+    }
+    QWidget::closeEvent(e);
+  }
+  // Enter, where no field takes it (the list, a filter): the default button, Generar, or
+  // Reimprimir when only generated receipts are selected.
+  void keyPressEvent(QKeyEvent* e) override {
+    if ((e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter) &&
+        e->modifiers() == Qt::NoModifier) {
+      if (generate_->isEnabled()) {
+        generate_->click();
+      } else if (reprint_->isEnabled()) {
+        reprint_->click();
+      }
+      return;
+    }
+    QWidget::keyPressEvent(e);
+  }
+
+ private:
+  // The filters over the list: dates, state, payer and any text.
+  QGridLayout* makeFilters() {
     auto* filters = new QGridLayout;
     auto* dateCheck = new QRegularExpressionValidator(
         QRegularExpression("\\d{0,4}(-\\d{0,2}(-\\d{0,2})?)?"), this);
@@ -57,8 +101,11 @@ class HostWindow : public QWidget {
     filters->addWidget(payer_, 1, 1, 1, 3);
     filters->addWidget(label("Te&xto:", text_), 1, 4);
     filters->addWidget(text_, 1, 5);
-    top->addLayout(filters);
+    return filters;
+  }
 
+  // The receipts over the results of the last run (its summary and failed receipts).
+  QSplitter* makeLists() {
     auto* split = new QSplitter(Qt::Vertical, this);
     auto* list = new QWidget(split);
     auto* listLayout = new QVBoxLayout(list);
@@ -100,8 +147,11 @@ class HostWindow : public QWidget {
     split->addWidget(results);
     split->setStretchFactor(0, 3);
     split->setStretchFactor(1, 1);
-    top->addWidget(split, 1);
+    return split;
+  }
 
+  // The row of buttons, and the order Tab follows.
+  QHBoxLayout* makeButtons() {
     auto* buttons = new QHBoxLayout;
     count_ = new QLabel(this);
     count_->setObjectName("cuenta");
@@ -117,17 +167,12 @@ class HostWindow : public QWidget {
     for (QPushButton* b : {all, none, refresh, unprinted, reprint_, generate_}) {
       buttons->addWidget(b);
     }
-    top->addLayout(buttons);
 
     // Tab follows the screen: the filters row by row, the list, the failures, the buttons.
     QWidget* order[] = {from_, to_,  show_,   payer_,    text_,    table_,   failures_,
                         all,   none, refresh, unprinted, reprint_, generate_};
     for (size_t i = 1; i < std::size(order); ++i) setTabOrder(order[i - 1], order[i]);
 
-    for (QLineEdit* e : {from_, to_, payer_, text_}) {
-      connect(e, &QLineEdit::textChanged, this, [this] { applyFilter(); });
-    }
-    connect(show_, &QComboBox::currentIndexChanged, this, [this] { applyFilter(); });
     connect(all, &QPushButton::clicked, this, [this] {
       table_->selectAll();
       table_->setFocus();
@@ -137,41 +182,9 @@ class HostWindow : public QWidget {
     connect(generate_, &QPushButton::clicked, this, [this] { runSelected(false); });
     connect(reprint_, &QPushButton::clicked, this, [this] { runSelected(true); });
     connect(unprinted, &QPushButton::clicked, this, [this] { reprintUnprinted(); });
-    connect(table_->selectionModel(), &QItemSelectionModel::selectionChanged, this,
-            [this] { updateCounts(); });
-    connect(filter_, &QAbstractItemModel::modelReset, this, [this] { updateCounts(); });
-    auto* f5 = new QShortcut(QKeySequence(Qt::Key_F5), this);
-    connect(f5, &QShortcut::activated, this, [this] { reload(); });
-    reload();
-    showListFailures();
-    from_->setFocus();
+    return buttons;
   }
 
- protected:
-  // The window stays while a run it started goes on (the run returns to it).
-  void closeEvent(QCloseEvent* e) override {
-    if (running_) {
-      e->ignore();
-      return;
-    }
-    QWidget::closeEvent(e);
-  }
-  // Enter, where no field takes it (the list, a filter): the default button, Generar, or
-  // Reimprimir when only generated receipts are selected.
-  void keyPressEvent(QKeyEvent* e) override {
-    if ((e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter) &&
-        e->modifiers() == Qt::NoModifier) {
-      if (generate_->isEnabled()) {
-        generate_->click();
-      } else if (reprint_->isEnabled()) {
-        reprint_->click();
-      }
-      return;
-    }
-    QWidget::keyPressEvent(e);
-  }
-
- private:
   QLineEdit* field(const char* name, const char* hint, const char* accessible, QValidator* v) {
     auto* e = new QLineEdit(this);
     e->setObjectName(name);
@@ -197,10 +210,10 @@ class HostWindow : public QWidget {
   void reload(const QSet<QString>& keep = {}) {
     std::vector<ReceiptRow> rows;
     QApplication::setOverrideCursor(Qt::WaitCursor);
-    std::string error = desk_.list(rows);
+    const Status listed = desk_.list(rows);
     QApplication::restoreOverrideCursor();
-    if (!error.empty()) {
-      QMessageBox::warning(this, "Recibos", QString::fromStdString(error));
+    if (!listed.ok()) {
+      QMessageBox::warning(this, "Recibos", QString::fromStdString(listed.message));
     }
     model_->setRows(std::move(rows));
     if (!keep.isEmpty()) {
@@ -287,8 +300,8 @@ class HostWindow : public QWidget {
   void reprintUnprinted() {
     std::vector<std::string> keys;
     std::string note;
-    if (const std::string error = desk_.unprinted(keys, note); !error.empty()) {
-      summary_->setText(QString::fromStdString(error));
+    if (const Status found = desk_.unprinted(keys, note); !found.ok()) {
+      summary_->setText(QString::fromStdString(found.message));
       return;
     }
     if (keys.empty()) {

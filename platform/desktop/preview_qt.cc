@@ -112,116 +112,9 @@ class PreviewDialog : public QDialog {
     setWindowTitle("Vista previa: Comprobantes de Ingreso");
     fitToScreen();
     auto* top = new QVBoxLayout(this);
-    auto* bar = new QHBoxLayout;
-    print_ = new QPushButton("&Imprimir", this);
-    print_->setObjectName("imprimir");
-    print_->setToolTip("Imprimir los comprobantes (Ctrl+P)");
-    save_ = new QPushButton("&Guardar PDF", this);
-    save_->setObjectName("guardarPdf");
-    save_->setToolTip("Guardar las páginas en un archivo PDF");
-    auto* close = new QPushButton("&Cerrar", this);
-    close->setObjectName("cerrar");
-    close->setToolTip("Cerrar sin imprimir (Escape)");
-    auto* first = pageButton("|<", "primera", "Primera página", "Primera página (Inicio)");
-    auto* prev = pageButton("<", "anterior", "Página anterior", "Página anterior (Re Pág)");
-    auto* next = pageButton(">", "siguiente", "Página siguiente", "Página siguiente (Av Pág)");
-    auto* last = pageButton(">|", "ultima", "Última página", "Última página (Fin)");
-    where_ = new QLabel(this);
-    where_->setObjectName("pagina");
-    auto* smaller = pageButton("-", "alejar", "Alejar", "Alejar (-, Ctrl+rueda)");
-    auto* larger = pageButton("+", "acercar", "Acercar", "Acercar (+, Ctrl+rueda)");
-    zoom_ = new QComboBox(this);
-    zoom_->setObjectName("zoom");
-    zoom_->setAccessibleName("Zoom");
-    zoom_->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
-    zoom_->setMinimumContentsLength(10);
-    zoom_->addItem("Ajustar al ancho");
-    zoom_->addItem("Página completa");
-    for (int step : kZoomSteps) zoom_->addItem(QString("%1%").arg(step), step);
-    auto* zoomLabel = new QLabel("&Zoom:", this);
-    zoomLabel->setBuddy(zoom_);
-    for (QPushButton* b : {print_, save_, close}) {
-      b->setAutoDefault(false);
-      b->setFocusPolicy(Qt::TabFocus);
-    }
-    save_->setEnabled(count() > 0 && actions_.saveAs != nullptr);
-    bar->addWidget(print_);
-    bar->addWidget(save_);
-    bar->addWidget(close);
-    bar->addSpacing(8);
-    bar->addWidget(first);
-    bar->addWidget(prev);
-    bar->addWidget(where_);
-    bar->addWidget(next);
-    bar->addWidget(last);
-    bar->addSpacing(8);
-    bar->addWidget(zoomLabel);
-    bar->addWidget(smaller);
-    bar->addWidget(zoom_);
-    bar->addWidget(larger);
-    bar->addStretch(1);
-    top->addLayout(bar);
-
-    auto* split = new QSplitter(this);
-    thumbs_ = new QListView(split);
-    thumbs_->setObjectName("miniaturas");
-    thumbs_->setAccessibleName("Miniaturas de las páginas");
-    thumbs_->setModel(&model_);
-    thumbs_->setViewMode(QListView::IconMode);
-    thumbs_->setFlow(QListView::TopToBottom);
-    thumbs_->setWrapping(false);
-    thumbs_->setMovement(QListView::Static);
-    thumbs_->setUniformItemSizes(true);
-    thumbs_->setIconSize(QSize(120, 156));
-    thumbs_->setSpacing(6);
-    thumbs_->setMinimumWidth(160);
-    thumbs_->setMaximumWidth(200);
-    scroll_ = new QScrollArea(split);
-    scroll_->setObjectName("hoja");
-    scroll_->setAlignment(Qt::AlignCenter);
-    scroll_->setBackgroundRole(QPalette::Dark);
-    scroll_->viewport()->installEventFilter(this);
-    page_ = new QLabel;
-    page_->setObjectName("paginaMostrada");
-    page_->setAccessibleName("Página");
-    scroll_->setWidget(page_);
-    split->addWidget(thumbs_);
-    split->addWidget(scroll_);
-    split->setStretchFactor(1, 1);
-    top->addWidget(split, 1);
-
-    connect(print_, &QPushButton::clicked, this, [this] { askToPrint(); });
-    connect(save_, &QPushButton::clicked, this, [this] { saveAsPdf(); });
-    connect(close, &QPushButton::clicked, this, [this] { done(0); });
-    connect(first, &QPushButton::clicked, this, [this] { showPage(0); });
-    connect(prev, &QPushButton::clicked, this, [this] { showPage(current_ - 1); });
-    connect(next, &QPushButton::clicked, this, [this] { showPage(current_ + 1); });
-    connect(last, &QPushButton::clicked, this, [this] { showPage(count() - 1); });
-    connect(smaller, &QPushButton::clicked, this, [this] { zoomStep(-1); });
-    connect(larger, &QPushButton::clicked, this, [this] { zoomStep(+1); });
-    connect(zoom_, &QComboBox::currentIndexChanged, this, [this](int) { draw(); });
-    connect(thumbs_->selectionModel(), &QItemSelectionModel::currentChanged, this,
-            [this](const QModelIndex& i) {
-              if (i.isValid()) showPage(i.row());
-            });
-    auto key = [this](QKeySequence k, auto fn) {
-      auto* s = new QShortcut(k, this);
-      connect(s, &QShortcut::activated, this, fn);
-    };
-    key(QKeySequence(Qt::Key_PageDown), [this] { showPage(current_ + 1); });
-    key(QKeySequence(Qt::Key_PageUp), [this] { showPage(current_ - 1); });
-    key(QKeySequence(Qt::Key_Right), [this] { arrow(Qt::Horizontal, +1); });
-    key(QKeySequence(Qt::Key_Left), [this] { arrow(Qt::Horizontal, -1); });
-    key(QKeySequence(Qt::Key_Down), [this] { arrow(Qt::Vertical, +1); });
-    key(QKeySequence(Qt::Key_Up), [this] { arrow(Qt::Vertical, -1); });
-    key(QKeySequence(Qt::Key_Home), [this] { showPage(0); });
-    key(QKeySequence(Qt::Key_End), [this] { showPage(count() - 1); });
-    key(QKeySequence::Print, [this] { askToPrint(); });
-    key(QKeySequence(Qt::Key_Plus), [this] { zoomStep(+1); });
-    key(QKeySequence(Qt::Key_Minus), [this] { zoomStep(-1); });
-    key(QKeySequence::ZoomIn, [this] { zoomStep(+1); });
-    key(QKeySequence::ZoomOut, [this] { zoomStep(-1); });
-
+    top->addLayout(makeBar());
+    top->addWidget(makePages(), 1);
+    addShortcuts();
     print_->setEnabled(count() > 0);
     showPage(0);
   }
@@ -287,6 +180,120 @@ class PreviewDialog : public QDialog {
     b->setFocusPolicy(Qt::TabFocus);
     b->setFixedWidth(std::max(32, b->fontMetrics().horizontalAdvance(b->text()) + 20));
     return b;
+  }
+
+  // The bar over the page: print, save and close, the page buttons and the zoom.
+  QHBoxLayout* makeBar() {
+    auto* bar = new QHBoxLayout;
+    print_ = new QPushButton("&Imprimir", this);
+    print_->setObjectName("imprimir");
+    print_->setToolTip("Imprimir los comprobantes (Ctrl+P)");
+    save_ = new QPushButton("&Guardar PDF", this);
+    save_->setObjectName("guardarPdf");
+    save_->setToolTip("Guardar las páginas en un archivo PDF");
+    auto* close = new QPushButton("&Cerrar", this);
+    close->setObjectName("cerrar");
+    close->setToolTip("Cerrar sin imprimir (Escape)");
+    auto* first = pageButton("|<", "primera", "Primera página", "Primera página (Inicio)");
+    auto* prev = pageButton("<", "anterior", "Página anterior", "Página anterior (Re Pág)");
+    auto* next = pageButton(">", "siguiente", "Página siguiente", "Página siguiente (Av Pág)");
+    auto* last = pageButton(">|", "ultima", "Última página", "Última página (Fin)");
+    where_ = new QLabel(this);
+    where_->setObjectName("pagina");
+    auto* smaller = pageButton("-", "alejar", "Alejar", "Alejar (-, Ctrl+rueda)");
+    auto* larger = pageButton("+", "acercar", "Acercar", "Acercar (+, Ctrl+rueda)");
+    zoom_ = new QComboBox(this);
+    zoom_->setObjectName("zoom");
+    zoom_->setAccessibleName("Zoom");
+    zoom_->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    zoom_->setMinimumContentsLength(10);
+    zoom_->addItem("Ajustar al ancho");
+    zoom_->addItem("Página completa");
+    for (int step : kZoomSteps) zoom_->addItem(QString("%1%").arg(step), step);
+    auto* zoomLabel = new QLabel("&Zoom:", this);
+    zoomLabel->setBuddy(zoom_);
+    for (QPushButton* b : {print_, save_, close}) {
+      b->setAutoDefault(false);
+      b->setFocusPolicy(Qt::TabFocus);
+    }
+    save_->setEnabled(count() > 0 && actions_.saveAs != nullptr);
+    for (QWidget* w : std::initializer_list<QWidget*>{print_, save_, close}) bar->addWidget(w);
+    bar->addSpacing(8);
+    for (QWidget* w : std::initializer_list<QWidget*>{first, prev, where_, next, last}) {
+      bar->addWidget(w);
+    }
+    bar->addSpacing(8);
+    for (QWidget* w : std::initializer_list<QWidget*>{zoomLabel, smaller, zoom_, larger}) {
+      bar->addWidget(w);
+    }
+    bar->addStretch(1);
+    connect(print_, &QPushButton::clicked, this, [this] { askToPrint(); });
+    connect(save_, &QPushButton::clicked, this, [this] { saveAsPdf(); });
+    connect(close, &QPushButton::clicked, this, [this] { done(0); });
+    connect(first, &QPushButton::clicked, this, [this] { showPage(0); });
+    connect(prev, &QPushButton::clicked, this, [this] { showPage(current_ - 1); });
+    connect(next, &QPushButton::clicked, this, [this] { showPage(current_ + 1); });
+    connect(last, &QPushButton::clicked, this, [this] { showPage(count() - 1); });
+    connect(smaller, &QPushButton::clicked, this, [this] { zoomStep(-1); });
+    connect(larger, &QPushButton::clicked, this, [this] { zoomStep(+1); });
+    connect(zoom_, &QComboBox::currentIndexChanged, this, [this](int) { draw(); });
+    return bar;
+  }
+
+  // The thumbnails beside the page shown.
+  QSplitter* makePages() {
+    auto* split = new QSplitter(this);
+    thumbs_ = new QListView(split);
+    thumbs_->setObjectName("miniaturas");
+    thumbs_->setAccessibleName("Miniaturas de las páginas");
+    thumbs_->setModel(&model_);
+    thumbs_->setViewMode(QListView::IconMode);
+    thumbs_->setFlow(QListView::TopToBottom);
+    thumbs_->setWrapping(false);
+    thumbs_->setMovement(QListView::Static);
+    thumbs_->setUniformItemSizes(true);
+    thumbs_->setIconSize(QSize(120, 156));
+    thumbs_->setSpacing(6);
+    thumbs_->setMinimumWidth(160);
+    thumbs_->setMaximumWidth(200);
+    scroll_ = new QScrollArea(split);
+    scroll_->setObjectName("hoja");
+    scroll_->setAlignment(Qt::AlignCenter);
+    scroll_->setBackgroundRole(QPalette::Dark);
+    scroll_->viewport()->installEventFilter(this);
+    page_ = new QLabel;
+    page_->setObjectName("paginaMostrada");
+    page_->setAccessibleName("Página");
+    scroll_->setWidget(page_);
+    split->addWidget(thumbs_);
+    split->addWidget(scroll_);
+    split->setStretchFactor(1, 1);
+    connect(thumbs_->selectionModel(), &QItemSelectionModel::currentChanged, this,
+            [this](const QModelIndex& i) {
+              if (i.isValid()) showPage(i.row());
+            });
+    return split;
+  }
+
+  // The keys of the pages, the zoom and printing.
+  void addShortcuts() {
+    auto key = [this](QKeySequence k, auto fn) {
+      auto* s = new QShortcut(k, this);
+      connect(s, &QShortcut::activated, this, fn);
+    };
+    key(QKeySequence(Qt::Key_PageDown), [this] { showPage(current_ + 1); });
+    key(QKeySequence(Qt::Key_PageUp), [this] { showPage(current_ - 1); });
+    key(QKeySequence(Qt::Key_Right), [this] { arrow(Qt::Horizontal, +1); });
+    key(QKeySequence(Qt::Key_Left), [this] { arrow(Qt::Horizontal, -1); });
+    key(QKeySequence(Qt::Key_Down), [this] { arrow(Qt::Vertical, +1); });
+    key(QKeySequence(Qt::Key_Up), [this] { arrow(Qt::Vertical, -1); });
+    key(QKeySequence(Qt::Key_Home), [this] { showPage(0); });
+    key(QKeySequence(Qt::Key_End), [this] { showPage(count() - 1); });
+    key(QKeySequence::Print, [this] { askToPrint(); });
+    key(QKeySequence(Qt::Key_Plus), [this] { zoomStep(+1); });
+    key(QKeySequence(Qt::Key_Minus), [this] { zoomStep(-1); });
+    key(QKeySequence::ZoomIn, [this] { zoomStep(+1); });
+    key(QKeySequence::ZoomOut, [this] { zoomStep(-1); });
   }
 
   // The usual size, never larger than the screen's room for windows (its panels left out),

@@ -29,26 +29,25 @@ std::string matchedFile(FcConfig* config, const char* family) {
 
 }  // namespace
 
-std::optional<std::string> fontsProblem() {
+Status checkFonts() {
   initFonts();
   const std::string hint =
       ": instale el programa con make install, o prepare sus fuentes con scripts/fonts.sh, o "
       "indique su carpeta con ECH31_FONT_DIR";
-  if (fontDir().empty()) return "no se encuentran las fuentes del programa" + hint;
+  if (fontDir().empty()) return {kFontError, "no se encuentran las fuentes del programa" + hint};
   FcConfig* config = ownFontConfig();
   if (!config) {
-    return "no se puede leer la configuración de fuentes " + fontDir() + "/fonts.conf" + hint;
+    return {kFontError,
+            "no se puede leer la configuración de fuentes " + fontDir() + "/fonts.conf" + hint};
   }
-  std::optional<std::string> problem;
   for (const char* family : {"Arial", "Times New Roman", "Garamond", "Draft 13cpi"}) {
     const std::string file = matchedFile(config, family);
     if (file.empty() || ::access(file.c_str(), R_OK) != 0) {
-      problem = "no se encuentra la letra " + std::string(family) + " en las carpetas de " +
-                fontDir() + "/fonts.conf" + hint;
-      break;
+      return {kFontError, "no se encuentra la letra " + std::string(family) +
+                              " en las carpetas de " + fontDir() + "/fonts.conf" + hint};
     }
   }
-  return problem;
+  return Status::Ok();
 }
 
 }  // namespace ech31

@@ -2,15 +2,14 @@
 // are never drawn without their letters.
 #pragma once
 
-#include <optional>
-#include <string>
+#include "data/status.h"
 
 namespace ech31 {
 
-// Why the faces the stored layouts name cannot be drawn, in Spanish; nullopt when each of
-// them resolves, through the program's font configuration (initFonts()), to a readable font
-// file. Fails when no font folder was found, or when the configuration names folders that
-// hold no usable font.
-std::optional<std::string> fontsProblem();
+// Ok when each face the stored layouts name resolves, through the program's font
+// configuration (initFonts()), to a readable font file; otherwise a kFontError saying why in
+// Spanish: no font folder was found, or the configuration names folders that hold no usable
+// font.
+Status checkFonts();
 
 }  // namespace ech31

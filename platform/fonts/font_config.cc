@@ -35,13 +35,14 @@ void initFonts() {
   std::call_once(once, [] {
     std::vector<std::string> candidates;
     if (const char* env = std::getenv("ECH31_FONT_DIR"); env && *env) candidates.push_back(env);
-    // An installed program uses its own folder, whatever source tree it was built in.
     if (std::string bin = binaryDir(); !bin.empty()) {
+      // An installed program uses its own folder.
       candidates.push_back(bin + "/../share/ech31/fonts");
+      // A program or a test run from a build folder of the source tree (build*/ech31): the
+      // tree's prepared folder, one level up (or beside it, for a build made in the tree).
+      candidates.push_back(bin + "/../.cache/fonts");
+      candidates.push_back(bin + "/.cache/fonts");
     }
-#ifdef ECH31_SOURCE_DIR
-    candidates.push_back(std::string(ECH31_SOURCE_DIR) + "/.cache/fonts");
-#endif
     if (const char* home = std::getenv("HOME"); home && *home) {
       candidates.push_back(std::string(home) + "/.cache/ech31/fonts");
     }

@@ -5,12 +5,17 @@
 // The report reads that file into configurations of its own (ownFontConfig(), fontConfig());
 // nothing of it is set for the whole process (no FONTCONFIG_FILE, no current FcConfig), so the
 // windows keep the desktop's fonts and a user's FONTCONFIG_FILE changes nothing in the
-// vouchers. initFonts() finds the folder once per process. The folder is, in this order: the
-// environment variable ECH31_FONT_DIR;
-// ../share/ech31/fonts beside the binary (an installed program, see `make install`); the
-// source tree's .cache/fonts (made by scripts/fonts.sh); ~/.cache/ech31/fonts. The first that holds
-// a fonts.conf wins. When none does, the system's configuration stays in force and fontDir() is
-// empty. Thread-safe.
+// vouchers. initFonts() finds the folder once per process, from the running program's own
+// folder (/proc/self/exe), never from a path compiled in. The folder is, in this order:
+//   1. the environment variable ECH31_FONT_DIR;
+//   2. ../share/ech31/fonts beside the binary (an installed program, see `make install`);
+//   3. ../.cache/fonts beside the binary: the source tree's folder made by scripts/fonts.sh,
+//      for the program, the tests and the benchmarks of a build folder in the tree (build*/);
+//   4. .cache/fonts in the binary's own folder (a build made at the top of the tree);
+//   5. ~/.cache/ech31/fonts.
+// The first that holds a fonts.conf wins. A program copied out of its build folder finds its
+// fonts through ECH31_FONT_DIR. When none does, the system's configuration stays in force and
+// fontDir() is empty. Thread-safe.
 #pragma once
 
 #include <fontconfig/fontconfig.h>

@@ -58,9 +58,9 @@ void Journal::event(const std::string& name, nlohmann::json fields) {
   writeLine(line);
 }
 
-std::unique_ptr<Journal> makeFileJournal(const std::string& path, std::string* error) {
-  auto refuse = [&](const std::string& why) -> std::unique_ptr<Journal> {
-    if (error) *error = "no se puede escribir el diario " + path + ": " + why;
+std::unique_ptr<Journal> makeFileJournal(const std::string& path, Status& status) {
+  auto refuse = [&](const std::string& why, int err = 0) -> std::unique_ptr<Journal> {
+    status = {kFileError, "no se puede escribir el diario " + path + ": " + why, err};
     return nullptr;
   };
   // Not through a link, and never blocked by a pipe that nobody reads.
@@ -68,7 +68,7 @@ std::unique_ptr<Journal> makeFileJournal(const std::string& path, std::string* e
                         O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0644);
   if (fd < 0) {
     const int err = errno;
-    return refuse(err == ELOOP ? "es un enlace simbólico" : fileErrorText(err));
+    return refuse(err == ELOOP ? "es un enlace simbólico" : fileErrorText(err), err);
   }
   struct stat st {};
   if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
@@ -81,6 +81,7 @@ std::unique_ptr<Journal> makeFileJournal(const std::string& path, std::string* e
     ::close(fd);
     return refuse("sin memoria");
   }
+  status = Status::Ok();
   return std::make_unique<FileJournal>(f);
 }
 

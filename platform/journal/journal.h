@@ -9,6 +9,8 @@
 #include <nlohmann/json.hpp>
 #include <string>
 
+#include "data/status.h"
+
 namespace ech31 {
 
 class Journal {
@@ -28,9 +30,10 @@ class Journal {
 };
 
 // Appends to a file; each line is flushed so that a crash keeps what was written. The file is
-// opened without following a link at its name and refused (nullptr, `error` says why) when it
-// is not a plain file (a pipe, a device, a folder), so a journal never blocks the run.
-std::unique_ptr<Journal> makeFileJournal(const std::string& path, std::string* error);
+// opened without following a link at its name and refused (nullptr; `status` a kFileError
+// whose Spanish message names the file and why, `osError` the system's code when it gave one)
+// when it is not a plain file (a pipe, a device, a folder), so a journal never blocks the run.
+std::unique_ptr<Journal> makeFileJournal(const std::string& path, Status& status);
 // Keeps the lines in memory (tests).
 class MemoryJournal : public Journal {
  public:

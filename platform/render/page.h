@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -70,28 +71,6 @@ struct Page {
 // Calls draw(kind, index) for what `page` draws, in its order; a page without one draws its
 // pictures, then its lines, then its texts. Entries that name no element (an unknown kind, an
 // index past the end) are skipped, so `draw` may index the lists unchecked.
-template <class Draw>
-void forEachDrawing(const Page& page, Draw&& draw) {
-  auto valid = [&](DrawKind kind, uint32_t i) {
-    switch (kind) {
-      case DrawKind::Text:
-        return i < page.texts.size();
-      case DrawKind::Line:
-        return i < page.lines.size();
-      case DrawKind::Image:
-        return i < page.images.size();
-    }
-    return false;
-  };
-  if (!page.order.empty()) {
-    for (const auto& [kind, i] : page.order) {
-      if (valid(kind, i)) draw(kind, i);
-    }
-    return;
-  }
-  for (uint32_t i = 0; i < page.images.size(); ++i) draw(DrawKind::Image, i);
-  for (uint32_t i = 0; i < page.lines.size(); ++i) draw(DrawKind::Line, i);
-  for (uint32_t i = 0; i < page.texts.size(); ++i) draw(DrawKind::Text, i);
-}
+void forEachDrawing(const Page& page, const std::function<void(DrawKind, uint32_t)>& draw);
 
 }  // namespace ech31

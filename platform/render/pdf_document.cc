@@ -212,6 +212,72 @@ struct PdfDocument::Impl {
                        std::string_view(run.text).substr(from, stop > from ? stop - from : 0));
   }
 
+  // Where a run's glyphs go: its left edge and its baseline from the page's bottom (in
+  // thousandths of an inch), and its font size in thousandths of an inch.
+  struct RunPlace {
+    double left, baseline;
+    double em;
+    int64_t emThousandths;  // em as written, in thousandths of it
+  };
+
+  // Glyphs [k, end) of `run`, of one face at one height: its font and spacing when they
+  // change, one Td and one TJ.
+  void stretch(const TextRun& run, size_t k, size_t end, const RunPlace& at) {
+    std::string& out = content;
+    const RunGlyph& first = run.glyphs[k];
+    const double left = at.left, em = at.em;
+    pdf::PdfFonts::Font* font = fonts.font(first.face, file);
+    const size_t glyphCount = font->widths.size();
+    const int64_t tc = stretchSpacing(run, k, end, *font, em);
+    if (first.face != ts.face || em != ts.size) {
+      ts.face = first.face;
+      ts.size = em;
+      out += "/F";
+      putInt(out, font->resource);
+      out += ' ';
+      putFixed(out, at.emThousandths, 3);
+      out += " Tf\n";
+    }
+    if (tc != ts.spacing) {
+      ts.spacing = tc;
+      putFixed(out, tc, 4);
+      out += " Tc\n";
+    }
+    const int64_t x0 = tenths(left + first.x);
+    const int64_t y0 = tenths(at.baseline - first.dy);
+    putFixed(out, x0 - lineX, 1);
+    out += ' ';
+    putFixed(out, y0 - lineY, 1);
+    out += " Td[(";
+    lineX = x0;
+    lineY = y0;
+    double pen = static_cast<double>(x0);  // where the next glyph goes, in tenths
+    for (size_t j = k; j < end; ++j) {
+      const RunGlyph& g = run.glyphs[j];
+      if (g.index >= glyphCount) continue;
+      // The text of a glyph: its character up to the next glyph's (the first glyph of a
+      // cluster carries it).
+      if (j == 0 || run.glyphs[j - 1].byteOffset != g.byteOffset) useGlyphText(run, j, *font);
+      if (j > k) {
+        // A TJ number moves the next glyph left by a thousandth of the font size: used
+        // when the glyph would land more than kSlack from where the engine placed it.
+        const double miss = pen - (left + g.x) * 10.0;
+        if (miss > kSlack || miss < -kSlack) {
+          const int64_t units = std::llround(miss * 100.0 / em);
+          if (units != 0) {
+            out += ')';
+            putInt(out, units);
+            out += '(';
+            pen -= static_cast<double>(units) * em / 100.0;
+          }
+        }
+      }
+      putGlyph(out, g.index);
+      pen += font->widths[g.index] * em / 1e5 + static_cast<double>(ts.spacing) / 1000.0;
+    }
+    out += ")]TJ\n";
+  }
+
   // Draws `run` at its glyphs' places; "" or why it cannot.
   std::string text(const TextRun& run, int height) {
     if (run.glyphs.empty()) return {};
@@ -246,58 +312,9 @@ struct PdfDocument::Impl {
     while (k < n) {
       // A stretch of glyphs of one face at one height: one Td and one TJ.
       const RunGlyph& first = run.glyphs[k];
-      pdf::PdfFonts::Font* font = fonts.font(first.face, file);
-      const size_t glyphCount = font->widths.size();
       size_t end = k + 1;
       while (end < n && run.glyphs[end].face == first.face && run.glyphs[end].dy == first.dy) ++end;
-      const int64_t tc = stretchSpacing(run, k, end, *font, em);
-      if (first.face != ts.face || em != ts.size) {
-        ts.face = first.face;
-        ts.size = em;
-        out += "/F";
-        putInt(out, font->resource);
-        out += ' ';
-        putFixed(out, emThousandths, 3);
-        out += " Tf\n";
-      }
-      if (tc != ts.spacing) {
-        ts.spacing = tc;
-        putFixed(out, tc, 4);
-        out += " Tc\n";
-      }
-      const int64_t x0 = tenths(left + first.x);
-      const int64_t y0 = tenths(height - run.baseline - first.dy);
-      putFixed(out, x0 - lineX, 1);
-      out += ' ';
-      putFixed(out, y0 - lineY, 1);
-      out += " Td[(";
-      lineX = x0;
-      lineY = y0;
-      double pen = static_cast<double>(x0);  // where the next glyph goes, in tenths
-      for (size_t j = k; j < end; ++j) {
-        const RunGlyph& g = run.glyphs[j];
-        if (g.index >= glyphCount) continue;
-        // The text of a glyph: its character up to the next glyph's (the first glyph of a
-        // cluster carries it).
-        if (j == 0 || run.glyphs[j - 1].byteOffset != g.byteOffset) useGlyphText(run, j, *font);
-        if (j > k) {
-          // A TJ number moves the next glyph left by a thousandth of the font size: used
-          // when the glyph would land more than kSlack from where the engine placed it.
-          const double miss = pen - (left + g.x) * 10.0;
-          if (miss > kSlack || miss < -kSlack) {
-            const int64_t units = std::llround(miss * 100.0 / em);
-            if (units != 0) {
-              out += ')';
-              putInt(out, units);
-              out += '(';
-              pen -= static_cast<double>(units) * em / 100.0;
-            }
-          }
-        }
-        putGlyph(out, g.index);
-        pen += font->widths[g.index] * em / 1e5 + static_cast<double>(ts.spacing) / 1000.0;
-      }
-      out += ")]TJ\n";
+      stretch(run, k, end, {left, static_cast<double>(height - run.baseline), em, emThousandths});
       k = end;
     }
     if (clip) {

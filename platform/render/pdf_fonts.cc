@@ -149,6 +149,112 @@ std::string toUnicodeMap(const PdfFonts::Font& f) {
   return out;
 }
 
+// The objects of one font: the Type 0 font, its CID font, descriptor, program and ToUnicode
+// map.
+struct FontObjects {
+  int cid, descriptor, program, unicode;
+};
+
+// The Type 0 font that the pages name.
+void writeType0(PdfFile& file, const PdfFonts::Font& f, const std::string& base,
+                const FontObjects& o) {
+  const int cid = o.cid, unicode = o.unicode;
+  std::string& t0 = file.begin(f.object);
+  t0 += "<</Type/Font/Subtype/Type0/BaseFont";
+  putName(t0, base);
+  t0 += "/Encoding/Identity-H/DescendantFonts[";
+  putInt(t0, cid);
+  t0 += " 0 R]/ToUnicode ";
+  putInt(t0, unicode);
+  t0 += " 0 R>>";
+  file.end();
+}
+
+// The CID font under it, with its widths.
+void writeCidFont(PdfFile& file, const PdfFonts::Font& f, const std::string& base,
+                  const FontObjects& o) {
+  const FontFace& face = *f.face;
+  const int cid = o.cid, descriptor = o.descriptor;
+  std::string& cf = file.begin(cid);
+  cf += face.cff ? "<</Type/Font/Subtype/CIDFontType0/BaseFont"
+                 : "<</Type/Font/Subtype/CIDFontType2/BaseFont";
+  putName(cf, base);
+  cf += "/CIDSystemInfo<</Registry(Adobe)/Ordering(Identity)/Supplement 0>>/FontDescriptor ";
+  putInt(cf, descriptor);
+  cf += " 0 R";
+  if (!face.cff) cf += "/CIDToGIDMap/Identity";
+  writeWidths(cf, f);
+  cf += ">>";
+  file.end();
+}
+
+// The font descriptor: flags, box and metrics in thousandths of the em.
+void writeDescriptor(PdfFile& file, const PdfFonts::Font& f, const std::string& base,
+                     const FontObjects& o) {
+  const FontFace& face = *f.face;
+  const unsigned upem = face.unitsPerEm;
+  const int descriptor = o.descriptor, program = o.program;
+  std::string& fd = file.begin(descriptor);
+  fd += "<</Type/FontDescriptor/FontName";
+  putName(fd, base);
+  int flags = 32;  // non-symbolic
+  if (face.fixedPitch) flags |= 1;
+  if (face.italic || face.italicAngle != 0) flags |= 64;
+  fd += "/Flags ";
+  putInt(fd, flags);
+  fd += "/FontBBox[";
+  putInt(fd, perMille(face.xMin, upem));
+  fd += ' ';
+  putInt(fd, perMille(face.yMin, upem));
+  fd += ' ';
+  putInt(fd, perMille(face.xMax, upem));
+  fd += ' ';
+  putInt(fd, perMille(face.yMax, upem));
+  fd += "]/ItalicAngle ";
+  putReal(fd, face.italicAngle, 2);
+  fd += "/Ascent ";
+  putInt(fd, perMille(face.ascent, upem));
+  fd += "/Descent ";
+  putInt(fd, perMille(face.descent, upem));
+  fd += "/CapHeight ";
+  putInt(fd, perMille(face.capHeight, upem));
+  fd += face.bold ? "/StemV 120" : "/StemV 80";
+  fd += face.cff ? "/FontFile3 " : "/FontFile2 ";
+  putInt(fd, program);
+  fd += " 0 R>>";
+  file.end();
+}
+
+// The font program (its subset, or the whole file), compressed; false when it could not be.
+bool writeProgram(PdfFile& file, const PdfFonts::Font& f, const FontObjects& o, Deflater& deflater,
+                  std::string& packed) {
+  const FontFace& face = *f.face;
+  const int program = o.program;
+  bool ok = true;
+  std::string programData = subsetOf(f);
+  if (programData.empty()) {
+    // Whole, when it cannot be cut: the text stays right, the file is only bigger.
+    unsigned len = 0;
+    hb_blob_t* whole = hb_face_reference_blob(f.data->face);
+    const char* d = hb_blob_get_data(whole, &len);
+    programData.assign(d ? d : "", d ? len : 0);
+    hb_blob_destroy(whole);
+  }
+  std::string dict = "/Filter/FlateDecode";
+  if (face.cff) {
+    dict += "/Subtype/OpenType";
+  } else {
+    dict += "/Length1 ";
+    putInt(dict, static_cast<int64_t>(programData.size()));
+  }
+  if (!deflater.compress(programData, packed)) {
+    ok = false;
+    packed.clear();
+  }
+  file.stream(program, dict, packed);
+  return ok;
+}
+
 }  // namespace
 
 PdfFonts::PdfFonts() = default;
@@ -227,91 +333,23 @@ bool PdfFonts::write(PdfFile& file, Deflater& deflater) {
   for (const auto& fp : fonts_) {
     const Font& f = *fp;
     const FontFace& face = *f.face;
-    const unsigned upem = face.unitsPerEm;
-    const int cid = file.reserve(), descriptor = file.reserve(), program = file.reserve(),
-              unicode = file.reserve();
+    FontObjects o;
+    o.cid = file.reserve();
+    o.descriptor = file.reserve();
+    o.program = file.reserve();
+    o.unicode = file.reserve();
     std::string base = subsetTag(f) + "+" + face.postscriptName;
-
-    std::string& t0 = file.begin(f.object);
-    t0 += "<</Type/Font/Subtype/Type0/BaseFont";
-    putName(t0, base);
-    t0 += "/Encoding/Identity-H/DescendantFonts[";
-    putInt(t0, cid);
-    t0 += " 0 R]/ToUnicode ";
-    putInt(t0, unicode);
-    t0 += " 0 R>>";
-    file.end();
-
-    std::string& cf = file.begin(cid);
-    cf += face.cff ? "<</Type/Font/Subtype/CIDFontType0/BaseFont"
-                   : "<</Type/Font/Subtype/CIDFontType2/BaseFont";
-    putName(cf, base);
-    cf += "/CIDSystemInfo<</Registry(Adobe)/Ordering(Identity)/Supplement 0>>/FontDescriptor ";
-    putInt(cf, descriptor);
-    cf += " 0 R";
-    if (!face.cff) cf += "/CIDToGIDMap/Identity";
-    writeWidths(cf, f);
-    cf += ">>";
-    file.end();
-
-    std::string& fd = file.begin(descriptor);
-    fd += "<</Type/FontDescriptor/FontName";
-    putName(fd, base);
-    int flags = 32;  // non-symbolic
-    if (face.fixedPitch) flags |= 1;
-    if (face.italic || face.italicAngle != 0) flags |= 64;
-    fd += "/Flags ";
-    putInt(fd, flags);
-    fd += "/FontBBox[";
-    putInt(fd, perMille(face.xMin, upem));
-    fd += ' ';
-    putInt(fd, perMille(face.yMin, upem));
-    fd += ' ';
-    putInt(fd, perMille(face.xMax, upem));
-    fd += ' ';
-    putInt(fd, perMille(face.yMax, upem));
-    fd += "]/ItalicAngle ";
-    putReal(fd, face.italicAngle, 2);
-    fd += "/Ascent ";
-    putInt(fd, perMille(face.ascent, upem));
-    fd += "/Descent ";
-    putInt(fd, perMille(face.descent, upem));
-    fd += "/CapHeight ";
-    putInt(fd, perMille(face.capHeight, upem));
-    fd += face.bold ? "/StemV 120" : "/StemV 80";
-    fd += face.cff ? "/FontFile3 " : "/FontFile2 ";
-    putInt(fd, program);
-    fd += " 0 R>>";
-    file.end();
-
-    std::string programData = subsetOf(f);
-    if (programData.empty()) {
-      // Whole, when it cannot be cut: the text stays right, the file is only bigger.
-      unsigned len = 0;
-      hb_blob_t* whole = hb_face_reference_blob(f.data->face);
-      const char* d = hb_blob_get_data(whole, &len);
-      programData.assign(d ? d : "", d ? len : 0);
-      hb_blob_destroy(whole);
-    }
-    std::string dict = "/Filter/FlateDecode";
-    if (face.cff) {
-      dict += "/Subtype/OpenType";
-    } else {
-      dict += "/Length1 ";
-      putInt(dict, static_cast<int64_t>(programData.size()));
-    }
-    if (!deflater.compress(programData, packed)) {
-      ok = false;
-      packed.clear();
-    }
-    file.stream(program, dict, packed);
+    writeType0(file, f, base, o);
+    writeCidFont(file, f, base, o);
+    writeDescriptor(file, f, base, o);
+    if (!writeProgram(file, f, o, deflater, packed)) ok = false;
 
     std::string map = toUnicodeMap(f);
     if (!deflater.compress(map, packed)) {
       ok = false;
       packed.clear();
     }
-    file.stream(unicode, "/Filter/FlateDecode", packed);
+    file.stream(o.unicode, "/Filter/FlateDecode", packed);
   }
   return ok;
 }

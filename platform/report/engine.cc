@@ -220,18 +220,16 @@ class EngineReport : public Report {
     return s;
   }
 
-  std::string printPages(Printer& printer) override {
+  Status printPages(Printer& printer) override {
     settle();
     if (sinks_) {
       if (Status s = sinks_->finish(); !s.ok()) failure_ = s;
     }
-    std::string error;
-    if (!failure_.ok()) {
-      error = failure_.message;
-    } else if (pdfSink_) {
+    Status error = failure_;
+    if (error.ok() && pdfSink_) {
       for (const auto& path : pdfSink_->documents()) {
-        std::string e = printer.print(path, "Comprobantes de Ingreso").message;
-        if (!e.empty() && error.empty()) error = e;
+        Status printed = printer.print(path, "Comprobantes de Ingreso");
+        if (!printed.ok() && error.ok()) error = std::move(printed);
       }
     }
     nlohmann::json file = nullptr;

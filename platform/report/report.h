@@ -108,8 +108,9 @@ class Report {
   // With OnRequest, writes the image files that wait (complete after it returns: every name
   // in the queue is then a readable file); the first failure. Nothing to do otherwise.
   virtual Status writePageImages() { return Status::Ok(); }
-  // Sends the finished pages to `printer` (its device or print file, with its copies).
-  virtual std::string printPages(Printer& printer) = 0;
+  // Sends the finished pages to `printer` (its device or print file, with its copies). Failure:
+  // the first failure writing the pages' files (pageFailure()) or else the printer's first.
+  virtual Status printPages(Printer& printer) = 0;
   virtual int pagesDone() const = 0;
   // The first failure writing the pages' files (page image, PDF); complete after endPage.
   virtual Status pageFailure() const { return Status::Ok(); }

@@ -18,15 +18,19 @@ bool displayAvailable() {
   return set("DISPLAY") || set("WAYLAND_DISPLAY");
 }
 
-std::string displayProblem() {
-  if (set("QT_QPA_PLATFORM") || set("WAYLAND_DISPLAY")) return {};
-  if (!set("DISPLAY"))
-    return "no hay pantalla para las ventanas (DISPLAY y WAYLAND_DISPLAY están vacías)";
+Status checkDisplay() {
+  if (set("QT_QPA_PLATFORM") || set("WAYLAND_DISPLAY")) return Status::Ok();
+  if (!set("DISPLAY")) {
+    return {kWindowError,
+            "no hay pantalla para las ventanas (DISPLAY y WAYLAND_DISPLAY están vacías)"};
+  }
   xcb_connection_t* c = xcb_connect(nullptr, nullptr);
   const bool failed = xcb_connection_has_error(c) != 0;
   xcb_disconnect(c);
-  if (failed) return std::string("no se puede abrir la pantalla ") + std::getenv("DISPLAY");
-  return {};
+  if (failed) {
+    return {kWindowError, std::string("no se puede abrir la pantalla ") + std::getenv("DISPLAY")};
+  }
+  return Status::Ok();
 }
 
 }  // namespace ech31

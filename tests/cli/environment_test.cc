@@ -268,30 +268,31 @@ TEST_F(Outputs, DeliveryProblemsOfEachDestination) {
     d.tmpfile = c.tmpfile;
     d.printer = c.printer;
     d.print = c.print;
-    auto problem = deliveryProblem(d, printers);
-    EXPECT_EQ(!problem.has_value(), c.deliverable) << c.destino << " " << c.tmpfile;
-    if (problem) {
-      EXPECT_NE(problem->find(c.says), std::string::npos) << *problem;
+    const Status problem = checkDelivery(d, printers);
+    EXPECT_EQ(problem.ok(), c.deliverable) << c.destino << " " << c.tmpfile;
+    if (!problem.ok()) {
+      EXPECT_EQ(problem.code, c.printer == "nadie" ? kPrinterError : kFileError) << problem.message;
+      EXPECT_NE(problem.message.find(c.says), std::string::npos) << problem.message;
     }
   }
   FixedPrinterDirectory none({}, "");
   DeviceChoice d;
   d.destino = "Impresora";
-  auto problem = deliveryProblem(d, none);
-  ASSERT_TRUE(problem);
-  EXPECT_NE(problem->find("--printer"), std::string::npos) << *problem;
+  Status problem = checkDelivery(d, none);
+  ASSERT_EQ(problem.code, kPrinterError);
+  EXPECT_NE(problem.message.find("--printer"), std::string::npos) << problem.message;
   // Asked in a dialog, the reason names the dialog's field, never an option.
   for (auto [asker, says] : {std::pair{DeliveryAsker::Window, "elija una impresora en la lista"},
                              std::pair{DeliveryAsker::Terminal, "escriba el nombre de una"}}) {
-    problem = deliveryProblem(d, none, asker);
-    ASSERT_TRUE(problem);
-    EXPECT_NE(problem->find(says), std::string::npos) << *problem;
-    EXPECT_EQ(problem->find("--"), std::string::npos) << *problem;
+    problem = checkDelivery(d, none, asker);
+    ASSERT_FALSE(problem.ok());
+    EXPECT_NE(problem.message.find(says), std::string::npos) << problem.message;
+    EXPECT_EQ(problem.message.find("--"), std::string::npos) << problem.message;
   }
   FixedPrinterDirectory gone({"hp"}, "vieja");
-  problem = deliveryProblem(d, gone);
-  ASSERT_TRUE(problem);
-  EXPECT_NE(problem->find("vieja"), std::string::npos) << *problem;
+  problem = checkDelivery(d, gone);
+  ASSERT_FALSE(problem.ok());
+  EXPECT_NE(problem.message.find("vieja"), std::string::npos) << problem.message;
 }
 
 TEST_F(Outputs, AnsweredByOptionsAnUndeliverableOutputAbandonsWithItsReason) {

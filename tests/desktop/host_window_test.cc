@@ -31,9 +31,9 @@ using testing::whenShown;
 class MemoryDesk : public ReceiptDesk {
  public:
   std::string company() const override { return "01"; }
-  std::string list(std::vector<ReceiptRow>& out) override {
+  Status list(std::vector<ReceiptRow>& out) override {
     out = rows;
-    return {};
+    return Status::Ok();
   }
   BatchOutcome run(const std::vector<std::string>& keys, bool reprint) override {
     if (!outcome.ran && runsOnlyWhenRan) return outcome;
@@ -71,10 +71,10 @@ class MemoryDesk : public ReceiptDesk {
       row("R-004", "2024-03-01", "Almacenes Éxito", "Banco de Occidente", 1000000000, true),
       row("R-005", "2024-03-15", "Ferretería Ñandú", "Banco Agrario", 895980000, false),
   };
-  std::string unprinted(std::vector<std::string>& keys, std::string& note) override {
+  Status unprinted(std::vector<std::string>& keys, std::string& note) override {
     keys = unprintedKeys;
     note = unprintedNote;
-    return {};
+    return Status::Ok();
   }
   std::vector<std::string> unprintedKeys;
   std::string unprintedNote;
@@ -550,7 +550,7 @@ TEST_P(DatabaseDeskTest, ListsAndRunsWithFailuresAndTheirReasons) {
   sql("UPDATE CIGD SET BANCO = '99'" + where);  // a bank that does not exist
   cli::DatabaseDesk desk(db, "01", "demo");
   std::vector<ReceiptRow> rows;
-  ASSERT_EQ(desk.list(rows), "");
+  ASSERT_EQ(desk.list(rows).message, "");
   ASSERT_EQ(rows.size(), 3u);
   EXPECT_EQ(rows[0].key, keys[0]);
   EXPECT_FALSE(rows[0].payer.empty());
@@ -583,7 +583,7 @@ TEST_P(DatabaseDeskTest, ListsAndRunsWithFailuresAndTheirReasons) {
 
   // Read again, as a window opened later does: the failure and its reasons are there.
   cli::DatabaseDesk later(db, "01", "demo");
-  ASSERT_EQ(later.list(rows), "");
+  ASSERT_EQ(later.list(rows).message, "");
   ASSERT_EQ(rows.size(), 3u);
   EXPECT_TRUE(rows[0].generated);
   EXPECT_FALSE(rows[0].failed);
@@ -608,7 +608,7 @@ TEST_P(DatabaseDeskTest, ListsAndRunsWithFailuresAndTheirReasons) {
       out.summary.rfind("1 recibo generado, 0 con error; los comprobantes no se imprimieron", 0),
       0u)
       << out.summary;
-  ASSERT_EQ(later.list(rows), "");
+  ASSERT_EQ(later.list(rows).message, "");
   EXPECT_TRUE(rows[1].generated);
   EXPECT_FALSE(rows[1].failed);
   EXPECT_TRUE(rows[1].reasons.empty());
@@ -640,7 +640,7 @@ TEST_P(DatabaseDeskTest, AnOlderLogStillGivesTheList) {
   sql("ALTER TABLE RRU DROP COLUMN CLAVE");
   cli::DatabaseDesk desk(db, "01", "demo");
   std::vector<ReceiptRow> rows;
-  ASSERT_EQ(desk.list(rows), "");
+  ASSERT_EQ(desk.list(rows).message, "");
   ASSERT_EQ(rows.size(), 3u);
   EXPECT_FALSE(rows[0].failed);
 }

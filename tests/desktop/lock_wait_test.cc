@@ -142,7 +142,7 @@ TEST_P(LockWait, WindowsKeepPaintingWhileTheRunWaitsForTheDatabase) {
             0);
   cli::DatabaseDesk desk(url, "01", cli::loginName());
   std::vector<ReceiptRow> rows;
-  ASSERT_EQ(desk.list(rows), "");
+  ASSERT_EQ(desk.list(rows).message, "");
   std::vector<std::string> keys;
   for (const ReceiptRow& r : rows) keys.push_back(r.key);
   ASSERT_EQ(keys.size(), 2u);

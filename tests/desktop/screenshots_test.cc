@@ -146,7 +146,7 @@ TEST_F(Screenshots, DISABLED_PreviewOnItsScreen) {
       0);
   cli::DatabaseDesk desk(db, "01", "demo");
   std::vector<ReceiptRow> rows;
-  ASSERT_EQ(desk.list(rows), "");
+  ASSERT_EQ(desk.list(rows).message, "");
   std::vector<std::string> keys;
   for (const ReceiptRow& r : rows) keys.push_back(r.key);
   whenShown("deviceDialog", [&](QWidget* d) {

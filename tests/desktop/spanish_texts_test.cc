@@ -32,13 +32,13 @@ TEST(SpanishWindows, AnOutputThatCannotBeDeliveredIsExplainedInTheDialogsTerms) 
   DeviceChoice c;
   c.destino = "Impresora";
   c.printer.clear();
-  const auto onTerminal = deliveryProblem(c, printers);
-  ASSERT_TRUE(onTerminal.has_value());
-  EXPECT_NE(onTerminal->find("--printer"), std::string::npos) << *onTerminal;
-  const auto inWindow = deliveryProblem(c, printers, DeliveryAsker::Window);
-  ASSERT_TRUE(inWindow.has_value());
-  EXPECT_EQ(inWindow->find("--"), std::string::npos) << *inWindow;
-  EXPECT_NE(inWindow->find("impresora en la lista"), std::string::npos) << *inWindow;
+  const Status onTerminal = checkDelivery(c, printers);
+  ASSERT_FALSE(onTerminal.ok());
+  EXPECT_NE(onTerminal.message.find("--printer"), std::string::npos) << onTerminal.message;
+  const Status inWindow = checkDelivery(c, printers, DeliveryAsker::Window);
+  ASSERT_FALSE(inWindow.ok());
+  EXPECT_EQ(inWindow.message.find("--"), std::string::npos) << inWindow.message;
+  EXPECT_NE(inWindow.message.find("impresora en la lista"), std::string::npos) << inWindow.message;
 }
 
 }  // namespace

@@ -67,7 +67,7 @@ TEST(VoucherFaces, DISABLED_FromTheWindow) {
   QApplication::processEvents();
   cli::DatabaseDesk desk(db, "01", cli::loginName());
   std::vector<ReceiptRow> rows;
-  ASSERT_EQ(desk.list(rows), "");
+  ASSERT_EQ(desk.list(rows).message, "");
   std::vector<std::string> keys;
   for (const ReceiptRow& r : rows) keys.push_back(r.key);
   whenShown("deviceDialog", [&](QWidget* d) {

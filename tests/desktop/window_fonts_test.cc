@@ -26,7 +26,7 @@ TEST(WindowFonts, DISABLED_DesktopFontOfThisProcess) {
   const char* out = std::getenv("ECH31_WINDOW_FONT");
   ASSERT_TRUE(out && *out);
   if (std::getenv("ECH31_REPORT_FIRST")) {
-    ASSERT_FALSE(fontsProblem().has_value());
+    ASSERT_TRUE(checkFonts().ok());
     FontMetrics metrics;
     const int id = metrics.fontId(
         resolveFont({"Garamond", 12, 700, false, -1}, {"Draft 13cpi", 9, 400, false, -1}));

@@ -242,7 +242,7 @@ TEST_F(VoucherPdf, BoundValuesStandWhereTheLayoutPutsThem) {
   EXPECT_EQ(dates, 2);
 
   RecordingPrinter printer;
-  EXPECT_EQ(report->printPages(printer), "");
+  EXPECT_EQ(report->printPages(printer).message, "");
   ASSERT_EQ(printer.jobs().size(), 1u);
   report->close();
 }

@@ -151,14 +151,16 @@ TEST_F(PrintFileTest, JournalOnlyOnAPlainFile) {
   fs::create_symlink(victim, dir_ / "enlace.jsonl");
   ASSERT_EQ(mkfifo((dir_ / "tubo.jsonl").c_str(), 0600), 0);
   for (const char* name : {"enlace.jsonl", "tubo.jsonl", ""}) {
-    std::string error;
-    EXPECT_EQ(makeFileJournal((dir_ / name).string(), &error), nullptr) << name;
-    EXPECT_NE(error.find("no se puede escribir el diario"), std::string::npos) << error;
+    Status st;
+    EXPECT_EQ(makeFileJournal((dir_ / name).string(), st), nullptr) << name;
+    EXPECT_EQ(st.code, kFileError) << name;
+    EXPECT_NE(st.message.find("no se puede escribir el diario"), std::string::npos) << st.message;
   }
   EXPECT_EQ(readAll(victim), "no tocar");
-  std::string error;
-  auto j = makeFileJournal((dir_ / "diario.jsonl").string(), &error);
-  ASSERT_NE(j, nullptr) << error;
+  Status st;
+  auto j = makeFileJournal((dir_ / "diario.jsonl").string(), st);
+  ASSERT_NE(j, nullptr) << st.message;
+  EXPECT_TRUE(st.ok());
   j->event("prueba", {{"n", 1}});
   j.reset();
   EXPECT_EQ(readAll(dir_ / "diario.jsonl"), "{\"event\":\"prueba\",\"n\":1}\n");

@@ -168,7 +168,7 @@ TEST_F(ReportEngineTest, ThreeBandsGoOnTwoPagesAndEveryPageIsDelivered) {
 
   RecordingPrinter printer("vpdf");
   printer.setCopies(2);
-  EXPECT_EQ(r->printPages(printer), "");
+  EXPECT_EQ(r->printPages(printer).message, "");
   ASSERT_EQ(printer.jobs().size(), 1u);
   EXPECT_EQ(printer.jobs()[0].pdfPath, pdf);
   EXPECT_EQ(printer.jobs()[0].title, "Comprobantes de Ingreso");
@@ -416,7 +416,7 @@ TEST_F(ReportEngineTest, AnEmptyRunMakesNoPageAndPrintsNothing) {
   r->open();
   r->endPage();
   RecordingPrinter printer;
-  EXPECT_EQ(r->printPages(printer), "");
+  EXPECT_EQ(r->printPages(printer).message, "");
   EXPECT_TRUE(printer.jobs().empty());
   EXPECT_EQ(r->pagesDone(), 0);
   r->close();

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The installed program: `cmake --install` into a temporary prefix, run from another folder
 # away from the source tree, prints the same vouchers (text and fonts) as the build tree's;
-# with its fonts gone it refuses the run before posting anything.
+# with its fonts gone it refuses the run before posting anything. A copy in the build folder
+# of another tree uses that tree's fonts, and none of this one's.
 # Usage: bash cli_install.sh PATH-TO-ECH31 SOURCE-DIR
 set -uo pipefail
 BIN=$(readlink -f "$1")
@@ -74,6 +75,26 @@ grep -q "fuentes\|letra" "$T/c.err" || fail "sin fuentes: el mensaje no lo dice:
 [ "$(sqlite3 "$T/c.db" "SELECT COUNT(*) FROM CIG WHERE GENERADO = '1'")" = 0 ] ||
   fail "sin fuentes: se generaron recibos"
 [ ! -e "$T/c.pdf" ] || fail "sin fuentes: se escribió un PDF"
+
+# A build folder of another tree: the program finds that tree's fonts beside its own folder
+# (../.cache/fonts), never through a path of this tree compiled into it; without them it
+# refuses the run.
+mkdir -p "$T/tree/build" "$T/tree/.cache"
+cp "$BIN" "$T/tree/build/ech31"
+ln -s "$SRC/.cache/fonts" "$T/tree/.cache/fonts"
+"$BIN" demo --db "$T/d.db" --receipts 2 >"$T/keys.txt" 2>/dev/null
+cp "$T/d.db" "$T/e.db"
+run_to / "$T/tree/build/ech31" "$T/d.db" "$T/d.pdf" || {
+  fail "el programa de otro árbol falló con las fuentes de ese árbol"
+  cat "$T/d.pdf.err"
+}
+[ "$(fonts "$T/d.pdf")" = "$(fonts "$T/a.pdf")" ] || fail "las fuentes del otro árbol difieren"
+rm "$T/tree/.cache/fonts"
+run_to / "$T/tree/build/ech31" "$T/e.db" "$T/e.pdf"
+st=$?
+[ "$st" -eq 1 ] || fail "sin las fuentes de su árbol: salida $st, se esperaba 1"
+grep -q "no se encuentran las fuentes" "$T/e.pdf.err" ||
+  fail "sin las fuentes de su árbol, el mensaje no lo dice: $(cat "$T/e.pdf.err")"
 
 [ "$failures" -eq 0 ] && echo "instalación: bien" || echo "instalación: $failures fallas"
 exit $((failures > 0))

@@ -142,6 +142,8 @@ grep -q "ana:\*\*\*@" "$T/err" || fail "el URL no se muestra enmascarado: $(cat 
 # a run without windows goes on as ever (it never loads the module).
 mkdir -p "$T/solo"
 cp "$BIN" "$T/solo/ech31"
+# Out of its build folder, the copy is told where the tree's fonts are.
+export ECH31_FONT_DIR="${ECH31_FONT_DIR:-$(readlink -f "$2")/.cache/fonts}"
 cp "$T/base.db" "$T/m.db"
 QT_QPA_PLATFORM=offscreen "$T/solo/ech31" run --db "$T/m.db" --ui qt --dest Disco \
   --tmpfile "$T/m.pdf" RC-000001 </dev/null >/dev/null 2>"$T/err"

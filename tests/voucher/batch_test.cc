@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <thread>
+#include <utility>
 
 #include "output/layouts.h"
 #include "tests/voucher/fakes/harness.h"
@@ -100,15 +102,47 @@ TEST(Batch, TransactionThatCannotBeginLeavesTheReceiptUntouched) {
   EXPECT_EQ(lastRunSummary().generated, 1);
 }
 
+// The run's layer in the test below: waits `wait` for the write lock whatever the procedure
+// asks for (the lock wait is begin's own argument), and once a begin has been refused runs
+// `refused`, so the connection holding the lock can let it go before the error-log line,
+// which would otherwise wait out SQLite's own timeout.
+class ShortLockWait : public FileLayerWrapper {
+ public:
+  ShortLockWait(std::unique_ptr<FileLayer> target, std::chrono::milliseconds wait,
+                std::function<void()> refused)
+      : FileLayerWrapper(target.get()),
+        owned_(std::move(target)),
+        wait_(wait),
+        refused_(std::move(refused)) {}
+  Status begin(std::span<const FileId> fs, std::chrono::milliseconds) override {
+    Status s = FileLayerWrapper::begin(fs, wait_);
+    if (!s.ok() && refused_) std::exchange(refused_, nullptr)();
+    return s;
+  }
+
+ private:
+  std::unique_ptr<FileLayer> owned_;
+  std::chrono::milliseconds wait_;
+  std::function<void()> refused_;
+};
+
 TEST(Batch, WriteLockHeldElsewhereFailsTheEntryAfterTheWait) {
   Harness h;
   h.addReceipt({});
   h.setQueue({"R1"});
   const std::array files = {FileId::CIG};
   ASSERT_TRUE(h.seed->begin(files, std::chrono::milliseconds(0)).ok());
+  Dictionary::setFactory([&h](Status& s) -> std::unique_ptr<Dictionary> {
+    auto layer = connectFileLayer(h.url, s);
+    if (!layer) return nullptr;
+    return std::make_unique<Dictionary>(std::make_unique<ShortLockWait>(
+        std::move(layer), std::chrono::milliseconds(50), [&h] { h.seed->rollback(); }));
+  });
+  Dictionary::resetThisThread();
   ASSERT_EQ(h.run(), 1);
-  h.seed->rollback();
-  // (The error-log line waits for the same lock, so it is not asserted here.)
+  EXPECT_EQ(h.errorLog(), std::vector<std::string>{
+                              "ERROR NO SE PUDO INICIAR LA TRANSACCIÓN DEL RECIBO R1: BASE DE "
+                              "DATOS OCUPADA: NO SE OBTUVO EL BLOQUEO EN 50 MS"});
   const auto tx = h.events("transaction");
   ASSERT_EQ(tx.size(), 1u);
   EXPECT_EQ(tx[0]["action"], "begin");

@@ -382,9 +382,9 @@ class RecordingReport : public Report {
     queue_ = q;
     owner_.update(index_, [](ReportRecord& r) { r.queueAttached = true; });
   }
-  std::string printPages(Printer& printer) override {
+  Status printPages(Printer& printer) override {
     owner_.update(index_, [](ReportRecord& r) { ++r.printCalls; });
-    return printer.print(dir_ + "/document.pdf", "Comprobantes").message;
+    return printer.print(dir_ + "/document.pdf", "Comprobantes");
   }
   int pagesDone() const override { return pages_; }
   std::string documentPath() const override { return dir_ + "/document.pdf"; }
