@@ -352,9 +352,12 @@ Status openRunJournal(const RunSettings& s, std::unique_ptr<Journal>& journalFil
   return Status::Ok();
 }
 
-// The keys as the command that finishes a stopped batch names them.
-std::vector<std::string> batchKeysOf(const std::vector<QGCIGEntry>& keys) {
+// The keys as the command that finishes a stopped batch names them: only one over keys given
+// names them again (--pending and --unprinted select what is left by themselves), so only it
+// keeps a copy.
+std::vector<std::string> batchKeysOf(const std::vector<QGCIGEntry>& keys, const CommandLine& cl) {
   std::vector<std::string> out;
+  if (cl.has("--pending") || cl.has("--unprinted")) return out;
   out.reserve(keys.size());
   for (const QGCIGEntry& k : keys) out.push_back(std::string(trimRight(k.CNSCIG)));
   return out;
@@ -447,7 +450,7 @@ int runRun(const CommandLine& cl) {
     return fail(opened.message);
   }
   const bool noKeys = s.keys.empty();
-  const std::vector<std::string> batchKeys = batchKeysOf(s.keys);
+  const std::vector<std::string> batchKeys = batchKeysOf(s.keys, cl);
 
   auto printer = makeCupsPrinter();
   s.device.choosePrinter = [p = printer.get()](const std::string& name) { p->setDeviceName(name); };

@@ -123,10 +123,12 @@ std::string paperTail(const RunIdentity& id, const RunSummary& summary, const Pr
              "reimprima los comprobantes (si lo cancela, reimprímalos con las claves del lote)";
     case PaperOutcome::NotPrinted:
       return tail + "; los comprobantes no se imprimieron (vista previa cerrada): " +
-             reprintAdvice(adviceTarget(id, summary, printer), summary.committedKeys, entries);
+             reprintAdvice(adviceTarget(id, summary, printer), summary.committedKeys.strings(),
+                           entries);
     case PaperOutcome::Failed:
       return tail + "; los comprobantes no salieron para " +
-             reprintAdvice(adviceTarget(id, summary, printer), summary.committedKeys, entries);
+             reprintAdvice(adviceTarget(id, summary, printer), summary.committedKeys.strings(),
+                           entries);
   }
   return tail;
 }

@@ -46,7 +46,15 @@ size_t byteOffset(std::string_view s, size_t n) {
 
 size_t charCount(std::string_view s) {
   size_t n = 0;
-  for (size_t i = 0; i < s.size(); i += charLen(s, i)) ++n;
+  for (size_t i = 0; i < s.size();) {
+    // Plain ASCII, most of every text, a byte a character without looking further.
+    if (static_cast<unsigned char>(s[i]) < 0x80) {
+      ++i;
+    } else {
+      i += charLen(s, i);
+    }
+    ++n;
+  }
   return n;
 }
 

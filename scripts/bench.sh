@@ -68,12 +68,17 @@ measure_once() {
     return
   fi
   start=$(now)
-  if ! "$TIME" -f %M -o "$WORK/rss" "$@" >"$WORK/out" 2>"$WORK/err"; then
+  # In the work folder: a run whose vouchers did not come out writes its reprint keys there.
+  (cd "$WORK" && "$TIME" -f %M -o "$WORK/rss" "$@" >"$WORK/out" 2>"$WORK/err")
+  local rc=$?
+  end=$(now)
+  # With the preview closed the vouchers do not come out (exit 3): the run counts when it
+  # generated every receipt.
+  if [ "$rc" != 0 ] && ! { [ "$rc" = 3 ] && grep -q " 0 con error" "$WORK/err"; }; then
     echo "bench: falló ($key): $(tail -n 2 "$WORK/err" | tr '\n' ' ')" >&2
     RUNS[$key]+="x "
     return
   fi
-  end=$(now)
   RUNS[$key]+="$(rate "$n" "$(awk -v a="$start" -v b="$end" 'BEGIN {print b - a}')") "
   MEMS[$key]+="$(tail -n 1 "$WORK/rss") "
 }
@@ -244,7 +249,7 @@ table() {
   echo
   echo "Proporciones (SQLite):"
   for N in $SIZES; do
-    printf '  N=%-7s PDF/ReportLab %s (meta >= 2)' "$N" \
+    printf '  N=%-7s PDF/ReportLab %s (meta >= 3)' "$N" \
       "$(ratio "${RPS[sqlite|pdf|$N]:-}" "${RPS[draw|peer_reportlab|$N]:-}")"
     printf ' | entero/piso: vista %s (<= 1.1), PDF %s (<= 1.25), MetaFile %s (<= 1.1)\n' \
       "${RATIO[sqlite|preview|$N]:--}" "${RATIO[sqlite|pdf|$N]:--}" \

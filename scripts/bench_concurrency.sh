@@ -148,8 +148,14 @@ for dest in pdf preview; do
       pdf) args=(--dest Disco --tmpfile "$WORK/run/F.pdf" --preview print) ;;
       preview) args=(--dest Pantalla --preview close) ;;
     esac
-    if ! python3 "$SRC/bench/write_bytes.py" "$WORK/io" "$ECH31" run --db "$WORK/run/r.db" \
-      --keys "$WORK/keys" --ui none "${args[@]}" >/dev/null 2>"$WORK/err" </dev/null; then
+    # In the work folder: with the preview closed the vouchers do not come out (exit 3) and
+    # the reprint keys' file goes where the run is; the run counts when every receipt was
+    # generated.
+    (cd "$WORK" && python3 "$SRC/bench/write_bytes.py" "$WORK/io" "$ECH31" run \
+      --db "$WORK/run/r.db" --keys "$WORK/keys" --ui none "${args[@]}" >/dev/null \
+      2>"$WORK/err" </dev/null)
+    rc=$?
+    if [ "$rc" != 0 ] && ! { [ "$rc" = 3 ] && grep -q " 0 con error" "$WORK/err"; }; then
       echo "bench: falló la corrida de bytes ($dest): $(tail -n 2 "$WORK/err")" >&2
       continue
     fi

@@ -115,79 +115,8 @@ for ((i = 1; i <= REPEAT; i++)); do
     fi
   done
 done
-# Batches at once: 8 runs over an eighth of the receipts each, all of company 01 (they share its
-# numbering and balances) or each of its own company (02 to 08 copied from 01), with a sync per
-# commit (--sync-every 1) and with the default group durability; receipts per second from the
-# wall clock of the eight together.
-split -n l/8 -d "$WORK/keys" "$WORK/part"
-# Company 0(i+1) for the receipts of part i, with its own copy of what 01 has.
-spread_companies() {
-  local i sql="BEGIN;"
-  for t in EPR CUE BCT CBT CBTN; do
-    for ((i = 1; i < 8; i++)); do
-      sql+="CREATE TEMP TABLE c AS SELECT * FROM $t WHERE COMPANIA = '01';"
-      sql+="UPDATE c SET COMPANIA = '0$((i + 1))'; INSERT INTO $t SELECT * FROM c; DROP TABLE c;"
-    done
-  done
-  pg psql -qd bench_run -c "$sql COMMIT" >/dev/null
-  for ((i = 1; i < 8; i++)); do
-    sed "s/\$/\t0$((i + 1))/" "$WORK/part0$i" >"$WORK/company$i"
-  done
-  cat "$WORK"/company? | pg psql -qd bench_run -c "BEGIN; CREATE TEMP TABLE part (k text, c text);
-    COPY part FROM STDIN; UPDATE CIG SET COMPANIA = part.c FROM part WHERE CIG.CNSCIG = part.k;
-    UPDATE FCT SET COMPANIA = part.c FROM part, CIGD WHERE CIGD.CNSCIG = part.k
-      AND FCT.CNSFCT = CIGD.CNSFCT; COMMIT" >/dev/null
-}
-at_once() {
-  local sync=$1 start i pids=()
-  start=$(now)
-  for ((i = 0; i < 8; i++)); do
-    # shellcheck disable=SC2046
-    (cd "$WORK" && "$BUILD/ech31" $(run_args) "$WORK/part0$i" --sync-every "$sync" \
-      >/dev/null 2>"$WORK/err$i") &
-    pids+=($!)
-  done
-  for i in "${!pids[@]}"; do
-    if ! ERR_FILE="$WORK/err$i" posted wait "${pids[$i]}"; then
-      echo "bench_postgres: falló un lote a la vez: $(tail -n 1 "$WORK/err$i")" >&2
-      return
-    fi
-  done
-  rate "$N" "$start" "$(now)"
-}
-for ((i = 1; i <= REPEAT; i++)); do
-  echo "bench_postgres: lotes a la vez, ronda $i de $REPEAT" >&2
-  for sync in 1 64; do
-    fresh
-    start=$(now)
-    # shellcheck disable=SC2046
-    if ERR_FILE="$WORK/err" posted in_work "$BUILD/ech31" $(run_args) "$WORK/keys" \
-      --sync-every "$sync"; then
-      RUNS[one$sync]+="$(rate "$N" "$start" "$(now)") "
-    fi
-    fresh
-    RUNS[eight$sync]+="$(at_once "$sync") "
-    fresh
-    spread_companies
-    RUNS[spread$sync]+="$(at_once "$sync") "
-  done
-done
-
-# pgbench: one row raised by every transaction (UPDATE ... SET n = n + 1, COMMIT), 1 and 8
-# clients: what the server's commits allow for a row every receipt of a company writes.
-PGBENCH_SECONDS=${BENCH_PGBENCH_SECONDS:-10}
-pg psql -qd bench_demo -c "CREATE TABLE IF NOT EXISTS pgbench_hot (id int PRIMARY KEY, n bigint);
-  INSERT INTO pgbench_hot VALUES (1, 0) ON CONFLICT DO NOTHING" >/dev/null
-echo "UPDATE pgbench_hot SET n = n + 1 WHERE id = 1;" >"$WORK/hot.sql"
-chmod 644 "$WORK/hot.sql"
-declare -A PGBENCH
-for clients in 1 8; do
-  PGBENCH[$clients]=$(pg pgbench -n -f "$WORK/hot.sql" -c "$clients" -j "$clients" \
-    -T "$PGBENCH_SECONDS" bench_demo 2>/dev/null | awk '/^tps/ {printf "%.1f", $3; exit}')
-done
-
 declare -A RPS
-for k in pipeline dbfloor run baseline one1 eight1 spread1 one64 eight64 spread64; do
+for k in pipeline dbfloor run baseline; do
   # shellcheck disable=SC2086
   RPS[$k]=$(median ${RUNS[$k]:-})
 done
@@ -206,13 +135,14 @@ ratio() { awk -v a="$1" -v b="$2" 'BEGIN {if (a == "" || b == "" || b == 0) prin
   printf '%-62s %10s\n' "sentencias por recibo (contadas por la capa)" "${TRIPS[run]##* }"
   printf '%-62s %10s\n' "sentencias por recibo (log_statement = all)" "${STMTS[run]}"
   [ -n "$BASELINE" ] && printf '%-62s %10s\n' "sentencias por recibo de $BASELINE (log_statement)" "${STMTS[baseline]}"
-  for sync in 1 64; do
-    printf '%-62s %10s\n' "1 lote, --sync-every $sync (recibos/s)" "${RPS[one$sync]:--}"
-    printf '%-62s %10s\n' "8 lotes a la vez, una empresa, --sync-every $sync (recibos/s)" "${RPS[eight$sync]:--}"
-    printf '%-62s %10s\n' "8 lotes a la vez, 8 empresas, --sync-every $sync (recibos/s)" "${RPS[spread$sync]:--}"
-  done
-  printf '%-62s %10s\n' "pgbench, UPDATE n = n + 1 de una fila, 1 cliente (tps)" "${PGBENCH[1]:--}"
-  printf '%-62s %10s\n' "pgbench, UPDATE n = n + 1 de una fila, 8 clientes (tps)" "${PGBENCH[8]:--}"
   printf '%-62s %10s\n' "piso / corrida" "$(ratio "${RPS[pipeline]}" "${RPS[run]}")"
   [ -n "$BASELINE" ] && printf '%-62s %10s\n' "corrida / $BASELINE" "$(ratio "${RPS[run]}" "${RPS[baseline]}")"
 } | tee "$OUT/bench_postgres.txt"
+
+# The goals against the server itself, in rounds of their own (scripts/bench_pg_goals.sh).
+if [ "${BENCH_PG_GOALS:-1}" != 0 ]; then
+  # shellcheck source=scripts/bench_pg_goals.sh
+  source "$SRC/scripts/bench_pg_goals.sh"
+  pg_goal_rounds
+  pg_goal_rows | tee -a "$OUT/bench_postgres.txt"
+fi

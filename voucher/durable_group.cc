@@ -104,7 +104,7 @@ void startDurableGroup(RunContext& ctx) {
 
 void receiptDurableNow(RunContext& ctx, const std::string& key, bool foundGenerated,
                        VoucherSummary voucher) {
-  ctx.summary.committedKeys.push_back(std::string(trimRight(key)));
+  ctx.summary.committedKeys.push_back(trimRight(key));
   if (ctx.listVouchers) ctx.vouchers.push_back(std::move(voucher));
   if (foundGenerated) {
     ++ctx.summary.alreadyGenerated;

@@ -87,14 +87,10 @@ Status recordVouchersOut(RunContext& ctx, const char* mark) {
   const KeyDesc& key = *CIGRRecord::layout().key("CIGRLLAVE");
   // Rows taken in key order, whatever the batch's order: two runs marking the same receipts
   // wait for each other instead of deadlocking. The keys are sorted by reference, not copied.
-  std::vector<const std::string*> order;
-  order.reserve(ctx.summary.committedKeys.size());
-  for (const std::string& k : ctx.summary.committedKeys) order.push_back(&k);
-  std::sort(order.begin(), order.end(),
-            [](const std::string* a, const std::string* b) { return *a < *b; });
-  order.erase(std::unique(order.begin(), order.end(),
-                          [](const std::string* a, const std::string* b) { return *a == *b; }),
-              order.end());
+  const KeyList& keys = ctx.summary.committedKeys;
+  std::vector<std::string_view> order(keys.begin(), keys.end());
+  std::sort(order.begin(), order.end());
+  order.erase(std::unique(order.begin(), order.end()), order.end());
   std::vector<std::string> ahead;
   for (size_t i = 0; i < order.size(); ++i) {
     // A transaction for every kMarksPerCommit rows: what a database keeps for a transaction
@@ -108,11 +104,11 @@ Status recordVouchersOut(RunContext& ctx, const char* mark) {
     if (i % kMarksAhead == 0) {
       ahead.clear();
       for (size_t j = i; j < std::min(order.size(), i + kMarksAhead); ++j)
-        ahead.push_back(*order[j]);
+        ahead.emplace_back(order[j]);
       readAheadOfMarks(files, key, ahead, 0);
     }
     CIGRRecord row;
-    row.CNSCIG = *order[i];
+    row.CNSCIG = order[i];
     Status st = files.fetch(FileId::CIGR, key, row.ref());
     if (st.code == kNotFound || (st.ok() && (row.IMPRESO == kPrintedMark || row.IMPRESO == mark)))
       continue;

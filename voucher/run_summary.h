@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "data/key_list.h"
 #include "output/paper_outcome.h"
 
 namespace ech31 {
@@ -43,8 +44,8 @@ struct RunSummary {
   // logged in RRU.
   std::vector<std::string> warnings;
   // The keys of the receipts committed, in the order of the batch (what a reprint of this
-  // run's vouchers selects).
-  std::vector<std::string> committedKeys;
+  // run's vouchers selects), compact: a long batch keeps every one.
+  KeyList committedKeys;
   // Whether the preview answered print (the pages were sent to the printer).
   bool printed = false;
   // A print job that was not confirmed and could not be cancelled: it may still print, so

@@ -436,6 +436,7 @@ struct PdfDocument::Impl {
     tree += "/Kids[";
     for (size_t k = 0; k < pageObjects.size(); ++k) {
       if (k) tree += (k % 16) ? " " : "\n";
+      if (k % 1024 == 0) file.spill();
       putInt(tree, pageObjects[k]);
       tree += " 0 R";
     }

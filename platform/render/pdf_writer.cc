@@ -200,6 +200,10 @@ void PdfFile::end() {
   if (buf_.size() >= kFlushAt) flush();
 }
 
+void PdfFile::spill() {
+  if (buf_.size() >= kFlushAt) flush();
+}
+
 void PdfFile::stream(int object, std::string_view dict, std::string_view data) {
   std::string& out = begin(object);
   out += "<<";

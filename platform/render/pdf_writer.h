@@ -73,6 +73,9 @@ class PdfFile {
   // The buffer to append an object's body to between begin() and end().
   std::string& begin(int object);
   void end();
+  // Inside a long object (the page tree of a long batch): hands what the buffer holds to the
+  // file once it is full, so that the buffer never outgrows its room. The bytes are the same.
+  void spill();
   // A whole stream object: `dict` holds the dictionary's entries except /Length.
   void stream(int object, std::string_view dict, std::string_view data);
   // The errno value of the first failed write (0: none).

@@ -79,7 +79,9 @@ class EngineReport : public Report {
   }
 
   void printDetail(std::string_view receiptKey) override {
-    journal().event("report.detail", {{"receipt", std::string(receiptKey)}});
+    if (Journal& j = journal(); j.enabled()) {
+      j.event("report.detail", {{"receipt", std::string(receiptKey)}});
+    }
     if (!opened_) open();
     prepare();
     // A band nobody will draw is only placed: its page is numbered and named all the same.
@@ -489,18 +491,20 @@ class EngineReport : public Report {
 
   // Pages the page thread has finished: their images join the queue in page order.
   void absorb(std::vector<PagePipeline::Result> done) {
+    Journal& j = journal();
     for (auto& r : done) {
-      nlohmann::json file = nullptr;
-      if (!r.file.empty()) {
-        file = r.file;
-        if (queue_) {
-          QPREVIEWEntry entry;
-          entry.FILENAME = r.file;
-          queue_->append(entry);
-        }
+      if (!r.file.empty() && queue_) {
+        QPREVIEWEntry entry;
+        entry.FILENAME = r.file;
+        queue_->append(entry);
       }
       keepFailure(r.status);
-      journal().event("report.page", {{"page", r.page}, {"file", file}});
+      // Without a journal nothing is built for it.
+      if (j.enabled()) {
+        nlohmann::json file = nullptr;
+        if (!r.file.empty()) file = r.file;
+        j.event("report.page", {{"page", r.page}, {"file", file}});
+      }
     }
   }
 

@@ -175,7 +175,7 @@ TEST_P(FileFaultSweep, EachFileCallFailedOnceKeepsTheReceiptsAndSaysWhatFailed) 
       // A reprint brings the vouchers back (once per call: the errno does not change it).
       if (err == kErrnos.front()) {
         std::string why;
-        EXPECT_TRUE(reprint(summary.committedKeys, why)) << label << ": " << why;
+        EXPECT_TRUE(reprint(summary.committedKeys.strings(), why)) << label << ": " << why;
         ++reprinted;
       }
     }

@@ -469,6 +469,19 @@ TEST_F(PdfWriter, LongDocumentsGrowByTheirPagesAlone) {
   EXPECT_NE(info.find("Pages:           2000"), std::string::npos) << info;
 }
 
+TEST_F(PdfWriter, APageTreeLongerThanTheWritersBufferReadsBackWhole) {
+  // 100,000 page objects (one page in as many copies): their list in the page tree takes
+  // more than the megabyte the writer buffers, so it reaches the file in parts.
+  Page p;
+  addText(p, shapedRun(metrics_, resolveFont({"Arial", 10, 400, false, -1}, {}), "Recibo", 500,
+                       1000, TextAlign::Left));
+  const std::string pdf = write("arbol.pdf", {p}, 100000);
+  expectClean(pdf);
+  const std::string info = run("pdfinfo '" + pdf + "'");
+  EXPECT_NE(info.find("Pages:           100000"), std::string::npos) << info;
+  EXPECT_NE(run("pdftotext -f 99999 -l 100000 '" + pdf + "' -").find("Recibo"), std::string::npos);
+}
+
 std::string fileBytes(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(in), {});

@@ -178,7 +178,10 @@ ValueFault takeValue(FileId f, const RecordLayout& l, size_t i, const StoredValu
   switch (fd.kind) {
     case FieldKind::Text: {
       const std::string_view s = v.kind == StoredValue::Kind::Null ? std::string_view() : v.text;
-      if (charCount(trimRight(s)) > static_cast<size_t>(fd.width) && !mayCutText(f, l, i)) {
+      // No more characters than bytes: a text that fits in bytes is not counted.
+      const std::string_view kept = trimRight(s);
+      const size_t width = static_cast<size_t>(fd.width);
+      if (kept.size() > width && charCount(kept) > width && !mayCutText(f, l, i)) {
         fd.setText(rec, std::string_view());
         return ValueFault::TooLong;
       }
