@@ -76,6 +76,9 @@ Conn connect(const std::string& url, Status& st) {
           "no se puede abrir la base de datos " + maskUrl(url) + ": " + maskSecrets(why, url)};
     return nullptr;
   }
+  // The server's notices are not the clerk's reading: what matters of them is asked for.
+  PQsetNoticeProcessor(
+      c.get(), [](void*, const char*) {}, nullptr);
   // The tables are found where `init` makes them, whatever a setting puts first.
   Result r(
       PQexec(c.get(), "SET search_path = \"$user\", public; SET client_min_messages = warning"));
@@ -262,7 +265,13 @@ struct RolesRun {
         url(u),
         changes(ch),
         clerk(identifier(c, kClerkRole)),
-        admin(identifier(c, kAdminRole)) {}
+        admin(identifier(c, kAdminRole)) {
+    previous = PQsetNoticeReceiver(db, &RolesRun::onNotice, this);
+  }
+  // libpq's own receiver, put back, ignores its argument.
+  ~RolesRun() { PQsetNoticeReceiver(db, previous, nullptr); }
+  RolesRun(const RolesRun&) = delete;
+  RolesRun& operator=(const RolesRun&) = delete;
 
   PGconn* db;
   const std::string& url;
@@ -270,12 +279,33 @@ struct RolesRun {
   Status st;
   const std::string fail = "no se pudieron crear los roles del servidor";
   const std::string clerk, admin;  // the two roles' names, quoted for a statement
+  PQnoticeReceiver previous = nullptr;
+  // The server's words when it ran a GRANT or REVOKE without doing it (the warnings
+  // "privilege not granted" and "not revoked"); empty otherwise.
+  std::string notDone;
 
-  // Runs `sql` without parameters; false (and `st`) when it failed.
+  // A GRANT by a user who neither owns the object nor holds the right with its grant option
+  // succeeds with a warning and gives nothing: that is a failure here, never a change made.
+  static void onNotice(void* arg, const PGresult* res) {
+    const char* state = PQresultErrorField(res, PG_DIAG_SQLSTATE);
+    if (!state || (std::strcmp(state, "01007") != 0 && std::strcmp(state, "01006") != 0)) return;
+    const char* text = PQresultErrorField(res, PG_DIAG_MESSAGE_PRIMARY);
+    static_cast<RolesRun*>(arg)->notDone = text ? text : state;
+  }
+
+  // Runs `sql` without parameters; false (and `st`) when it failed or did not do what it says.
   bool exec(const std::string& sql) {
+    notDone.clear();
     Result r(PQexec(db, sql.c_str()));
     if (!ok(r.get())) {
       st = failure(db, r.get(), url, fail);
+      return false;
+    }
+    if (!notDone.empty()) {
+      st = {kDatabaseError, fail + ": el servidor no aplicó «" + sql + "» porque el usuario " +
+                                orEmpty(PQuser(db)) +
+                                " del servidor no es dueño del objeto ni puede dar ese permiso (" +
+                                maskSecrets(notDone, url) + ")"};
       return false;
     }
     return true;
