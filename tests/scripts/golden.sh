@@ -82,7 +82,9 @@ run_case() {
     sql=$(sed -e "/^--/d" -e "s/{CRLF}/$crlf/g" "$dir/edit.sql")
     robust_sql "$url" "$sql" >/dev/null || { fail "$1 [$backend]: edit.sql"; return 1; }
   fi
-  (cd "$work" && timeout 300 "$BIN" run --db "$url" --user demo "${args[@]}" \
+  # Barriers come from the receipts' count and the batch's end, never from the clock (a
+  # loaded machine would move them in the journal).
+  (cd "$work" && timeout 300 "$BIN" run --db "$url" --user demo "${args[@]}" --sync-ms 60000 \
     --journal journal.raw >out 2>err </dev/null)
   local rc=$?
   { echo "exit $rc"; tail -n 1 "$work/err" | sed -e "s|$BIN |ech31 |g" -e "s|$url|DB|g"; } >"$work/summary"
