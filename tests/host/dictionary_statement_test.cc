@@ -59,34 +59,39 @@ TEST(BindLiterals, TakesEveryLiteralOutOfTheText) {
 }
 
 TEST(BindLiterals, RefusesWhatIsNotOneSelect) {
-  const char* refused[] = {
-      "",
-      ";",
-      "UPDATE T SET A = 1",
-      "SELECT 1; SELECT 2",
-      "SELECT 1 -- x",
-      "SELECT 1 /* x */",
-      "SELECT 'abc",
-      "SELECT * FROM T WHERE A = ?",
-      "SELECT * FROM T WHERE A = :a",
-      "SELECT * FROM T WHERE A = @a",
-      "SELECT $$x$$",
-      "SELECT E'x'",
-      "SELECT 'a''b'c",
-      "SELECT * INTO U FROM T",
-      "WITH x AS (SELECT 1) SELECT * FROM x",
-      "SELECT \"abc",
-      "VALUES (1)",
-      "EXPLAIN SELECT 1",
+  const std::pair<const char*, const char*> refused[] = {
+      {"", "SENTENCIA VACÍA"},
+      {";", "SENTENCIA VACÍA"},
+      {"UPDATE T SET A = 1", "SOLO SE ADMITE SELECT"},
+      {"SELECT 1; SELECT 2", "MÁS DE UNA SENTENCIA"},
+      {"SELECT 1 -- x", "COMENTARIO"},
+      {"SELECT 1 /* x */", "COMENTARIO"},
+      {"SELECT 'abc", "LITERAL SIN CERRAR"},
+      {"SELECT * FROM T WHERE A = ?", "CARÁCTER NO ADMITIDO"},
+      {"SELECT * FROM T WHERE A = :a", "CARÁCTER NO ADMITIDO"},
+      {"SELECT * FROM T WHERE A = @a", "CARÁCTER NO ADMITIDO"},
+      {"SELECT $$x$$", "CARÁCTER NO ADMITIDO"},
+      {"SELECT E'x'", "LITERAL MAL FORMADO"},
+      {"SELECT 'a''b'c", "LITERAL MAL FORMADO"},
+      {"SELECT * INTO U FROM T", "SELECT ... INTO NO SE ADMITE"},
+      {"WITH x AS (SELECT 1) SELECT * FROM x", "SOLO SE ADMITE SELECT"},
+      {"SELECT \"abc", "NOMBRE SIN CERRAR"},
+      {"VALUES (1)", "SOLO SE ADMITE SELECT"},
+      {"EXPLAIN SELECT 1", "SOLO SE ADMITE SELECT"},
   };
-  for (const char* sql : refused) {
+  for (auto& [sql, why] : refused) {
     BoundStatement b;
     for (SqlDialect d : {SqlDialect::Sqlite, SqlDialect::Postgres}) {
       Status st = bindLiterals(sql, d, b);
       EXPECT_EQ(st.code, kBadStatement) << sql;
-      EXPECT_EQ(st.message.rfind("SENTENCIA RECHAZADA", 0), 0u) << st.message;
+      EXPECT_EQ(st.message, "SENTENCIA RECHAZADA (" + std::string(why) + "): " + sql) << sql;
     }
   }
+  // The statement shown is cut at 200 characters.
+  BoundStatement b;
+  const std::string longOne = "UPDATE " + std::string(300, 'x');
+  EXPECT_EQ(bindLiterals(longOne, SqlDialect::Sqlite, b).message,
+            "SENTENCIA RECHAZADA (SOLO SE ADMITE SELECT): " + longOne.substr(0, 200));
 }
 
 TEST(MaskUrl, HidesPasswordsOnly) {

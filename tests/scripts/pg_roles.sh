@@ -183,6 +183,16 @@ said "roles tras init" "ech31_admin es el dueño de la tabla CIGN"
 said "roles tras init" "ech31_cajero: SELECT sobre la tabla CIGN"
 expect 0 "corrida tras init" -- run_batch "$CLERK_URL" "${KEYS[5]}"
 
+# A right the one who runs roles cannot give (the schema is not his, nor the right's grant
+# option): the server answers the GRANT with a warning and gives nothing, which is a failure,
+# never a change made.
+psql "$ADMIN_URL" -qAtX -c "REVOKE CREATE ON SCHEMA public FROM ech31_admin, PUBLIC" >/dev/null
+expect 1 "roles sin poder dar CREATE" -- "$BIN" roles --db "$BOSS_URL"
+said "roles sin poder dar CREATE" "el servidor no aplicó «GRANT CREATE ON SCHEMA \"public\" TO \"ech31_admin\"» porque el usuario $BOSS del servidor no es dueño del objeto ni puede dar ese permiso"
+grep -q "WARNING" "$T/err" "$T/out" && fail "roles sin poder dar CREATE: el aviso del servidor llegó tal cual"
+expect 0 "el superusuario da CREATE" -- "$BIN" roles --db "$ADMIN_URL"
+said "el superusuario da CREATE" "ech31_admin: CREATE sobre el esquema public"
+
 # The superuser takes the right and the membership away.
 expect 0 "revoke por el superusuario" -- "$BIN" revoke --db "$ADMIN_URL" --user "$CLERK"
 said "revoke por el superusuario" "deja de ser miembro de ech31_cajero"

@@ -76,6 +76,9 @@ Conn connect(const std::string& url, Status& st) {
           "no se puede abrir la base de datos " + maskUrl(url) + ": " + maskSecrets(why, url)};
     return nullptr;
   }
+  // The server's notices are not the clerk's reading: what matters of them is asked for.
+  PQsetNoticeProcessor(
+      c.get(), [](void*, const char*) {}, nullptr);
   // The tables are found where `init` makes them, whatever a setting puts first.
   Result r(
       PQexec(c.get(), "SET search_path = \"$user\", public; SET client_min_messages = warning"));
@@ -251,95 +254,172 @@ Status serverIdentity(const std::string& url, bool withPrivileges, ServerIdentit
   return Status::Ok();
 }
 
-Status createServerRoles(const std::string& url, std::vector<std::string>& changes) {
-  changes.clear();
+namespace {
+
+// One run of `ech31 roles` inside its transaction. Each step asks the server what it holds,
+// changes only what is missing and says each change, one line, in `changes`. A step that
+// fails leaves its reason in `st` and returns false: the caller then rolls back (rollback()).
+struct RolesRun {
+  RolesRun(PGconn* c, const std::string& u, std::vector<std::string>& ch)
+      : db(c),
+        url(u),
+        changes(ch),
+        clerk(identifier(c, kClerkRole)),
+        admin(identifier(c, kAdminRole)) {
+    previous = PQsetNoticeReceiver(db, &RolesRun::onNotice, this);
+  }
+  // libpq's own receiver, put back, ignores its argument.
+  ~RolesRun() { PQsetNoticeReceiver(db, previous, nullptr); }
+  RolesRun(const RolesRun&) = delete;
+  RolesRun& operator=(const RolesRun&) = delete;
+
+  PGconn* db;
+  const std::string& url;
+  std::vector<std::string>& changes;
   Status st;
-  Conn c = connect(url, st);
-  if (!c) return st;
-  PGconn* db = c.get();
   const std::string fail = "no se pudieron crear los roles del servidor";
-  auto exec = [&](const std::string& sql) {
+  const std::string clerk, admin;  // the two roles' names, quoted for a statement
+  PQnoticeReceiver previous = nullptr;
+  // The server's words when it ran a GRANT or REVOKE without doing it (the warnings
+  // "privilege not granted" and "not revoked"); empty otherwise.
+  std::string notDone;
+
+  // A GRANT by a user who neither owns the object nor holds the right with its grant option
+  // succeeds with a warning and gives nothing: that is a failure here, never a change made.
+  static void onNotice(void* arg, const PGresult* res) {
+    const char* state = PQresultErrorField(res, PG_DIAG_SQLSTATE);
+    if (!state || (std::strcmp(state, "01007") != 0 && std::strcmp(state, "01006") != 0)) return;
+    const char* text = PQresultErrorField(res, PG_DIAG_MESSAGE_PRIMARY);
+    static_cast<RolesRun*>(arg)->notDone = text ? text : state;
+  }
+
+  // Runs `sql` without parameters; false (and `st`) when it failed or did not do what it says.
+  bool exec(const std::string& sql) {
+    notDone.clear();
     Result r(PQexec(db, sql.c_str()));
     if (!ok(r.get())) {
       st = failure(db, r.get(), url, fail);
       return false;
     }
+    if (!notDone.empty()) {
+      st = {kDatabaseError, fail + ": el servidor no aplicó «" + sql + "» porque el usuario " +
+                                orEmpty(PQuser(db)) +
+                                " del servidor no es dueño del objeto ni puede dar ese permiso (" +
+                                maskSecrets(notDone, url) + ")"};
+      return false;
+    }
     return true;
-  };
-  auto rollback = [&] {
+  }
+  // Runs `sql` with its text parameters; null (and `st`) when it failed.
+  Result ask(const std::string& sql, const std::vector<std::string>& params) {
+    return query(db, url, sql, params, fail, st);
+  }
+  // Ends the transaction undone; the reason of the failure that led here.
+  Status rollback() {
     Result r(PQexec(db, "ROLLBACK"));
     return st;
-  };
-  if (!exec("BEGIN")) return st;
-  Result r = query(db, url,
-                   "SELECT to_regclass('cig') IS NOT NULL, current_database(), session_user, "
-                   "rolsuper OR rolcreaterole OR CASE WHEN EXISTS (SELECT 1 FROM pg_roles "
-                   "WHERE rolname = $1) THEN pg_has_role(session_user, $1, 'MEMBER') ELSE "
-                   "false END FROM pg_roles WHERE rolname = session_user",
-                   {kAdminRole}, fail, st);
-  if (!r) return rollback();
+  }
+
+  bool checkRunner(std::string& database);
+  bool makeRoles();
+  bool adminAboveClerk();
+  bool sessionActsAsOwner();
+  bool databaseAndSchema(const std::string& database);
+  bool ownTables(const std::vector<std::string>& names, std::vector<std::string>& present);
+  bool ownSequence(std::string& sequence);
+  bool clerkTables(const std::vector<std::string>& names, const std::vector<std::string>& present);
+  bool clerkTable(const std::string& table,
+                  const std::set<std::pair<std::string, std::string>>& held,
+                  const std::set<std::pair<std::string, std::string>>& wanted);
+  bool clerkSequence(const std::string& sequence);
+};
+
+// Who runs it may give the roles, and the database holds the dictionary; `database` is its
+// name.
+bool RolesRun::checkRunner(std::string& database) {
+  Result r =
+      ask("SELECT to_regclass('cig') IS NOT NULL, current_database(), session_user, "
+          "rolsuper OR rolcreaterole OR CASE WHEN EXISTS (SELECT 1 FROM pg_roles "
+          "WHERE rolname = $1) THEN pg_has_role(session_user, $1, 'MEMBER') ELSE "
+          "false END FROM pg_roles WHERE rolname = session_user",
+          {kAdminRole});
+  if (!r) return false;
   if (std::strcmp(PQgetvalue(r.get(), 0, 3), "t") != 0) {
     st = {kDatabaseError,
           "solo un superusuario, un miembro de ech31_admin o un usuario con CREATEROLE dueño "
           "de las tablas da los roles del servidor: el usuario " +
               std::string(PQgetvalue(r.get(), 0, 2)) + " del servidor no lo es"};
-    return rollback();
+    return false;
   }
   if (std::strcmp(PQgetvalue(r.get(), 0, 0), "t") != 0) {
     st = {kDatabaseError, "la base de datos " + maskUrl(url) +
                               " no tiene el diccionario; créelo primero con: ech31 init --db " +
                               maskUrl(url)};
-    return rollback();
+    return false;
   }
-  const std::string database = PQgetvalue(r.get(), 0, 1);
+  database = PQgetvalue(r.get(), 0, 1);
+  return true;
+}
 
-  // The roles, without login.
+// The roles, without login.
+bool RolesRun::makeRoles() {
   for (const char* role : {kClerkRole, kAdminRole}) {
-    r = query(db, url, "SELECT rolcanlogin FROM pg_roles WHERE rolname = $1", {role}, fail, st);
-    if (!r) return rollback();
+    Result r = ask("SELECT rolcanlogin FROM pg_roles WHERE rolname = $1", {role});
+    if (!r) return false;
     if (PQntuples(r.get()) == 0) {
-      if (!exec("CREATE ROLE " + identifier(db, role) + " NOLOGIN")) return rollback();
+      if (!exec("CREATE ROLE " + identifier(db, role) + " NOLOGIN")) return false;
       changes.push_back(std::string("creado el rol ") + role + " (sin inicio de sesión)");
     } else if (std::strcmp(PQgetvalue(r.get(), 0, 0), "t") == 0) {
-      if (!exec("ALTER ROLE " + identifier(db, role) + " NOLOGIN")) return rollback();
+      if (!exec("ALTER ROLE " + identifier(db, role) + " NOLOGIN")) return false;
       changes.push_back(std::string("el rol ") + role + " ya no puede iniciar sesión");
     }
   }
-  const std::string clerk = identifier(db, kClerkRole), admin = identifier(db, kAdminRole);
-  // The administrator above the clerk, able to give the clerk's role to others.
-  r = query(db, url,
-            "SELECT m.admin_option FROM pg_auth_members m WHERE m.roleid = $1::regrole "
-            "AND m.member = $2::regrole",
-            {kClerkRole, kAdminRole}, fail, st);
-  if (!r) return rollback();
+  return true;
+}
+
+// The administrator above the clerk, able to give the clerk's role to others.
+bool RolesRun::adminAboveClerk() {
+  Result r =
+      ask("SELECT m.admin_option FROM pg_auth_members m WHERE m.roleid = $1::regrole "
+          "AND m.member = $2::regrole",
+          {kClerkRole, kAdminRole});
+  if (!r) return false;
   if (PQntuples(r.get()) == 0 || std::strcmp(PQgetvalue(r.get(), 0, 0), "t") != 0) {
-    if (!exec("GRANT " + clerk + " TO " + admin + " WITH ADMIN OPTION")) return rollback();
+    if (!exec("GRANT " + clerk + " TO " + admin + " WITH ADMIN OPTION")) return false;
     changes.push_back(std::string(kAdminRole) + " es miembro de " + kClerkRole +
                       " y puede darlo a otros");
   }
-  // Whoever runs this, when not a superuser, must be able to act as the owner it gives.
-  r = query(db, url,
-            "SELECT rolsuper, pg_has_role(session_user, $1, 'MEMBER'), session_user FROM pg_roles "
-            "WHERE rolname = session_user",
-            {kAdminRole}, fail, st);
-  if (!r) return rollback();
+  return true;
+}
+
+// Whoever runs this, when not a superuser, must be able to act as the owner it gives.
+bool RolesRun::sessionActsAsOwner() {
+  Result r =
+      ask("SELECT rolsuper, pg_has_role(session_user, $1, 'MEMBER'), session_user FROM pg_roles "
+          "WHERE rolname = session_user",
+          {kAdminRole});
+  if (!r) return false;
   if (std::strcmp(PQgetvalue(r.get(), 0, 0), "t") != 0 &&
       std::strcmp(PQgetvalue(r.get(), 0, 1), "t") != 0) {
-    if (!exec("GRANT " + admin + " TO SESSION_USER")) return rollback();
+    if (!exec("GRANT " + admin + " TO SESSION_USER")) return false;
     changes.push_back("el usuario " + std::string(PQgetvalue(r.get(), 0, 2)) +
                       " del servidor es miembro de " + kAdminRole);
   }
-  // The database and the tables' schema.
-  r = query(db, url,
-            "SELECT has_database_privilege($1, current_database(), 'CONNECT'), "
-            "has_database_privilege($2, current_database(), 'CONNECT'), "
-            "has_schema_privilege($1, n.nspname, 'USAGE'), "
-            "has_schema_privilege($2, n.nspname, 'USAGE'), "
-            "has_schema_privilege($2, n.nspname, 'CREATE'), n.nspname "
-            "FROM pg_class c JOIN pg_namespace n ON n.oid = c.relnamespace "
-            "WHERE c.oid = to_regclass('cig')",
-            {kClerkRole, kAdminRole}, fail, st);
-  if (!r) return rollback();
+  return true;
+}
+
+// The database and the tables' schema: every change is said first, then made.
+bool RolesRun::databaseAndSchema(const std::string& database) {
+  Result r =
+      ask("SELECT has_database_privilege($1, current_database(), 'CONNECT'), "
+          "has_database_privilege($2, current_database(), 'CONNECT'), "
+          "has_schema_privilege($1, n.nspname, 'USAGE'), "
+          "has_schema_privilege($2, n.nspname, 'USAGE'), "
+          "has_schema_privilege($2, n.nspname, 'CREATE'), n.nspname "
+          "FROM pg_class c JOIN pg_namespace n ON n.oid = c.relnamespace "
+          "WHERE c.oid = to_regclass('cig')",
+          {kClerkRole, kAdminRole});
+  if (!r) return false;
   const std::string schema = PQgetvalue(r.get(), 0, 5);
   const std::string qschema = identifier(db, schema), qdb = identifier(db, database);
   struct Need {
@@ -365,25 +445,27 @@ Status createServerRoles(const std::string& url, std::vector<std::string>& chang
     changes.push_back(n.said);
   }
   for (const std::string& sql : done) {
-    if (!exec(sql)) return rollback();
+    if (!exec(sql)) return false;
   }
+  return true;
+}
 
-  // The tables: ech31_admin owns them (and the log's sequence); ech31_cajero gets exactly
-  // its list.
-  const std::vector<std::string> names = tableNames();
-  r = query(db, url,
-            "SELECT upper(t.name), pg_get_userbyid(c.relowner) FROM unnest($1::text[]) "
-            "WITH ORDINALITY AS t(name, n) JOIN pg_class c ON c.oid = to_regclass(t.name) "
-            "ORDER BY t.n",
-            {textArray(names)}, fail, st);
-  if (!r) return rollback();
-  std::vector<std::string> present, owned;
+// ech31_admin owns every table of `names` the database holds; `present` gets their labels,
+// in the order of `names`.
+bool RolesRun::ownTables(const std::vector<std::string>& names, std::vector<std::string>& present) {
+  Result r =
+      ask("SELECT upper(t.name), pg_get_userbyid(c.relowner) FROM unnest($1::text[]) "
+          "WITH ORDINALITY AS t(name, n) JOIN pg_class c ON c.oid = to_regclass(t.name) "
+          "ORDER BY t.n",
+          {textArray(names)});
+  if (!r) return false;
+  std::vector<std::string> owned;
   for (int i = 0; i < PQntuples(r.get()); ++i) {
     const std::string label = PQgetvalue(r.get(), i, 0);
     present.push_back(label);
     if (std::strcmp(PQgetvalue(r.get(), i, 1), kAdminRole) != 0) {
       if (!exec("ALTER TABLE " + identifier(db, lower(label)) + " OWNER TO " + admin)) {
-        return rollback();
+        return false;
       }
       owned.push_back(label);
     }
@@ -392,92 +474,134 @@ Status createServerRoles(const std::string& url, std::vector<std::string>& chang
     changes.push_back(std::string(kAdminRole) + " es el dueño de " +
                       (owned.size() == 1 ? "la tabla " : "las tablas ") + listed(owned, ", "));
   }
-  r = query(db, url,
-            "SELECT s, pg_get_userbyid(c.relowner) FROM (SELECT pg_get_serial_sequence('rru', "
-            "'id') AS s) q JOIN pg_class c ON c.oid = q.s::regclass",
-            {}, fail, st);
-  if (!r) return rollback();
-  std::string sequence;
+  return true;
+}
+
+// ech31_admin owns the error log's sequence; `sequence` gets its name (empty: none).
+bool RolesRun::ownSequence(std::string& sequence) {
+  Result r =
+      ask("SELECT s, pg_get_userbyid(c.relowner) FROM (SELECT pg_get_serial_sequence('rru', "
+          "'id') AS s) q JOIN pg_class c ON c.oid = q.s::regclass",
+          {});
+  if (!r) return false;
   if (PQntuples(r.get()) == 1) {
     sequence = PQgetvalue(r.get(), 0, 0);
     if (std::strcmp(PQgetvalue(r.get(), 0, 1), kAdminRole) != 0) {
       // A sequence owned by its column follows its table's owner.
-      if (!exec("ALTER SEQUENCE " + sequence + " OWNER TO " + admin)) return rollback();
+      if (!exec("ALTER SEQUENCE " + sequence + " OWNER TO " + admin)) return false;
       changes.push_back(std::string(kAdminRole) + " es el dueño de la secuencia " + sequence);
     }
   }
+  return true;
+}
+
+// ech31_cajero gets exactly its list on the `present` tables.
+bool RolesRun::clerkTables(const std::vector<std::string>& names,
+                           const std::vector<std::string>& present) {
   // What the clerk holds now, granted to itself (not through PUBLIC or another role).
-  r = query(db, url,
-            "SELECT upper(t.name), a.privilege_type FROM unnest($1::text[]) AS t(name) "
-            "JOIN pg_class c ON c.oid = to_regclass(t.name), aclexplode(c.relacl) a "
-            "WHERE a.grantee = $2::regrole",
-            {textArray(names), kClerkRole}, fail, st);
-  if (!r) return rollback();
+  Result r =
+      ask("SELECT upper(t.name), a.privilege_type FROM unnest($1::text[]) AS t(name) "
+          "JOIN pg_class c ON c.oid = to_regclass(t.name), aclexplode(c.relacl) a "
+          "WHERE a.grantee = $2::regrole",
+          {textArray(names), kClerkRole});
+  if (!r) return false;
   std::set<std::pair<std::string, std::string>> held;
   for (int i = 0; i < PQntuples(r.get()); ++i) {
     held.insert({PQgetvalue(r.get(), i, 0), PQgetvalue(r.get(), i, 1)});
   }
   std::set<std::pair<std::string, std::string>> wanted;
-  bool sequenceUsage = false;
   for (const BatchPrivilege& p : batchPrivileges()) {
-    if (p.sequence) {
-      sequenceUsage = true;
-    } else if (std::find(present.begin(), present.end(), p.table) != present.end()) {
+    if (!p.sequence && std::find(present.begin(), present.end(), p.table) != present.end()) {
       wanted.insert({p.table, p.privilege});
     }
   }
-  // One statement and one line a table, its privileges in the order of kTablePrivileges.
   for (const std::string& table : present) {
-    std::vector<std::string> grant, revoke;
-    for (const char* privilege : kTablePrivileges) {
-      const bool want = wanted.count({table, privilege}) > 0;
-      const bool has = held.count({table, privilege}) > 0;
-      if (want && !has) grant.push_back(privilege);
-      if (has && !want) revoke.push_back(privilege);
+    if (!clerkTable(table, held, wanted)) return false;
+  }
+  return true;
+}
+
+// One statement and one line a table, its privileges in the order of kTablePrivileges.
+bool RolesRun::clerkTable(const std::string& table,
+                          const std::set<std::pair<std::string, std::string>>& held,
+                          const std::set<std::pair<std::string, std::string>>& wanted) {
+  std::vector<std::string> grant, revoke;
+  for (const char* privilege : kTablePrivileges) {
+    const bool want = wanted.count({table, privilege}) > 0;
+    const bool has = held.count({table, privilege}) > 0;
+    if (want && !has) grant.push_back(privilege);
+    if (has && !want) revoke.push_back(privilege);
+  }
+  const std::string qtable = identifier(db, lower(table));
+  if (!grant.empty()) {
+    if (!exec("GRANT " + listed(grant, ", ") + " ON TABLE " + qtable + " TO " + clerk)) {
+      return false;
     }
-    const std::string qtable = identifier(db, lower(table));
-    if (!grant.empty()) {
-      if (!exec("GRANT " + listed(grant, ", ") + " ON TABLE " + qtable + " TO " + clerk)) {
-        return rollback();
-      }
-      changes.push_back(std::string(kClerkRole) + ": " + listed(grant, ", ", " y ") +
-                        " sobre la tabla " + table);
+    changes.push_back(std::string(kClerkRole) + ": " + listed(grant, ", ", " y ") +
+                      " sobre la tabla " + table);
+  }
+  if (!revoke.empty()) {
+    if (!exec("REVOKE " + listed(revoke, ", ") + " ON TABLE " + qtable + " FROM " + clerk)) {
+      return false;
     }
-    if (!revoke.empty()) {
-      if (!exec("REVOKE " + listed(revoke, ", ") + " ON TABLE " + qtable + " FROM " + clerk)) {
-        return rollback();
-      }
-      changes.push_back(std::string(kClerkRole) + ": retirado " + listed(revoke, ", ", " y ") +
-                        " sobre la tabla " + table + " (una corrida no lo necesita)");
+    changes.push_back(std::string(kClerkRole) + ": retirado " + listed(revoke, ", ", " y ") +
+                      " sobre la tabla " + table + " (una corrida no lo necesita)");
+  }
+  return true;
+}
+
+// ech31_cajero has USAGE on the error log's `sequence` (when the list asks for it and the
+// sequence exists), and nothing else on it.
+bool RolesRun::clerkSequence(const std::string& sequence) {
+  const std::vector<BatchPrivilege>& list = batchPrivileges();
+  const bool sequenceUsage =
+      std::any_of(list.begin(), list.end(), [](const BatchPrivilege& p) { return p.sequence; });
+  if (!sequenceUsage || sequence.empty()) return true;
+  Result r =
+      ask("SELECT a.privilege_type FROM pg_class c, aclexplode(c.relacl) a "
+          "WHERE c.oid = $1::regclass AND a.grantee = $2::regrole",
+          {sequence, kClerkRole});
+  if (!r) return false;
+  bool usage = false;
+  std::vector<std::string> extra;
+  for (int i = 0; i < PQntuples(r.get()); ++i) {
+    const std::string p = PQgetvalue(r.get(), i, 0);
+    if (p == "USAGE") {
+      usage = true;
+    } else {
+      extra.push_back(p);
     }
   }
-  if (sequenceUsage && !sequence.empty()) {
-    r = query(db, url,
-              "SELECT a.privilege_type FROM pg_class c, aclexplode(c.relacl) a "
-              "WHERE c.oid = $1::regclass AND a.grantee = $2::regrole",
-              {sequence, kClerkRole}, fail, st);
-    if (!r) return rollback();
-    bool usage = false;
-    std::vector<std::string> extra;
-    for (int i = 0; i < PQntuples(r.get()); ++i) {
-      const std::string p = PQgetvalue(r.get(), i, 0);
-      if (p == "USAGE") {
-        usage = true;
-      } else {
-        extra.push_back(p);
-      }
-    }
-    if (!usage) {
-      if (!exec("GRANT USAGE ON SEQUENCE " + sequence + " TO " + clerk)) return rollback();
-      changes.push_back(std::string(kClerkRole) + ": USAGE sobre la secuencia " + sequence);
-    }
-    for (const std::string& p : extra) {
-      if (!exec("REVOKE " + p + " ON SEQUENCE " + sequence + " FROM " + clerk)) return rollback();
-      changes.push_back(std::string(kClerkRole) + ": retirado " + p + " sobre la secuencia " +
-                        sequence);
-    }
+  if (!usage) {
+    if (!exec("GRANT USAGE ON SEQUENCE " + sequence + " TO " + clerk)) return false;
+    changes.push_back(std::string(kClerkRole) + ": USAGE sobre la secuencia " + sequence);
   }
-  if (!exec("COMMIT")) return st;
+  for (const std::string& p : extra) {
+    if (!exec("REVOKE " + p + " ON SEQUENCE " + sequence + " FROM " + clerk)) return false;
+    changes.push_back(std::string(kClerkRole) + ": retirado " + p + " sobre la secuencia " +
+                      sequence);
+  }
+  return true;
+}
+
+}  // namespace
+
+Status createServerRoles(const std::string& url, std::vector<std::string>& changes) {
+  changes.clear();
+  Status st;
+  Conn c = connect(url, st);
+  if (!c) return st;
+  RolesRun run(c.get(), url, changes);
+  if (!run.exec("BEGIN")) return run.st;
+  std::string database, sequence;
+  const std::vector<std::string> names = tableNames();
+  std::vector<std::string> present;
+  const bool given = run.checkRunner(database) && run.makeRoles() && run.adminAboveClerk() &&
+                     run.sessionActsAsOwner() && run.databaseAndSchema(database) &&
+                     run.ownTables(names, present) && run.ownSequence(sequence) &&
+                     run.clerkTables(names, present) && run.clerkSequence(sequence);
+  if (!given) return run.rollback();
+  if (!run.exec("COMMIT")) return run.st;
   return Status::Ok();
 }
 
