@@ -1,11 +1,13 @@
+# shellcheck shell=bash
 # The goals of PostgreSQL set against what the server allows, in paired rounds (sourced by
 # scripts/bench_postgres.sh once its private server is up, fsync on):
 #
-#   one batch                      against pgbench, one client updating one row
+#   one batch                      >= 0.5 of pgbench, one client updating one row
 #                                  (UPDATE ... SET n = n + 1, each its own synced commit)
-#   8 batches on one company       against pgbench, 8 clients updating that same row
-#   8 batches on 8 companies       against 8 times one batch alone (each company in a database
-#                                  of its own made from the demo: no row shared, only the server)
+#   8 batches on one company       >= 1.4 of that same one-client rate, all together
+#   8 batches on 8 companies       >= 6 times one batch alone (companies 02 to 08 copied from
+#                                  01 in the same database: they share tables, not rows)
+# pgbench with 8 clients on the same row is shown beside them.
 #
 # BENCH_PG_GOALS=0 leaves them out.
 #
@@ -53,6 +55,35 @@ pg_goal_together() {
   awk -v n="$total" -v a="$start" -v b="$(now)" 'BEGIN {printf "%.1f", n / (b - a)}'
 }
 
+# The receipts of part i (i = 1 to 7) moved to company 0(i+1), which gets its own copy of
+# what 01 has (company, accounts, banks, voucher type, numbering), in the bench's database.
+pg_goal_companies() {
+  local i t part sql="BEGIN;"
+  for t in EPR CUE BCT CBT CBTN; do
+    for ((i = 1; i < 8; i++)); do
+      sql+="CREATE TEMP TABLE c AS SELECT * FROM $t WHERE COMPANIA = '01';"
+      sql+="UPDATE c SET COMPANIA = '0$((i + 1))'; INSERT INTO $t SELECT * FROM c; DROP TABLE c;"
+    done
+  done
+  pg psql -qd bench_run -c "$sql COMMIT" >/dev/null
+  shift
+  i=1
+  for part in "$@"; do
+    sed "s/\$/\t0$((i + 1))/" "$part"
+    i=$((i + 1))
+  done | pg psql -qd bench_run -c "BEGIN; CREATE TEMP TABLE part (k text, c text);
+    COPY part FROM STDIN; UPDATE CIG SET COMPANIA = part.c FROM part WHERE CIG.CNSCIG = part.k;
+    UPDATE FCT SET COMPANIA = part.c FROM part, CIGD WHERE CIGD.CNSCIG = part.k
+      AND FCT.CNSFCT = CIGD.CNSFCT; COMMIT" >/dev/null
+}
+
+# A goal's row: its ratio, the goal, and whether it was met.
+pg_goal_row() {
+  local said=alcanzada
+  awk -v r="$2" -v g="$3" 'BEGIN {exit !(r != "" && r + 0 >= g + 0)}' || said="no alcanzada"
+  printf '%-62s %10s  (meta >= %s: %s)\n' "$1" "${2:--}" "$3" "$said"
+}
+
 declare -A PG_GOAL  # key: measure; every round's figure, blank-separated
 pg_goal_rounds() {
   local i k
@@ -69,17 +100,14 @@ pg_goal_rounds() {
     pg8=$(pg_goal_pgbench 8)
     fresh
     alone=$(pg_goal_together bench_run "${parts[0]}")
-    for k in 0 1 2 3 4 5 6 7; do
-      pg dropdb --if-exists "bench_c$k" >/dev/null 2>&1
-      pg createdb -T bench_demo "bench_c$k" >/dev/null 2>&1
-    done
-    apart=$(pg_goal_together "bench_c0 bench_c1 bench_c2 bench_c3 bench_c4 bench_c5 bench_c6 bench_c7" "${parts[@]}")
-    for k in 0 1 2 3 4 5 6 7; do pg dropdb --if-exists "bench_c$k" >/dev/null 2>&1; done
+    fresh
+    pg_goal_companies "${parts[@]}"
+    apart=$(pg_goal_together bench_run "${parts[@]}")
     PG_GOAL[one]+="$one " PG_GOAL[pg1]+="$pg1 " PG_GOAL[eight]+="$eight " PG_GOAL[pg8]+="$pg8 "
     PG_GOAL[alone]+="$alone " PG_GOAL[apart]+="$apart "
     PG_GOAL[r_one]+="$(ratio "$one" "$pg1") "
-    PG_GOAL[r_eight]+="$(ratio "$eight" "$pg8") "
-    PG_GOAL[r_apart]+="$(ratio "$apart" "$(awk -v a="$alone" 'BEGIN {print (a == "x" ? "" : 8 * a)}')") "
+    PG_GOAL[r_eight]+="$(ratio "$eight" "$pg1") "
+    PG_GOAL[r_apart]+="$(ratio "$apart" "$alone") "
   done
 }
 
@@ -93,12 +121,12 @@ pg_goal_rows() {
   echo
   echo "PostgreSQL frente al servidor (fsync=on), mediana de $REPEAT rondas, cada proporción en su ronda"
   printf '%-62s %10s\n' "pgbench, 1 cliente, UPDATE n = n + 1 de una fila (tps)" "${M[pg1]:--}"
-  printf '%-62s %10s\n' "ech31 run, un lote de $N recibos (recibos/s)" "${M[one]:--}"
-  printf '%-62s %10s\n' "un lote / pgbench 1 cliente" "${M[r_one]:--}"
   printf '%-62s %10s\n' "pgbench, 8 clientes, la misma fila (tps)" "${M[pg8]:--}"
+  printf '%-62s %10s\n' "ech31 run, un lote de $N recibos (recibos/s)" "${M[one]:--}"
+  pg_goal_row "un lote / pgbench 1 cliente" "${M[r_one]:-}" 0.5
   printf '%-62s %10s\n' "8 lotes a la vez, una compañía (recibos/s juntos)" "${M[eight]:--}"
-  printf '%-62s %10s\n' "8 lotes de una compañía / pgbench 8 clientes" "${M[r_eight]:--}"
+  pg_goal_row "8 lotes de una compañía / pgbench 1 cliente" "${M[r_eight]:-}" 1.4
   printf '%-62s %10s\n' "un lote solo, $(wc -l <"$WORK/goalpart-00") recibos (recibos/s)" "${M[alone]:--}"
-  printf '%-62s %10s\n' "8 lotes a la vez, 8 compañías, una base cada una (recibos/s)" "${M[apart]:--}"
-  printf '%-62s %10s\n' "8 lotes en 8 compañías / 8 veces un lote solo" "${M[r_apart]:--}"
+  printf '%-62s %10s\n' "8 lotes a la vez, 8 compañías (recibos/s juntos)" "${M[apart]:--}"
+  pg_goal_row "8 lotes en 8 compañías / un lote solo" "${M[r_apart]:-}" 6
 }
