@@ -71,6 +71,7 @@
 #include <optional>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "host/dictionary/file_layer.h"
@@ -241,6 +242,24 @@ class PostgresFileLayer final : public SqlFileLayer {
                                   Params& params, Status& st);
   // Keeps every row of `r` as the keyed read `o` of it (JoinedRead), unless one is kept.
   void keepJoined(FileId f, const OwnStatement& o, RecordRef scratch, const SharedResult& r);
+  // The parts of `prefetch` (prefetch.cc). A read sent ahead, and what was asked already.
+  struct Ahead;
+  using Asked = std::unordered_set<std::string>;
+  // The reads not answered yet, added to `ahead`; false when a statement cannot be made (the
+  // batch is then not sent).
+  bool aheadOfKeyed(std::span<const KeyedRead> reads, std::vector<Ahead>& ahead, Asked& asked);
+  void aheadOfStatements(std::span<const StatementRead> statements, std::vector<Ahead>& ahead,
+                         Asked& asked);
+  bool aheadOfJoined(std::span<const JoinedRead> joined, std::vector<Ahead>& ahead, Asked& asked);
+  // The pipeline's steps for `ahead` (its reads ordered: those that lock nothing first, in a
+  // savepoint); `savepoint` and `release` are their steps' places, or kNoStep.
+  static constexpr size_t kNoStep = static_cast<size_t>(-1);
+  void aheadSteps(std::vector<Ahead>& ahead, std::vector<PipelineStep>& steps, size_t& savepoint,
+                  size_t& release);
+  // Keeps the answers of `ahead` from `results` (taken from it), or the failure that ends the
+  // transaction.
+  void keepAhead(std::vector<Ahead>& ahead, std::vector<PGresult*>& results, size_t savepoint,
+                 bool released);
   // Whether this transaction read the row of primary key `key` of `f` and found none.
   bool knownMissing(FileId f, const std::string& key) const;
   // After a queued update of `rec` by `write`: its fetch by the primary key in this

@@ -11,31 +11,50 @@
 #include "host/dictionary/postgres/postgres_file_layer.h"
 
 namespace ech31 {
-namespace {
 
-constexpr size_t kNoStep = static_cast<size_t>(-1);
-
-}  // namespace
+struct PostgresFileLayer::Ahead {
+  const Prepared* p;  // kept by the cache: stays where it is while `own` adds statements
+  Params params;
+  std::string readKey;
+  std::unordered_map<std::string, Read>* kept;  // null: a statement, kept in selected_
+  bool locks;                                   // takes its row's lock
+  FileId file = FileId::RRU;                    // a keyed read's
+  std::array<std::string, 2> keyLock = {};      // taken before it when not empty (keyLocked)
+  size_t step = 0, keyStep = kNoStep;
+  // A joined read's: the keyed read its rows answer (a copy: `own` may move the others).
+  std::optional<OwnStatement> joinedAs = std::nullopt;
+  RecordRef scratch = {};
+};
 
 void PostgresFileLayer::prefetch(std::span<const KeyedRead> reads,
                                  std::span<const StatementRead> statements,
                                  std::span<const JoinedRead> joined) {
   if (!inTx_ || !broken_.ok() || !stepsPrepared_) return;
-  struct Ahead {
-    const Prepared* p;  // kept by the cache: stays where it is while `own` adds statements
-    Params params;
-    std::string readKey;
-    std::unordered_map<std::string, Read>* kept;  // null: a statement, kept in selected_
-    bool locks;                                   // takes its row's lock
-    FileId file = FileId::RRU;                    // a keyed read's
-    std::array<std::string, 2> keyLock = {};      // taken before it when not empty (keyLocked)
-    size_t step = 0, keyStep = kNoStep;
-    // A joined read's: the keyed read its rows answer (a copy: `own` may move the others).
-    std::optional<OwnStatement> joinedAs = std::nullopt;
-    RecordRef scratch = {};
-  };
   std::vector<Ahead> ahead;
-  std::unordered_set<std::string> asked;
+  Asked asked;
+  if (!aheadOfKeyed(reads, ahead, asked)) return;
+  aheadOfStatements(statements, ahead, asked);
+  if (!aheadOfJoined(joined, ahead, asked)) return;
+  if (ahead.empty()) return;
+
+  std::vector<PipelineStep> steps;
+  std::vector<std::vector<const char*>> queuedValues;
+  sendQueued(steps, queuedValues);
+  const size_t first = steps.size();
+  size_t savepoint = kNoStep, release = kNoStep;
+  aheadSteps(ahead, steps, savepoint, release);
+  std::vector<PGresult*> results;
+  exchange(conn_, steps, results, trips_, lockWaitObserver_, kLockWaitTold);
+  readQueued(results);
+  const bool begun = savepoint != kNoStep && succeeded(results[savepoint]);
+  const bool released = begun && succeeded(results[release]);
+  keepAhead(ahead, results, savepoint, released);
+  for (size_t i = first; i < results.size(); ++i) PQclear(results[i]);
+  if (begun && !released && broken_.ok()) simple(kStepUndo);
+}
+
+bool PostgresFileLayer::aheadOfKeyed(std::span<const KeyedRead> reads, std::vector<Ahead>& ahead,
+                                     Asked& asked) {
   for (const KeyedRead& read : reads) {
     const size_t file = static_cast<size_t>(read.file);
     if (file >= open_.size() || !open_[file]) continue;
@@ -44,7 +63,7 @@ void PostgresFileLayer::prefetch(std::span<const KeyedRead> reads,
     // The statement `fetch` uses, so that it finds the answer kept.
     const Op op = locked_[file] ? Op::FetchForUpdate : Op::Fetch;
     const OwnStatement* o = own(op, read.file, l, read.key, st);
-    if (!o) return;
+    if (!o) return false;
     Params params = paramsOf(*o, read.rec.data);
     if (!paramsValid(params, kDatabaseError).ok()) continue;
     const bool byPrimary = !l.keys.empty() && l.keys[0].fields == o->key;
@@ -63,6 +82,11 @@ void PostgresFileLayer::prefetch(std::span<const KeyedRead> reads,
     Ahead& a = ahead.emplace_back(Ahead{o->p, std::move(params), readKey, &kept, takes, read.file});
     if (takes && byPrimary && keyLocked(read.file)) a.keyLock = keyLockOf(read.file, readKey);
   }
+  return true;
+}
+
+void PostgresFileLayer::aheadOfStatements(std::span<const StatementRead> statements,
+                                          std::vector<Ahead>& ahead, Asked& asked) {
   for (const StatementRead& read : statements) {
     const size_t file = static_cast<size_t>(read.file);
     if (file >= open_.size() || !open_[file]) continue;
@@ -76,6 +100,10 @@ void PostgresFileLayer::prefetch(std::span<const KeyedRead> reads,
     }
     ahead.push_back({p, std::move(params), std::move(readKey), nullptr, false});
   }
+}
+
+bool PostgresFileLayer::aheadOfJoined(std::span<const JoinedRead> joined, std::vector<Ahead>& ahead,
+                                      Asked& asked) {
   for (const JoinedRead& read : joined) {
     const size_t file = static_cast<size_t>(read.file);
     if (file >= open_.size() || !open_[file] || read.scratch.layout == nullptr) continue;
@@ -86,7 +114,7 @@ void PostgresFileLayer::prefetch(std::span<const KeyedRead> reads,
     Status st;
     const Op op = locked_[file] ? Op::FetchForUpdate : Op::Fetch;
     const OwnStatement* o = own(op, read.file, *read.scratch.layout, read.key, st);
-    if (!o) return;
+    if (!o) return false;
     Params params;
     const Prepared* p = joinedStatement(read.file, *o, read.keys, takes, params, st);
     std::string askedAs = p ? p->name : std::string();
@@ -96,18 +124,16 @@ void PostgresFileLayer::prefetch(std::span<const KeyedRead> reads,
     a.joinedAs = *o;
     a.scratch = read.scratch;
   }
-  if (ahead.empty()) return;
+  return true;
+}
 
-  // The reads that lock nothing go first, in a savepoint, which a read that fails rolls back
-  // to alone. The reads that take their rows' locks follow it, outside (a row locked in a
-  // savepoint and then written by the transaction costs the server a multixact), last, so
-  // that the rows are held from as late as the batch allows.
+// The reads that lock nothing go first, in a savepoint, which a read that fails rolls back to
+// alone. The reads that take their rows' locks follow it, outside (a row locked in a savepoint
+// and then written by the transaction costs the server a multixact), last, so that the rows
+// are held from as late as the batch allows.
+void PostgresFileLayer::aheadSteps(std::vector<Ahead>& ahead, std::vector<PipelineStep>& steps,
+                                   size_t& savepoint, size_t& release) {
   std::stable_partition(ahead.begin(), ahead.end(), [](const Ahead& a) { return !a.locks; });
-  std::vector<PipelineStep> steps;
-  std::vector<std::vector<const char*>> queuedValues;
-  sendQueued(steps, queuedValues);
-  const size_t first = steps.size();
-  size_t savepoint = kNoStep, release = kNoStep;
   for (Ahead& a : ahead) {
     if (!a.locks && savepoint == kNoStep) {
       savepoint = steps.size();
@@ -134,11 +160,10 @@ void PostgresFileLayer::prefetch(std::span<const KeyedRead> reads,
     release = steps.size();
     steps.push_back({PipelineStep::Kind::Prepared, kReleaseName, nullptr, {}});
   }
-  std::vector<PGresult*> results;
-  exchange(conn_, steps, results, trips_, lockWaitObserver_, kLockWaitTold);
-  readQueued(results);
-  const bool begun = savepoint != kNoStep && succeeded(results[savepoint]);
-  const bool released = begun && succeeded(results[release]);
+}
+
+void PostgresFileLayer::keepAhead(std::vector<Ahead>& ahead, std::vector<PGresult*>& results,
+                                  size_t savepoint, bool released) {
   for (Ahead& a : ahead) {
     PGresult* r = results[a.step];
     results[a.step] = nullptr;
@@ -165,8 +190,6 @@ void PostgresFileLayer::prefetch(std::span<const KeyedRead> reads,
       selected_[a.readKey] = SharedResult(r, PQclear);
     }
   }
-  for (size_t i = first; i < results.size(); ++i) PQclear(results[i]);
-  if (begun && !released && broken_.ok()) simple(kStepUndo);
 }
 
 }  // namespace ech31
