@@ -7,6 +7,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "host/dictionary/sqlite/wrapping_vfs.h"
+
 namespace ech31 {
 
 // The wrapper of a WAL file; SQLite's own file follows it in the same block of memory.
@@ -146,13 +148,9 @@ const sqlite3_io_methods kWalMethods = {
     nullptr,
 };
 
-sqlite3_vfs* realOf(sqlite3_vfs* vfs) {
-  return static_cast<sqlite3_vfs*>(vfs->pAppData);
-}
-
 // A WAL file is wrapped; every other file is SQLite's own, opened in the memory given.
 int vfsOpen(sqlite3_vfs* vfs, sqlite3_filename name, sqlite3_file* file, int flags, int* outFlags) {
-  sqlite3_vfs* real = realOf(vfs);
+  sqlite3_vfs* real = realVfs(vfs);
   if (!(flags & SQLITE_OPEN_WAL)) return real->xOpen(real, name, file, flags, outFlags);
   CommitWalFile* f = wrapper(file);
   f->base.pMethods = nullptr;
@@ -176,67 +174,11 @@ int vfsOpen(sqlite3_vfs* vfs, sqlite3_filename name, sqlite3_file* file, int fla
   return SQLITE_OK;
 }
 
-// Everything else is SQLite's own VFS, called as itself.
-int vfsDelete(sqlite3_vfs* v, const char* name, int sync) {
-  return realOf(v)->xDelete(realOf(v), name, sync);
-}
-int vfsAccess(sqlite3_vfs* v, const char* name, int flags, int* out) {
-  return realOf(v)->xAccess(realOf(v), name, flags, out);
-}
-int vfsFullPathname(sqlite3_vfs* v, const char* name, int n, char* out) {
-  return realOf(v)->xFullPathname(realOf(v), name, n, out);
-}
-void* vfsDlOpen(sqlite3_vfs* v, const char* name) {
-  return realOf(v)->xDlOpen(realOf(v), name);
-}
-void vfsDlError(sqlite3_vfs* v, int n, char* out) {
-  realOf(v)->xDlError(realOf(v), n, out);
-}
-void (*vfsDlSym(sqlite3_vfs* v, void* lib, const char* sym))(void) {
-  return realOf(v)->xDlSym(realOf(v), lib, sym);
-}
-void vfsDlClose(sqlite3_vfs* v, void* lib) {
-  realOf(v)->xDlClose(realOf(v), lib);
-}
-int vfsRandomness(sqlite3_vfs* v, int n, char* out) {
-  return realOf(v)->xRandomness(realOf(v), n, out);
-}
-int vfsSleep(sqlite3_vfs* v, int micros) {
-  return realOf(v)->xSleep(realOf(v), micros);
-}
-int vfsCurrentTime(sqlite3_vfs* v, double* out) {
-  return realOf(v)->xCurrentTime(realOf(v), out);
-}
-int vfsGetLastError(sqlite3_vfs* v, int n, char* out) {
-  return realOf(v)->xGetLastError(realOf(v), n, out);
-}
-int vfsCurrentTimeInt64(sqlite3_vfs* v, sqlite3_int64* out) {
-  return realOf(v)->xCurrentTimeInt64(realOf(v), out);
-}
-
-// Version 2: the system-call hooks (version 3) are for tests of SQLite itself.
+// Every call but the opening of a WAL file is SQLite's own VFS's (wrapping_vfs.h).
 sqlite3_vfs* registeredVfs() {
   static sqlite3_vfs* vfs = [] {
     static sqlite3_vfs own{};
-    sqlite3_vfs* real = sqlite3_vfs_find(nullptr);
-    own.iVersion = 2;
-    own.szOsFile = kWrapperBytes + real->szOsFile;
-    own.mxPathname = real->mxPathname;
-    own.zName = "ech31";
-    own.pAppData = real;
-    own.xOpen = vfsOpen;
-    own.xDelete = vfsDelete;
-    own.xAccess = vfsAccess;
-    own.xFullPathname = vfsFullPathname;
-    own.xDlOpen = vfsDlOpen;
-    own.xDlError = vfsDlError;
-    own.xDlSym = vfsDlSym;
-    own.xDlClose = vfsDlClose;
-    own.xRandomness = vfsRandomness;
-    own.xSleep = vfsSleep;
-    own.xCurrentTime = vfsCurrentTime;
-    own.xGetLastError = vfsGetLastError;
-    own.xCurrentTimeInt64 = vfsCurrentTimeInt64;
+    fillWrappingVfs(own, "ech31", kWrapperBytes, vfsOpen);
     sqlite3_vfs_register(&own, 0);
     return &own;
   }();

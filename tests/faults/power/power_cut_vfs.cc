@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "host/dictionary/sqlite/wrapping_vfs.h"
+
 namespace ech31::test {
 namespace {
 
@@ -157,12 +159,8 @@ const sqlite3_io_methods kMethods = {2,           cutClose,         cutRead,    
                                      cutDevice,   cutShmMap,        cutShmLock,     cutShmBarrier,
                                      cutShmUnmap, nullptr,          nullptr};
 
-sqlite3_vfs* realOf(sqlite3_vfs* v) {
-  return static_cast<sqlite3_vfs*>(v->pAppData);
-}
-
 int vfsOpen(sqlite3_vfs* vfs, sqlite3_filename name, sqlite3_file* file, int flags, int* outFlags) {
-  sqlite3_vfs* real = realOf(vfs);
+  sqlite3_vfs* real = realVfs(vfs);
   CutFile* f = wrapper(file);
   f->base.pMethods = nullptr;
   auto* inner = reinterpret_cast<sqlite3_file*>(reinterpret_cast<char*>(file) + kWrapperBytes);
@@ -183,42 +181,6 @@ int vfsOpen(sqlite3_vfs* vfs, sqlite3_filename name, sqlite3_file* file, int fla
   f->base.pMethods = &kMethods;
   return SQLITE_OK;
 }
-int vfsDelete(sqlite3_vfs* v, const char* name, int sync) {
-  return realOf(v)->xDelete(realOf(v), name, sync);
-}
-int vfsAccess(sqlite3_vfs* v, const char* name, int flags, int* out) {
-  return realOf(v)->xAccess(realOf(v), name, flags, out);
-}
-int vfsFullPathname(sqlite3_vfs* v, const char* name, int n, char* out) {
-  return realOf(v)->xFullPathname(realOf(v), name, n, out);
-}
-void* vfsDlOpen(sqlite3_vfs* v, const char* name) {
-  return realOf(v)->xDlOpen(realOf(v), name);
-}
-void vfsDlError(sqlite3_vfs* v, int n, char* out) {
-  realOf(v)->xDlError(realOf(v), n, out);
-}
-void (*vfsDlSym(sqlite3_vfs* v, void* lib, const char* sym))(void) {
-  return realOf(v)->xDlSym(realOf(v), lib, sym);
-}
-void vfsDlClose(sqlite3_vfs* v, void* lib) {
-  realOf(v)->xDlClose(realOf(v), lib);
-}
-int vfsRandomness(sqlite3_vfs* v, int n, char* out) {
-  return realOf(v)->xRandomness(realOf(v), n, out);
-}
-int vfsSleep(sqlite3_vfs* v, int micros) {
-  return realOf(v)->xSleep(realOf(v), micros);
-}
-int vfsCurrentTime(sqlite3_vfs* v, double* out) {
-  return realOf(v)->xCurrentTime(realOf(v), out);
-}
-int vfsGetLastError(sqlite3_vfs* v, int n, char* out) {
-  return realOf(v)->xGetLastError(realOf(v), n, out);
-}
-int vfsCurrentTimeInt64(sqlite3_vfs* v, sqlite3_int64* out) {
-  return realOf(v)->xCurrentTimeInt64(realOf(v), out);
-}
 
 }  // namespace
 
@@ -227,25 +189,7 @@ void installPowerCut(const PowerCut& cut) {
   std::lock_guard<std::mutex> lock(gMu);
   gCut = cut;
   if (own.zName) return;
-  sqlite3_vfs* real = sqlite3_vfs_find(nullptr);
-  own.iVersion = 2;
-  own.szOsFile = kWrapperBytes + real->szOsFile;
-  own.mxPathname = real->mxPathname;
-  own.zName = "power-cut";
-  own.pAppData = real;
-  own.xOpen = vfsOpen;
-  own.xDelete = vfsDelete;
-  own.xAccess = vfsAccess;
-  own.xFullPathname = vfsFullPathname;
-  own.xDlOpen = vfsDlOpen;
-  own.xDlError = vfsDlError;
-  own.xDlSym = vfsDlSym;
-  own.xDlClose = vfsDlClose;
-  own.xRandomness = vfsRandomness;
-  own.xSleep = vfsSleep;
-  own.xCurrentTime = vfsCurrentTime;
-  own.xGetLastError = vfsGetLastError;
-  own.xCurrentTimeInt64 = vfsCurrentTimeInt64;
+  fillWrappingVfs(own, "power-cut", kWrapperBytes, vfsOpen);
   sqlite3_vfs_register(&own, 1);
 }
 
